@@ -1,0 +1,45 @@
+#pragma once
+// The shared SSH session table: session id to entry, under one FIFO mutex held only to look up, insert or
+// remove. Entries hand out shared handles; long work runs outside the lock.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+
+#include "runtime/fifo_mutex.h"
+#include "runtime/unbounded_queue.h"
+
+namespace tesmoro::commands {
+
+class SshConnection;  // one live SSH connection (its owner thread and channels)
+
+// A message to a running shell, served before its output.
+struct ShellCommand {
+  struct Data {
+    std::string text;
+  };
+  struct Resize {
+    std::uint16_t cols = 0, rows = 0, width = 0, height = 0;
+  };
+  struct Close {};
+  std::variant<Data, Resize, Close> message;
+};
+
+using ShellSender = runtime::UnboundedQueue<ShellCommand>::Sender;
+using SharedText = std::shared_ptr<runtime::FifoMutex<std::optional<std::string>>>;
+
+struct SshSessionEntry {
+  SharedText current_dir;
+  SharedText home_dir;
+  std::shared_ptr<SshConnection> connection;  // null for the built-in local host
+  std::optional<ShellSender> shell;           // the running shell's input queue, the only kept sender
+};
+
+struct SshState {
+  runtime::FifoMutex<std::unordered_map<std::string, SshSessionEntry>> sessions;
+};
+
+}  // namespace tesmoro::commands

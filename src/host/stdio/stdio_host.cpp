@@ -1,0 +1,80 @@
+#include "host/stdio/stdio_host.h"
+
+#include <cstring>
+#include <string>
+
+#include "bridge/json.h"
+#include "lib/dispatcher.h"
+
+namespace tesmoro::host {
+
+using bridge::Json;
+
+void StdioHost::write_line(const std::string& line) {
+  std::lock_guard<std::mutex> l(out_mutex_);
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fputc('\n', out_);
+  std::fflush(out_);
+}
+
+void StdioHost::send_channel(std::uint32_t id, std::string json_message) {
+  write_line("{\"t\":\"ch\",\"id\":" + std::to_string(id) + ",\"msg\":" + json_message + "}");
+}
+
+void StdioHost::emit_event(std::string name, std::string json_payload) {
+  write_line("{\"t\":\"ev\",\"name\":" + bridge::write_json(Json(name)) + ",\"payload\":" + json_payload + "}");
+}
+
+void StdioHost::handle_line(App& app, const std::string& line) {
+  Json msg = Json::parse(line, nullptr, false);
+  if (msg.is_discarded() || !msg.is_object() || !msg.contains("t") || !msg.contains("id")) {
+    std::fprintf(stderr, "tesmoro-headless: ignored a line that is not a message\n");
+    return;
+  }
+  const std::string id = bridge::write_json(msg["id"]);
+  const std::string kind = msg["t"].is_string() ? msg["t"].get<std::string>() : "";
+  if (kind == "asset") {
+    // No interface files are embedded in this build.
+    write_line("{\"t\":\"asset\",\"id\":" + id + ",\"status\":404,\"type\":\"text/plain\",\"b64\":\"\"}");
+    return;
+  }
+  if (kind != "call" || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    std::fprintf(stderr, "tesmoro-headless: ignored a message of unknown kind\n");
+    return;
+  }
+  std::string command = msg["cmd"].get<std::string>();
+  auto sink = [this, id](bridge::Answer a) {
+    std::string body = a.resolved ? a.text : bridge::write_json(Json(a.text));
+    write_line("{\"t\":\"reply\",\"id\":" + id + (a.resolved ? ",\"ok\":" : ",\"err\":") + body + "}");
+  };
+  bridge::Call call{command, std::string(bridge::kMainWebview),
+                    bridge::Payload{msg.contains("payload") ? msg["payload"] : Json::object()},
+                    bridge::ReplyHandle(command, sink)};
+  if (!invoke_dispatch(app, call)) call.reply.reject(command_not_found(command));
+}
+
+int StdioHost::serve(App& app) {
+  std::string line;
+  char buf[65536];
+  while (std::fgets(buf, sizeof buf, in_)) {
+    line.append(buf);
+    if (line.empty() || line.back() != '\n') continue;
+    line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) handle_line(app, line);
+    line.clear();
+  }
+  if (!line.empty()) handle_line(app, line);
+  return 0;
+}
+
+std::expected<int, std::string> StdioLauncher::launch(App& app, HostConfiguration) {
+  static StdioHost host(stdin, stdout);
+  app.attach_host(host);
+  int status = host.serve(app);
+  std::fflush(stdout);
+  // Tasks still running end with the process, as when the window closes.
+  std::_Exit(status);
+}
+
+}  // namespace tesmoro::host

@@ -1,0 +1,26 @@
+#include "lib/command_table.h"
+
+#include "commands/util/util_commands.h"
+
+namespace tesmoro {
+
+using commands::invoke_ping;
+using commands::invoke_util_app_version;
+using commands::invoke_util_home_dir;
+using commands::invoke_util_local_username;
+using commands::invoke_util_ssh_keys;
+
+// Every command the page may call: name, where it runs, the payload keys it reads, its reply, whether it can
+// reject with a text of its own, and its entry point.
+static const CommandRow kCommands[] = {
+    // Utility
+    {"ping", Runs::main, "", ReplyKind::text, false, invoke_ping},
+    {"util_home_dir", Runs::main, "", ReplyKind::text, false, invoke_util_home_dir},
+    {"util_local_username", Runs::main, "", ReplyKind::text, false, invoke_util_local_username},
+    {"util_app_version", Runs::main, "", ReplyKind::text, false, invoke_util_app_version},
+    {"util_ssh_keys", Runs::main, "", ReplyKind::text_array, false, invoke_util_ssh_keys},
+};
+
+std::span<const CommandRow> command_table() { return kCommands; }
+
+}  // namespace tesmoro

@@ -1,0 +1,12 @@
+#pragma once
+// The program's command table.
+
+#include <span>
+
+#include "lib/dispatcher.h"
+
+namespace tesmoro {
+
+std::span<const CommandRow> command_table();
+
+}  // namespace tesmoro

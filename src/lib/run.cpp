@@ -1,0 +1,65 @@
+#include "lib/run.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "commands/account/account_state.h"
+#include "commands/sftp/sftp_state.h"
+#include "commands/ssh/ssh_state.h"
+#include "lib/command_table.h"
+
+namespace tesmoro {
+
+namespace {
+
+// The configuration is built on a thread with a large stack; the main thread keeps the platform default.
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;  // bytes
+
+struct ContextJob {
+  std::optional<HostConfiguration> config;
+};
+
+void* build_context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->config = build_context();
+  } catch (...) {
+    job->config.reset();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int run(HostLauncher& launcher) {
+  static App app(command_table());
+  app.manage(std::make_shared<commands::SshState>());
+  app.manage(std::make_shared<commands::SftpState>());
+  app.manage(std::make_shared<commands::AccountState>());
+
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextThreadStack) != 0 ||
+      pthread_create(&thread, &attr, build_context_thread, &job) != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    return kStartFailureStatus;
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!job.config) {
+    std::fputs("failed to create the generated host configuration\n", stderr);
+    return kStartFailureStatus;
+  }
+
+  auto status = launcher.launch(app, std::move(*job.config));
+  if (!status) {
+    std::fprintf(stderr, "error while running tesmoro application: %s\n", status.error().c_str());
+    return kStartFailureStatus;
+  }
+  return *status;
+}
+
+}  // namespace tesmoro

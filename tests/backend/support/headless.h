@@ -1,0 +1,52 @@
+#pragma once
+// Drives a tesmoro-headless process over its JSON-lines protocol, as the end-to-end relay does.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tesmoro::testing {
+
+class Headless {
+ public:
+  // Starts the process with HOME (and XDG_DATA_HOME unset unless given) set for it.
+  explicit Headless(const std::string& home, std::map<std::string, std::optional<std::string>> extra_env = {});
+  ~Headless();  // closes stdin, waits for the exit (killed after a deadline)
+  Headless(const Headless&) = delete;
+  Headless& operator=(const Headless&) = delete;
+
+  // Sends a call and returns its id.
+  int send_call(const std::string& command, const nlohmann::json& payload);
+  // Waits for the reply to `id` (other messages are kept for later); throws on the deadline.
+  nlohmann::json wait_reply(int id, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // send_call + wait_reply.
+  nlohmann::json call(const std::string& command, const nlohmann::json& payload = nlohmann::json::object(),
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Waits for the next message matching kind ("ch", "ev") that no wait took yet; nullopt on the deadline.
+  std::optional<nlohmann::json> wait_message(const std::string& kind, std::chrono::milliseconds timeout);
+  // Sends one raw line.
+  void send_line(const std::string& line);
+  // Closes stdin and returns the exit status (or -1 when it had to be killed).
+  int finish(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  pid_t pid() const { return pid_; }
+
+ private:
+  // Reads one more line into pending_; false on the deadline or end of output.
+  bool read_line(std::chrono::steady_clock::time_point deadline);
+  pid_t pid_ = -1;
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  int next_id_ = 1;
+  std::string buffer_;
+  std::deque<nlohmann::json> pending_;
+  std::optional<int> status_;
+};
+
+}  // namespace tesmoro::testing
