@@ -1,0 +1,21 @@
+// Debian's Chromium, started headless through playwright-core with the flags this closed network needs.
+
+import { chromium } from "playwright-core";
+
+export const CHROMIUM_PATH = process.env.TESMORO_CHROMIUM ?? "/usr/bin/chromium";
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: CHROMIUM_PATH,
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
