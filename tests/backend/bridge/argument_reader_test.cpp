@@ -152,6 +152,12 @@ TEST(ArgumentReader, OptionalFieldsAndNumbers) {
       {R"({"args":{"sessionId":"s","cols":70000,"rows":24}})",
        "invalid args `args` for command `ssh_resize`: invalid value: integer `70000`, expected u16"},
       {R"({"args":{"sessionId":"s","cols":65535,"rows":0}})", "<read>"},
+      {R"({"args":{"sessionId":"s","cols":0.0001,"rows":0}})",
+       "invalid args `args` for command `ssh_resize`: invalid type: floating point `0.0001`, expected u16"},
+      {R"({"args":{"sessionId":"s","cols":-0.0,"rows":0}})",
+       "invalid args `args` for command `ssh_resize`: invalid type: floating point `-0.0`, expected u16"},
+      {R"({"args":{"sessionId":"s","cols":-2.5e-7,"rows":0}})",
+       "invalid args `args` for command `ssh_resize`: invalid type: floating point `-0.00000025`, expected u16"},
       {R"({"args":{"sessionId":"s","cols":"80","rows":24}})",
        "invalid args `args` for command `ssh_resize`: invalid type: string \"80\", expected u16"},
   };
