@@ -3,7 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include <openssl/evp.h>
+
 #include "bridge/json.h"
+#include "host/assets/asset_table.h"
 #include "lib/dispatcher.h"
 
 namespace tesmoro::host {
@@ -34,8 +37,21 @@ void StdioHost::handle_line(App& app, const std::string& line) {
   const std::string id = bridge::write_json(msg["id"]);
   const std::string kind = msg["t"].is_string() ? msg["t"].get<std::string>() : "";
   if (kind == "asset") {
-    // No interface files are embedded in this build.
-    write_line("{\"t\":\"asset\",\"id\":" + id + ",\"status\":404,\"type\":\"text/plain\",\"b64\":\"\"}");
+    // Served from the embedded file table, with the webview's fallbacks.
+    auto served = msg.contains("path") && msg["path"].is_string()
+                      ? assets::embedded_assets().serve(msg["path"].get<std::string>())
+                      : std::nullopt;
+    if (!served) {
+      write_line("{\"t\":\"asset\",\"id\":" + id + ",\"status\":404,\"type\":\"text/plain\",\"b64\":\"\"}");
+      return;
+    }
+    std::string b64(4 * ((served->bytes.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                            reinterpret_cast<const unsigned char*>(served->bytes.data()),
+                            static_cast<int>(served->bytes.size()));
+    b64.resize(static_cast<std::size_t>(n));
+    write_line("{\"t\":\"asset\",\"id\":" + id + ",\"status\":200,\"type\":" +
+               bridge::write_json(Json(std::string(served->content_type))) + ",\"b64\":\"" + b64 + "\"}");
     return;
   }
   if (kind != "call" || !msg.contains("cmd") || !msg["cmd"].is_string()) {

@@ -1,0 +1,382 @@
+#include "host/gtk/gtk_host.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+
+#include "bridge/json.h"
+#include "host/assets/asset_table.h"
+#include "host/gtk/bridge_script.h"
+#include "host/gtk/navigation_policy.h"
+#include "host/gtk/opener.h"
+#include "host/gtk/restart.h"
+#include "host/gtk/window_frame.h"
+#include "lib/dispatcher.h"
+#include "platform/paths.h"
+
+namespace tesmoro::host {
+
+using bridge::Json;
+
+static constexpr std::size_t kTokenBytes = 32;
+// A call bigger than this is refused unread (a plugin archive sent as base64 stays far below).
+static constexpr std::size_t kMaxMessageBytes = 256 * 1024 * 1024;
+
+// GObject references released at scope end.
+template <class T>
+struct GRef {
+  T* p = nullptr;
+  explicit GRef(T* ptr) : p(ptr) {}
+  ~GRef() {
+    if (p) g_object_unref(p);
+  }
+  GRef(const GRef&) = delete;
+  GRef& operator=(const GRef&) = delete;
+};
+
+static std::string random_token() {
+  unsigned char bytes[kTokenBytes];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
+
+static bool same_token(const std::string& a, const std::string& b) {
+  return !a.empty() && a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+GtkHost::GtkHost(App& app, HostConfiguration config)
+    : app_(app),
+      config_(std::move(config)),
+      token_(random_token()),
+      delivery_([this](std::string batch, std::function<void()> done) { deliver_batch(std::move(batch), done); }) {
+  (void)executable_path();  // fixed now, before an update can replace the file
+  functions_ = std::make_unique<HostFunctions>(app_, config_, *this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, std::string(config_.window.title).c_str());
+  gtk_window_set_default_size(window_, config_.window.width, config_.window.height);
+  GdkGeometry hints{};
+  hints.min_width = config_.window.min_width;
+  hints.min_height = config_.window.min_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_decorated(window_, config_.window.decorations);
+  gtk_window_set_resizable(window_, config_.window.resizable);
+  const WindowIcon& icon = config_.window_icon;
+  if (icon.rgba.size() == static_cast<std::size_t>(icon.width * icon.height * 4)) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                 icon.height, icon.width * 4, nullptr, nullptr);
+    gtk_window_set_icon(window_, pixbuf);
+    g_object_unref(pixbuf);
+  }
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+
+  build_view();
+  GtkWidget* content = config_.window.decorations ? GTK_WIDGET(view_) : add_resize_edges(window_, GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), content);
+
+  std::string url = std::string(kAppOrigin) + "/" + std::string(config_.window.url);
+  webkit_web_view_load_uri(view_, url.c_str());
+  if (config_.window.visible) gtk_widget_show_all(GTK_WIDGET(window_));
+  if (config_.window.focus) gtk_window_present(window_);
+}
+
+GtkHost::~GtkHost() = default;
+
+// Website data (local storage above all) lives under the application data folder so it outlives restarts.
+static WebKitWebsiteDataManager* make_data_manager() {
+  auto folder = platform::app_data_folder();
+  if (!folder) return webkit_website_data_manager_new_ephemeral();
+  std::string data = *folder + "/webview";
+  std::string cache = std::string(g_get_user_cache_dir()) + "/" + platform::kAppIdentifier + "/webview";
+  g_mkdir_with_parents(folder->c_str(), 0700);
+  g_mkdir_with_parents(data.c_str(), 0700);
+  g_mkdir_with_parents(cache.c_str(), 0700);
+  return webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                         cache.c_str(), nullptr);
+}
+
+void GtkHost::build_view() {
+  GRef<WebKitWebsiteDataManager> data(make_data_manager());
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data.p);
+  webkit_web_context_register_uri_scheme(context, "app", &GtkHost::on_app_scheme, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::tesmoro", G_CALLBACK(&GtkHost::on_message), this);
+  const char* allow[] = {"app://localhost/*", nullptr};
+  std::string source = bridge_user_script(token_);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-javascript", TRUE, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically",
+      FALSE, "enable-write-console-messages-to-stdout", FALSE, nullptr);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(context);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
+  // New windows are refused; their links go through the navigation policy and the opener.
+  g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
+                   nullptr);
+  // No error pages: a failed load leaves the interface as it was, and never puts a foreign URI in the view.
+  g_signal_connect(view_, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) -> gboolean {
+                     return TRUE;
+                   }),
+                   nullptr);
+}
+
+bool GtkHost::on_app_origin() const {
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri && is_app_uri(uri);
+}
+
+gboolean GtkHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      bool gesture = webkit_navigation_action_is_user_gesture(action);
+      NavigationVerdict verdict = classify_navigation(uri ? uri : "", gesture);
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // No second window ever opens; a followed web link goes to the system's browser.
+        if (gesture && (verdict == NavigationVerdict::check_response || verdict == NavigationVerdict::open_externally))
+          (void)open_with_system(uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      switch (verdict) {
+        case NavigationVerdict::allow:
+          webkit_policy_decision_use(decision);
+          return TRUE;
+        case NavigationVerdict::check_response:
+          // Frames may show web pages; whether this is the main frame is known only at the response.
+          self->pending_external_ = gesture ? uri : "";
+          webkit_policy_decision_use(decision);
+          return TRUE;
+        case NavigationVerdict::open_externally:
+          (void)open_with_system(uri);
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        case NavigationVerdict::refuse:
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+      if (uri && main_frame_may_commit(uri)) return FALSE;
+      // The main view stays on the interface; a link the user followed opens in the system's browser.
+      if (uri && self->pending_external_ == uri) (void)open_with_system(uri);
+      self->pending_external_.clear();
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void GtkHost::on_app_scheme(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!uri || !is_app_uri(uri)) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto served = assets::embedded_assets().serve(path ? path : "");
+  if (!served) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* bytes = new std::string(std::move(served->bytes));
+  GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_content_type(response, std::string(served->content_type).c_str());
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+gboolean GtkHost::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self) {
+  static_cast<GtkHost*>(self)->handle_message(value, reply);
+  return TRUE;
+}
+
+// The reply to one page call, given back on the main thread in order with the deliveries queued before it.
+static void return_envelope(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
+  JSCValue* value = jsc_value_new_string(context, envelope.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  JSCContext* context = jsc_value_get_context(value);
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    char* s = jsc_value_to_string(value);
+    text = s ? s : "";
+    g_free(s);
+  }
+  Json message = text.size() <= kMaxMessageBytes ? Json::parse(text, nullptr, false) : Json();
+  std::string command;
+  if (message.is_object() && message.contains("cmd") && message["cmd"].is_string())
+    command = message["cmd"].get<std::string>();
+  std::string token;
+  if (message.is_object() && message.contains("token") && message["token"].is_string())
+    token = message["token"].get<std::string>();
+
+  // Only this launch's interface may call: the token lives in the top frame's user script alone, and the view
+  // must still be on the embedded interface. Anything else is told the command does not exist.
+  if (!same_token(token, token_) || !on_app_origin()) {
+    return_envelope(reply, context, "{\"err\":" + bridge::write_json(Json(command_not_found(command))) + "}");
+    return;
+  }
+
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  auto sink = [this, reply, context](bridge::Answer a) {
+    std::string envelope = a.resolved ? "{\"ok\":" + a.text + "}" : "{\"err\":" + bridge::write_json(Json(a.text)) + "}";
+    delivery_.push_action([reply, context, envelope = std::move(envelope)] {
+      return_envelope(reply, context, envelope);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  };
+  Json payload = message.contains("payload") ? message["payload"] : Json::object();
+  if (payload.is_null()) payload = Json::object();
+  bridge::Call call{command, std::string(bridge::kMainWebview), bridge::Payload{std::move(payload)},
+                    bridge::ReplyHandle(command, sink)};
+  if (HostFunctions::is_host_function(command)) {
+    functions_->invoke(call);
+    return;
+  }
+  if (!invoke_dispatch(app_, call)) call.reply.reject(command_not_found(command));
+}
+
+void GtkHost::deliver_batch(std::string batch, std::function<void()> done) {
+  // Deliveries belong to the interface only; a view that is somewhere else gets none.
+  if (!on_app_origin()) {
+    done();
+    return;
+  }
+  std::string script = "window.__TESMORO_GTK__&&window.__TESMORO_GTK__.deliver(" + batch + ")";
+  auto* pending = new std::function<void()>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* finish = static_cast<std::function<void()>*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+        (*finish)();
+        delete finish;
+      },
+      pending);
+}
+
+void GtkHost::send_channel(std::uint32_t id, std::string json_message) {
+  delivery_.push_channel(id, std::move(json_message));
+}
+
+void GtkHost::emit_event(std::string name, std::string json_payload) {
+  delivery_.push_event(std::move(name), std::move(json_payload));
+}
+
+std::size_t GtkHost::channel_backlog(std::uint32_t id) const { return delivery_.backlog(id); }
+
+void GtkHost::window_action(WindowAction action) {
+  switch (action) {
+    case WindowAction::minimize:
+      gtk_window_iconify(window_);
+      return;
+    case WindowAction::maximize:
+      gtk_window_maximize(window_);
+      return;
+    case WindowAction::unmaximize:
+      gtk_window_unmaximize(window_);
+      return;
+    case WindowAction::toggle_maximize:
+      if (window_is_maximized()) gtk_window_unmaximize(window_);
+      else gtk_window_maximize(window_);
+      return;
+    case WindowAction::close:
+      gtk_window_close(window_);
+      return;
+    case WindowAction::start_dragging: {
+      // The drag follows the press that made the page ask for it.
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+      GdkSeat* seat = gdk_display_get_default_seat(display);
+      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+      if (!pointer) return;
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+      return;
+    }
+  }
+}
+
+bool GtkHost::window_is_maximized() { return gtk_window_is_maximized(window_); }
+
+std::expected<void, std::string> GtkHost::open_url(const std::string& url) { return open_with_system(url); }
+
+std::expected<void, std::string> GtkHost::restart() {
+  auto spawned = spawn_new_instance();
+  if (!spawned) return spawned;
+  // The new process has started; this one ends as if its window had been closed.
+  g_idle_add([](gpointer w) -> gboolean {
+    gtk_widget_destroy(GTK_WIDGET(w));
+    return G_SOURCE_REMOVE;
+  }, window_);
+  return {};
+}
+
+int GtkHost::run() {
+  gtk_main();
+  return exit_status_;
+}
+
+std::expected<int, std::string> GtkLauncher::launch(App& app, HostConfiguration config) {
+  if (!gtk_init_check(nullptr, nullptr))
+    return std::unexpected("cannot open a display: Tesmoro needs a graphical session (DISPLAY or WAYLAND_DISPLAY)");
+  static GtkHost* host = new GtkHost(app, std::move(config));  // lives until the process ends
+  if (host->bridge_token().empty()) return std::unexpected("the system's random source failed");
+  app.attach_host(*host);
+  if (on_started_) on_started_(*host);
+  return host->run();
+}
+
+}  // namespace tesmoro::host

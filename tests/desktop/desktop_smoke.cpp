@@ -1,0 +1,377 @@
+// Desktop smoke test: runs the real window, view, embedded interface and page bridge, and drives them from
+// inside the process (as a person would from outside): the page answers ping through the bridge, host
+// functions are allow-listed, a cross-origin frame and a page after a forced navigation cannot call a command,
+// the main view refuses to leave the interface, local storage survives a restart, and the window closes with
+// status 0. Run twice with the same HOME: `first` stores a value, `second` finds it and closes through the
+// window facility.
+//   tesmoro-desktop-smoke first|second SCREENSHOT.png
+
+#include <libsoup/soup.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "host/gtk/gtk_host.h"
+
+using nlohmann::json;
+using tesmoro::host::GtkHost;
+
+namespace {
+
+constexpr guint kDeadlineSeconds = 90;  // the whole run; a hang fails instead of blocking ctest
+
+std::string g_phase;
+std::string g_screenshot;
+GtkHost* g_host = nullptr;
+SoupServer* g_server = nullptr;
+std::string g_origin;  // https://127.0.0.1:PORT
+std::string g_nav_target_seen;
+std::function<void()> g_on_nav_refused;
+int g_failures = 0;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "desktop smoke FAILED: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+void expect(bool ok, const std::string& what) {
+  std::fprintf(stderr, "%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  if (!ok) ++g_failures;
+}
+
+// Runs an async JS function body in the top frame; it returns a JSON text, handed to `next` parsed.
+void run_js(const std::string& body, std::function<void(json)> next) {
+  auto* cb = new std::function<void(json)>(std::move(next));
+  webkit_web_view_call_async_javascript_function(
+      g_host->main_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(json)>> next(static_cast<std::function<void(json)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (!value) fail(std::string("script failed: ") + (error ? error->message : "?"));
+        char* text = jsc_value_to_string(value);
+        json parsed = json::parse(text ? text : "null", nullptr, false);
+        g_free(text);
+        g_object_unref(value);
+        if (parsed.is_discarded()) fail("script answered something that is not JSON");
+        (*next)(parsed);
+      },
+      cb);
+}
+
+// A self-signed certificate for 127.0.0.1, made for this run.
+GTlsCertificate* make_certificate() {
+  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  X509* cert = X509_new();
+  X509_set_version(cert, X509_VERSION_3);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
+  X509_add_ext(cert, san, -1);
+  X509_EXTENSION_free(san);
+  X509_sign(cert, key, EVP_sha256());
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, cert);
+  PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+  char* data = nullptr;
+  long n = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<std::size_t>(n));
+  BIO_free(bio);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  GError* error = nullptr;
+  GTlsCertificate* tls = g_tls_certificate_new_from_pem(pem.c_str(), -1, &error);
+  if (!tls) fail(std::string("certificate: ") + error->message);
+  return tls;
+}
+
+// The probe page, served cross-origin: it tries the bridge every way a foreign page could and reports.
+constexpr const char* kProbePage = R"HTML(<!doctype html><html><body><script>
+(async () => {
+  const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tesmoro;
+  const r = { top: window.top === window, hasBridge: typeof window.__TESMORO_GTK__ !== "undefined" };
+  try { r.parentBridge = typeof window.parent.__TESMORO_GTK__; } catch (e) { r.parentBridge = "blocked"; }
+  const attempts = [{ cmd: "ping", payload: {} }, { token: "0".repeat(64), cmd: "ping", payload: {} },
+                    { token: "", cmd: "plugin:window|close", payload: {} }];
+  r.replies = h ? await Promise.all(attempts.map((a) => h.postMessage(JSON.stringify(a)).then(String, (e) => "rejected " + e)))
+                : ["no handler"];
+  if (window.top !== window) window.parent.postMessage(JSON.stringify(r), "*");
+  else window.__probe = r;
+})();
+</script></body></html>)HTML";
+
+void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer) {
+  std::string p = path ? path : "";
+  if (p == "/nav-target.html") g_nav_target_seen = p;
+  soup_server_message_set_status(msg, 200, nullptr);
+  soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, kProbePage, std::strlen(kProbePage));
+}
+
+void start_probe_server() {
+  GTlsCertificate* cert = make_certificate();
+  g_server = soup_server_new("tls-certificate", cert, nullptr);
+  soup_server_add_handler(g_server, nullptr, serve, nullptr, nullptr);
+  GError* error = nullptr;
+  if (!soup_server_listen_local(g_server, 0,
+                                static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_IPV4_ONLY | SOUP_SERVER_LISTEN_HTTPS),
+                                &error))
+    fail(std::string("probe server: ") + error->message);
+  GSList* uris = soup_server_get_uris(g_server);
+  GUri* uri = static_cast<GUri*>(uris->data);
+  g_origin = "https://127.0.0.1:" + std::to_string(g_uri_get_port(uri));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  // Test-only trust in this run's certificate; the product trusts the system's store alone.
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(g_host->main_view()), cert,
+                                                    "127.0.0.1");
+  g_object_unref(cert);
+}
+
+const char* kWaitForInternals = R"JS(
+  const deadline = Date.now() + 20000;
+  while (!window.__TESMORO_INTERNALS__) {
+    if (Date.now() > deadline) throw new Error("the page installed no host bridge");
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  const api = window.__TESMORO_INTERNALS__;
+  const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: String(e) }));
+)JS";
+
+void finish_with_close();
+
+void step_screenshot_and_forced_navigation();
+void step_forced_navigation();
+
+void step_navigation_lock() {
+  // A script sending the main view to a web page: the request may go out, the page never commits.
+  g_on_nav_refused = [] {
+    run_js(std::string(kWaitForInternals) + R"JS(
+      return JSON.stringify({ href: location.href, ping: await settle(api.invoke("ping")) });)JS",
+           [](json r) {
+             expect(r["href"].get<std::string>().starts_with("app://localhost/"), "the main view stays on the interface");
+             expect(r["ping"]["ok"] == "tesmoro-desk v1.1.2", "the interface still answers after the refused navigation");
+             step_screenshot_and_forced_navigation();
+           });
+  };
+  run_js("location.href = " + json(g_origin + "/nav-target.html").dump() + "; return 'null';", [](json) {});
+}
+
+gboolean on_load_failed_hook(GSignalInvocationHint*, guint n, const GValue* values, gpointer) {
+  if (n >= 3) {
+    const char* uri = g_value_get_string(&values[2]);
+    if (uri && std::string(uri).ends_with("/nav-target.html") && g_on_nav_refused) {
+      auto next = std::move(g_on_nav_refused);
+      g_on_nav_refused = nullptr;
+      g_idle_add([](gpointer p) -> gboolean {
+        auto* f = static_cast<std::function<void()>*>(p);
+        (*f)();
+        delete f;
+        return G_SOURCE_REMOVE;
+      }, new std::function<void()>(std::move(next)));
+    }
+  }
+  return TRUE;
+}
+
+void step_iframe() {
+  run_js(std::string(kWaitForInternals) + "const origin = " + json(g_origin).dump() + ";" + R"JS(
+    const report = new Promise((resolve, reject) => {
+      const t = setTimeout(() => reject(new Error("the frame never reported")), 20000);
+      window.addEventListener("message", (e) => { if (e.origin === origin) { clearTimeout(t); resolve(e.data); } });
+    });
+    const frame = document.createElement("iframe");
+    frame.src = origin + "/probe.html";
+    document.body.appendChild(frame);
+    const r = JSON.parse(await report);
+    r.href = location.href;
+    frame.remove();
+    return JSON.stringify(r);)JS",
+         [](json r) {
+           expect(r["top"] == false, "the probe runs in a frame");
+           expect(r["hasBridge"] == false, "a frame gets no bridge of its own");
+           expect(r["parentBridge"] == "blocked", "a cross-origin frame cannot reach the top frame's bridge");
+           bool all_refused = r["replies"].size() == 3;
+           for (auto& reply : r["replies"])
+             all_refused = all_refused && reply.get<std::string>().find("not found") != std::string::npos;
+           expect(all_refused, "every call from the frame is refused as not found: " + r["replies"].dump());
+           expect(r["href"].get<std::string>().starts_with("app://localhost/"), "the frame left the main view alone");
+           step_navigation_lock();
+         });
+}
+
+void step_bridge() {
+  run_js(std::string(kWaitForInternals) + R"JS(
+    const r = {};
+    r.ping = await settle(api.invoke("ping"));
+    r.unknown = await settle(api.invoke("Ping"));
+    r.notListed = await settle(api.invoke("plugin:window|set_decorations"));
+    r.exit = await settle(api.invoke("plugin:process|exit"));
+    r.unsupported = await settle(api.invoke("plugin:menu|new"));
+    r.fileUrl = await settle(api.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }));
+    r.jsUrl = await settle(api.invoke("plugin:opener|open_url", { url: "javascript:alert(1)" }));
+    r.maximized = await settle(api.invoke("plugin:window|is_maximized"));
+    const got = new Promise((resolve) => api.listen("tesmoro-smoke", resolve));
+    r.emit = await settle(api.invoke("plugin:event|emit", { event: "tesmoro-smoke", payload: { n: 1 } }));
+    r.event = await got;
+    const raw = window.webkit.messageHandlers.tesmoro;
+    r.noToken = JSON.parse(await raw.postMessage(JSON.stringify({ cmd: "ping", payload: {} })));
+    r.rendered = document.getElementById("root")?.textContent ?? "";
+    return JSON.stringify(r);)JS",
+         [](json r) {
+           expect(r["ping"]["ok"] == "tesmoro-desk v1.1.2", "the page's ping is answered through the bridge");
+           expect(r["unknown"]["err"] == "Command Ping not found", "an unknown command is refused");
+           expect(r["notListed"]["err"] == "Command plugin:window|set_decorations not found",
+                  "a host function not on the permission list is refused");
+           expect(r["exit"]["err"] == "Command plugin:process|exit not found", "process exit is not granted");
+           expect(r["unsupported"]["err"] == "plugin:menu|new is not supported by this host",
+                  "a granted function without use answers not supported");
+           expect(r["fileUrl"]["err"] == "Not allowed to open url file:///etc/passwd", "the opener refuses file:");
+           expect(r["jsUrl"].contains("err"), "the opener refuses javascript:");
+           expect(r["maximized"]["ok"] == false, "the window opens unmaximized");
+           expect(r["event"] == json{{"n", 1}}, "a global event reaches the page's listener");
+           expect(r["noToken"]["err"] == "Command ping not found", "a call without the token is refused");
+           expect(r["rendered"].get<std::string>().find("tesmoro-desk v1.1.2") != std::string::npos,
+                  "the page shows the answer: " + r["rendered"].get<std::string>());
+           int w = 0, h = 0;
+           gtk_window_get_size(g_host->window(), &w, &h);
+           expect(w == 1280 && h == 800, "the window opens at 1280 by 800 (" + std::to_string(w) + "x" + std::to_string(h) + ")");
+           expect(!gtk_window_get_decorated(g_host->window()), "the window has no native decorations");
+           expect(std::string(gtk_window_get_title(g_host->window())) == "Tesmoro", "the window title");
+           step_iframe();
+         });
+}
+
+// The view's own rendering of what is on screen (the window's pixels hold no accelerated content), then `next`.
+void take_screenshot(std::function<void()> next) {
+  auto* cb = new std::function<void()>(std::move(next));
+  webkit_web_view_get_snapshot(
+      g_host->main_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> next(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* shot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (!shot) fail(std::string("no screenshot: ") + (error ? error->message : "?"));
+        cairo_surface_flush(shot);
+        // A page that rendered has more than one colour.
+        const unsigned char* px = cairo_image_surface_get_data(shot);
+        int width = cairo_image_surface_get_width(shot), height = cairo_image_surface_get_height(shot);
+        int stride = cairo_image_surface_get_stride(shot);
+        bool varied = false;
+        for (int y = 0; y < height && !varied; y += 2)
+          for (int x = 0; x < width && !varied; x += 2)
+            varied = std::memcmp(px + y * stride + x * 4, px, 4) != 0;
+        expect(varied, "the screenshot shows a rendered page");
+        if (cairo_surface_write_to_png(shot, g_screenshot.c_str()) != CAIRO_STATUS_SUCCESS) fail("saving the screenshot");
+        cairo_surface_destroy(shot);
+        (*next)();
+      },
+      cb);
+}
+
+void step_screenshot_and_forced_navigation() {
+  // Two frames later the page is on screen.
+  run_js("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 'null';", [](json) {
+    take_screenshot(step_forced_navigation);
+  });
+}
+
+void step_forced_navigation() {
+  {
+    // Forced navigation: with the host's navigation lock taken away, the view goes to a web page. That page
+    // must find no bridge, and even this launch's token must not let it call.
+    guint removed = g_signal_handlers_disconnect_matched(
+        g_host->main_view(), static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+        g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr, g_host);
+    if (removed != 1) fail("the navigation lock was not found");
+    g_signal_connect(g_host->main_view(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent e, gpointer) {
+                       static bool done = false;
+                       if (e != WEBKIT_LOAD_FINISHED || done) return;
+                       done = true;
+                       (void)view;
+                       run_js("const token = " + json(g_host->bridge_token()).dump() + ";" + R"JS(
+                         const h = window.webkit.messageHandlers.tesmoro;
+                         const r = { href: location.href, hasBridge: typeof window.__TESMORO_GTK__ !== "undefined" };
+                         r.withToken = JSON.parse(await h.postMessage(JSON.stringify({ token, cmd: "ping", payload: {} })));
+                         return JSON.stringify(r);)JS",
+                              [](json r) {
+                                expect(r["href"].get<std::string>().starts_with("https://127.0.0.1:"),
+                                       "the forced navigation reached the web page: " + r.dump());
+                                expect(r["hasBridge"] == false, "a foreign top-frame page gets no bridge");
+                                expect(r["withToken"]["err"] == "Command ping not found",
+                                       "a foreign page is refused even with this launch's token");
+                                finish_with_close();
+                              });
+                     }),
+                     nullptr);
+    webkit_web_view_load_uri(g_host->main_view(), (g_origin + "/forced.html").c_str());
+  }
+}
+
+void finish_with_close() {
+  if (g_failures) fail(std::to_string(g_failures) + " check(s) failed");
+  gtk_window_close(g_host->window());
+}
+
+void run_first_phase() {
+  run_js(std::string(kWaitForInternals) + R"JS(
+    localStorage.setItem("tesmoro.smoke", "kept across restarts");
+    return 'null';)JS",
+         [](json) { step_bridge(); });
+}
+
+void run_second_phase() {
+  run_js(std::string(kWaitForInternals) + R"JS(
+    const kept = localStorage.getItem("tesmoro.smoke");
+    setTimeout(() => api.invoke("plugin:window|close"), 0);
+    return JSON.stringify({ kept });)JS",
+         [](json r) {
+           expect(r["kept"] == "kept across restarts", "local storage survives a restart");
+           if (g_failures) fail("local storage was lost");
+         });
+}
+
+void on_started(GtkHost& host) {
+  g_host = &host;
+  start_probe_server();
+  g_signal_add_emission_hook(g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), 0, on_load_failed_hook, nullptr,
+                             nullptr);
+  g_timeout_add_seconds(kDeadlineSeconds, [](gpointer) -> gboolean { fail("deadline passed"); }, nullptr);
+  g_signal_connect(host.main_view(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent e, gpointer) {
+                     static bool done = false;
+                     if (e != WEBKIT_LOAD_FINISHED || done) return;
+                     done = true;
+                     (void)view;
+                     if (g_phase == "first") run_first_phase();
+                     else run_second_phase();
+                   }),
+                   nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || (std::string(argv[1]) != "first" && std::string(argv[1]) != "second")) {
+    std::fputs("usage: tesmoro-desktop-smoke first|second SCREENSHOT.png\n", stderr);
+    return 2;
+  }
+  g_phase = argv[1];
+  g_screenshot = argv[2];
+  tesmoro::host::GtkLauncher launcher(on_started);
+  int status = tesmoro::run(launcher);
+  std::fprintf(stderr, "desktop smoke %s: exit status %d\n", g_phase.c_str(), status);
+  return status;
+}

@@ -1,0 +1,8 @@
+# The desktop smoke test: the real GTK window driven from inside the process, under Xvfb.
+pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
+add_executable(tesmoro-desktop-smoke ${CMAKE_SOURCE_DIR}/tests/desktop/desktop_smoke.cpp)
+target_link_libraries(tesmoro-desktop-smoke PRIVATE tesmoro_gtk_host PkgConfig::SOUP OpenSSL::Crypto)
+add_test(NAME desktop_smoke
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
+          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop)
+set_tests_properties(desktop_smoke PROPERTIES TIMEOUT 400)

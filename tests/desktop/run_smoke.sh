@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs the desktop smoke test under a private X server: the driver twice with one HOME (local storage must
+# survive the restart), and the real executable without a display (it must say so and exit 101).
+#   run_smoke.sh DRIVER TESMORO OUT_DIR
+set -uo pipefail
+driver=$1 tesmoro=$2 out=$3
+mkdir -p "$out"
+home=$(mktemp -d "${TMPDIR:-/tmp}/tesmoro-desktop-XXXXXX")
+trap 'rm -rf "$home"' EXIT
+# No system handler may be started by the test: the opener finds none under this HOME.
+export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache
+export XDG_DATA_DIRS=$home/share XDG_RUNTIME_DIR=$home/run GSETTINGS_SCHEMA_DIR=/usr/share/glib-2.0/schemas
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS
+
+status=0
+for phase in first second; do
+  if ! timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$driver" "$phase" "$out/desktop-smoke.png"; then
+    echo "desktop smoke: phase $phase failed" >&2
+    status=1
+    break
+  fi
+done
+
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 "$tesmoro" 2>&1 >/dev/null)
+code=$?
+if [ "$code" -ne 101 ] || [[ "$err" != *"cannot open a display"* ]]; then
+  echo "desktop smoke: without a display tesmoro exited $code saying: $err" >&2
+  status=1
+else
+  echo "ok   without a display tesmoro exits 101: $err" >&2
+fi
+exit $status
