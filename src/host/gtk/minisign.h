@@ -13,7 +13,4 @@ namespace tesmoro::host {
 [[nodiscard]] std::expected<void, std::string> verify_minisign(std::string_view data, std::string_view signature_text,
                                                                std::string_view public_key_text);
 
-// Standard base64 with padding, refused unless canonical (no whitespace, no stray characters).
-[[nodiscard]] std::expected<std::string, std::string> decode_base64_strict(std::string_view text);
-
 }  // namespace tesmoro::host

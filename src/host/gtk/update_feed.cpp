@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "bridge/json.h"
+#include "host/gtk/base64.h"
 #include "host/gtk/minisign.h"
 #include "host/gtk/semver.h"
 #include "host/gtk/url_scope.h"

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/gtk/base64.h"
 #include "host/gtk/minisign.h"
 #include "host/gtk/semver.h"
 #include "host/gtk/update_feed.h"
@@ -31,13 +31,7 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-std::string base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
+std::string base64(const std::string& bytes) { return encode_base64(bytes); }
 
 // Runs minisign with these arguments (no shell), stdin closed; true when it succeeded.
 bool minisign(std::vector<std::string> args) {
