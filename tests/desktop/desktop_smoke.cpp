@@ -31,6 +31,7 @@ std::string g_screenshot;
 GtkHost* g_host = nullptr;
 SoupServer* g_server = nullptr;
 std::string g_origin;  // https://127.0.0.1:PORT
+std::string g_plain;   // http://127.0.0.1:PORT, for requests the backend makes
 std::string g_nav_target_seen;
 std::function<void()> g_on_nav_refused;
 int g_failures = 0;
@@ -131,9 +132,15 @@ void start_probe_server() {
                                 static_cast<SoupServerListenOptions>(SOUP_SERVER_LISTEN_IPV4_ONLY | SOUP_SERVER_LISTEN_HTTPS),
                                 &error))
     fail(std::string("probe server: ") + error->message);
+  if (!soup_server_listen_local(g_server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error))
+    fail(std::string("probe server: ") + error->message);
   GSList* uris = soup_server_get_uris(g_server);
-  GUri* uri = static_cast<GUri*>(uris->data);
-  g_origin = "https://127.0.0.1:" + std::to_string(g_uri_get_port(uri));
+  for (GSList* u = uris; u; u = u->next) {
+    GUri* uri = static_cast<GUri*>(u->data);
+    std::string port = std::to_string(g_uri_get_port(uri));
+    if (std::string(g_uri_get_scheme(uri)) == "https") g_origin = "https://127.0.0.1:" + port;
+    else g_plain = "http://127.0.0.1:" + port;
+  }
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   // Test-only trust in this run's certificate; the product trusts the system's store alone.
   webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(g_host->main_view()), cert,
@@ -214,8 +221,17 @@ void step_iframe() {
 }
 
 void step_bridge() {
-  run_js(std::string(kWaitForInternals) + R"JS(
+  run_js(std::string(kWaitForInternals) + "const plain = " + json(g_plain).dump() + ";" + R"JS(
     const r = {};
+    // A request made by the backend, its body streamed back over a channel.
+    const channel = api.createChannel();
+    const chunks = [];
+    channel.onmessage = (m) => chunks.push(atob(m.data));
+    const rid = await api.invoke("plugin:http|fetch", { method: "GET", url: plain + "/probe.html" });
+    r.fetchHead = await settle(api.invoke("plugin:http|fetch_send", { rid }));
+    r.fetchDone = await settle(api.invoke("plugin:http|fetch_read_body", { rid, onChunk: channel }));
+    r.fetchBody = chunks.join("");
+    r.ftp = await settle(api.invoke("plugin:http|fetch", { method: "GET", url: "ftp://127.0.0.1/x" }));
     r.ping = await settle(api.invoke("ping"));
     r.unknown = await settle(api.invoke("Ping"));
     r.notListed = await settle(api.invoke("plugin:window|set_decorations"));
@@ -233,6 +249,11 @@ void step_bridge() {
     return JSON.stringify(r);)JS",
          [](json r) {
            expect(r["ping"]["ok"] == "tesmoro-desk v1.1.2", "the page's ping is answered through the bridge");
+           expect(r["fetchHead"]["ok"]["status"] == 200 && r["fetchDone"].contains("ok") &&
+                      r["fetchBody"].get<std::string>().find("messageHandlers") != std::string::npos,
+                  "a host fetch streams its body to the page over a channel");
+           expect(r["ftp"]["err"] == "url not allowed on the configured scope: ftp://127.0.0.1/x",
+                  "the HTTP facility refuses an ftp address");
            expect(r["unknown"]["err"] == "Command Ping not found", "an unknown command is refused");
            expect(r["notListed"]["err"] == "Command plugin:window|set_decorations not found",
                   "a host function not on the permission list is refused");
