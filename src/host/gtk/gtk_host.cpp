@@ -129,6 +129,14 @@ void GtkHost::build_view() {
   g_object_unref(context);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
+  // The origin gate looks at the page actually shown: the view's URI moves to a provisional one as soon as a
+  // load starts, before the load is refused or committed.
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     const char* uri = webkit_web_view_get_uri(view);
+                     static_cast<GtkHost*>(self)->committed_uri_ = uri ? uri : "";
+                   }),
+                   this);
   // New windows are refused; their links go through the navigation policy and the opener.
   g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
@@ -142,10 +150,7 @@ void GtkHost::build_view() {
                    nullptr);
 }
 
-bool GtkHost::on_app_origin() const {
-  const char* uri = webkit_web_view_get_uri(view_);
-  return uri && is_app_uri(uri);
-}
+bool GtkHost::on_app_origin() const { return is_app_uri(committed_uri_); }
 
 gboolean GtkHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {

@@ -58,6 +58,7 @@ class GtkHost final : public Host, public HostFunctionTarget {
   std::unique_ptr<HostFunctions> functions_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::string committed_uri_;     // the page the main view shows
   std::string pending_external_;  // a main-frame link the user followed, opened externally once refused
   int exit_status_ = 0;
 };
