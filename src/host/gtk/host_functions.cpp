@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/gtk/http_fetch.h"
+#include "host/gtk/restart.h"
 #include "host/gtk/updater.h"
 #include "host/gtk/url_scope.h"
 #include "lib/dispatcher.h"
@@ -34,7 +35,7 @@ HostFunctions::HostFunctions(App& app, const HostConfiguration& config, HostFunc
       config_(config),
       target_(target),
       http_(std::make_unique<HttpFetcher>(app, config.http_scope)),
-      updater_(std::make_unique<Updater>(app, config.updater, config.identity.version)) {}
+      updater_(std::make_unique<Updater>(app, config.updater, config.identity.version, executable_path())) {}
 
 HostFunctions::~HostFunctions() = default;
 

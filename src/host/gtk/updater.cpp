@@ -1,14 +1,16 @@
 #include "host/gtk/updater.h"
 
-#include "host/gtk/restart.h"
 #include "runtime/blocking.h"
 
 namespace tesmoro::host {
 
 using bridge::Json;
 
-Updater::Updater(App& app, UpdateSettings settings, std::string current_version)
-    : app_(app), settings_(std::move(settings)), current_version_(std::move(current_version)) {}
+Updater::Updater(App& app, UpdateSettings settings, std::string current_version, std::string executable)
+    : app_(app),
+      settings_(std::move(settings)),
+      current_version_(std::move(current_version)),
+      executable_(std::move(executable)) {}
 
 void Updater::check(bridge::Call& call) {
   app_.tasks().spawn([this, taken = std::move(call)]() mutable {
@@ -34,7 +36,7 @@ void Updater::download_and_install(bridge::Call& call) {
   if (!offer) return call.reply.reject("No update to install: check for updates first");
   app_.tasks().spawn([this, offer = std::move(*offer), taken = std::move(call)]() mutable {
     runtime::BlockingScope waiting_on_the_network;
-    auto installed = install_update(offer, settings_, executable_path(), feed_get);
+    auto installed = install_update(offer, settings_, executable_, feed_get);
     if (!installed) return taken.reply.reject(installed.error());
     taken.reply.resolve(Json(nullptr));
   });

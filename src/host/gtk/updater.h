@@ -19,7 +19,8 @@ namespace tesmoro::host {
 
 class Updater {
  public:
-  Updater(App& app, UpdateSettings settings, std::string current_version);
+  // `executable` is the file an install replaces (the running program's).
+  Updater(App& app, UpdateSettings settings, std::string current_version, std::string executable);
   void check(bridge::Call& call);
   void download_and_install(bridge::Call& call);
 
@@ -27,6 +28,7 @@ class Updater {
   App& app_;
   UpdateSettings settings_;
   std::string current_version_;
+  std::string executable_;
   std::mutex mutex_;
   std::optional<UpdateOffer> offer_;  // from the last check that found one
 };

@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "host/gtk/base64.h"
 #include "host/gtk/minisign.h"
 #include "host/gtk/semver.h"
 #include "host/gtk/update_feed.h"
+#include "host/gtk/updater.h"
+#include "lib/dispatcher.h"
 #include "support/temp_home.h"
 #include "update_feed.h"
 
@@ -210,6 +213,46 @@ TEST(UpdaterSignature, SemanticVersionsParseStrictly) {
   EXPECT_TRUE(lt("1.0.0-beta.2", "1.0.0-beta.11"));
   EXPECT_TRUE(lt("1.0.0-rc.1", "1.0.0"));
   EXPECT_EQ(compare_semver(*parse_semver("1.0.0+build.5"), *parse_semver("1.0.0")), 0);
+}
+
+// The host functions over the same feed: check remembers the offer, download_and_install installs it.
+TEST_F(UpdaterFixture, TheHostFunctionsCheckThenInstallTheOffer) {
+  struct NoHost : Host {
+    void send_channel(std::uint32_t, std::string) override {}
+    void emit_event(std::string, std::string) override {}
+  } host;
+  App app{std::span<const CommandRow>{}};
+  app.attach_host(host);
+  fs::path exe = home.write("app/tesmoro", "old executable");
+  Updater updater(app, settings, "1.1.2", exe.string());
+  auto call = [&](void (Updater::*fn)(bridge::Call&), const char* name) {
+    auto promise = std::make_shared<std::promise<bridge::Answer>>();
+    auto answered = promise->get_future();
+    bridge::Call c{name, "main", bridge::Payload{nlohmann::json::object()},
+                   bridge::ReplyHandle(name, [promise](bridge::Answer a) { promise->set_value(std::move(a)); })};
+    (updater.*fn)(c);
+    EXPECT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    return answered.get();
+  };
+
+  auto early = call(&Updater::download_and_install, "plugin:updater|download_and_install");
+  EXPECT_EQ(early.text, "No update to install: check for updates first");
+
+  feed.serve("/first/latest.json", manifest("1.1.2", feed.url("/pkg"), "c2ln"));
+  auto none = call(&Updater::check, "plugin:updater|check");
+  ASSERT_TRUE(none.resolved);
+  EXPECT_EQ(none.text, "null");
+
+  feed.serve("/pkg", package);
+  feed.serve("/first/latest.json", manifest("1.2.0", feed.url("/pkg"), key.sign(home, package)));
+  auto offer = call(&Updater::check, "plugin:updater|check");
+  ASSERT_TRUE(offer.resolved) << offer.text;
+  EXPECT_EQ(nlohmann::json::parse(offer.text),
+            (nlohmann::json{{"body", "Fixes"}, {"currentVersion", "1.1.2"}, {"date", "2026-12-01T00:00:00Z"},
+                            {"version", "1.2.0"}}));
+  auto installed = call(&Updater::download_and_install, "plugin:updater|download_and_install");
+  ASSERT_TRUE(installed.resolved) << installed.text;
+  EXPECT_EQ(read_file(exe), package);
 }
 
 }  // namespace
