@@ -142,8 +142,9 @@ template <class F>
 static auto with_store(F&& body) -> decltype(body(std::declval<StoreOperation&>())) {
   auto guard = store_lock().lock();
   const std::string folder = secure_store_dir();
-  // A folder that cannot be made shows up as the file steps' own failures.
-  (void)platform::make_private_folder(folder);
+  // A folder that cannot be made shows up as the file steps' own failures. The current folder, standing in
+  // for an unknown data folder, is not ours to restrict.
+  if (folder != ".") (void)platform::make_private_folder(folder);
   auto file_lock = platform::FileLock::acquire(folder + "/" + kStoreLockFile);
   if (!file_lock) return std::unexpected(failure("lock", kStoreDataFile, file_lock.error()));
   StoreOperation op(folder);
