@@ -156,6 +156,15 @@ WrappingKeyLookup find_wrapping_key(bool create) {
     result.state = result.key.size() ? WrappingKeyLookup::State::found : WrappingKeyLookup::State::missing;
     return result;
   }
+  // A locked keyring whose unlocking is refused or cannot be prompted for answers the lookup with nothing, as
+  // if it held no key of ours; only a search that does not unlock tells the two apart. Taking a locked key for
+  // a lost one would replace the store key, and storing a new wrapping key would overwrite the locked one.
+  GList* items = secret_password_search_sync(&kSchema, SECRET_SEARCH_ALL, cancellable.p, &error.p, "application",
+                                             kAppIdentifier, "purpose", kPurpose, nullptr);
+  const bool locked = items != nullptr;
+  g_list_free_full(items, g_object_unref);
+  if (error.p) return unavailable(error.p);
+  if (locked) return unavailable("the keyring holding the protecting key is locked");
   result.state = WrappingKeyLookup::State::missing;
   if (!create) return result;
 

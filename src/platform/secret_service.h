@@ -13,7 +13,8 @@ struct WrappingKeyLookup {
   enum class State {
     found,        // `key` holds the wrapping key
     missing,      // the Secret Service answers but holds no wrapping key of ours
-    unavailable,  // no Secret Service answers (no session bus, no owner, time-out, refusal); `why` says which
+    unavailable,  // no Secret Service answers (no session bus, no owner, time-out, refusal) or the keyring that
+                  // holds our key is locked; `why` says which
   };
   State state = State::unavailable;
   SecretBytes key;

@@ -1,7 +1,8 @@
 #include "platform/key_protection.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "support/temp_home.h"
@@ -79,6 +81,17 @@ class Keyring {
     }
   }
   ~Keyring() { stop(); }
+  // Locks the default collection, as a desktop does on a locked screen; no prompter runs on a private bus, so
+  // an unlock can only fail.
+  void lock_default_collection() {
+    pid_t locker = spawn({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                          "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
+                          "['/org/freedesktop/secrets/aliases/default']"},
+                         -1);
+    int status = -1;
+    waitpid(locker, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("could not lock the keyring");
+  }
   void stop() {
     if (pid_ < 0) return;
     kill(pid_, SIGTERM);
@@ -135,6 +148,35 @@ TEST(KeyProtection, ARunningSecretServiceSealsTheKeyAndIsNeededToOpenIt) {
   auto away = platform::unprotect_secret(*blob);
   ASSERT_FALSE(away);
   EXPECT_EQ(away.error().kind, platform::UnprotectFailure::Kind::unavailable);
+}
+
+// A locked keyring (its unlock prompt refused or impossible) still holds the wrapping key: the sealed key is
+// unavailable for now, never taken for lost, and the wrapping key is not replaced.
+TEST(KeyProtection, ALockedKeyringIsUnavailableAndKeepsItsWrappingKey) {
+  tesmoro::testing::TempHome home;
+  PrivateBus bus;
+  ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+  std::optional<Keyring> keyring(std::in_place, bus.address(), home.path());
+  auto blob = platform::protect_secret(kSecret);
+  ASSERT_TRUE(blob);
+  ASSERT_TRUE(blob->starts_with("TMKEY1S:")) << *blob;
+
+  keyring->lock_default_collection();
+  auto opened = platform::unprotect_secret(*blob);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, platform::UnprotectFailure::Kind::unavailable);
+  auto other = platform::protect_secret("other");
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->starts_with("TMKEY1F:"));
+
+  // The keyring file stays and the next daemon unlocks it with the same password; the library's proxy is
+  // bound to the first daemon and is dropped so that the next call finds the new one.
+  keyring.reset();
+  keyring.emplace(bus.address(), home.path());
+  secret_service_disconnect();
+  auto back = platform::unprotect_secret(*blob);
+  ASSERT_TRUE(back) << back.error().text;
+  EXPECT_EQ(back->view(), kSecret);
 }
 
 TEST(KeyProtection, WithoutASecretServiceTheFileFormRoundTrips) {
