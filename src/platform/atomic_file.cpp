@@ -66,6 +66,10 @@ std::expected<void, std::string> make_private_folder(const std::string& folder) 
   return {};
 }
 
+std::string longer_than_text(std::size_t max_bytes) {
+  return "longer than " + std::to_string(max_bytes) + " bytes";
+}
+
 std::expected<std::optional<std::string>, std::string> read_whole_file(const std::string& path,
                                                                        std::size_t max_bytes) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -77,7 +81,7 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(const std
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
-  const std::string too_large = "longer than " + std::to_string(max_bytes) + " bytes";
+  const std::string too_large = longer_than_text(max_bytes);
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(too_large);
   std::string content;
   content.reserve(static_cast<std::size_t>(st.st_size));

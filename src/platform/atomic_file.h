@@ -24,6 +24,10 @@ namespace tesmoro::platform {
 [[nodiscard]] std::expected<std::optional<std::string>, std::string> read_whole_file(const std::string& path,
                                                                                      std::size_t max_bytes);
 
+// The failure text of a file over `max_bytes`, as read_whole_file gives it; writers that bound their files by
+// the same limit refuse with it, so nothing is written that the next read would refuse.
+std::string longer_than_text(std::size_t max_bytes);
+
 // Replaces `path` with `content` atomically, as described above; the new file is 0600. On failure the old file
 // is untouched and no temporary file is left behind.
 [[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::string& path,

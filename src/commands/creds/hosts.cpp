@@ -1,6 +1,7 @@
 #include "commands/creds/hosts.h"
 
 #include "commands/creds/json_text.h"
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 
 namespace tesmoro::commands {
@@ -38,6 +39,9 @@ std::expected<bridge::Json, std::string> read_hosts_file(const std::string& path
 
 std::expected<void, std::string> write_hosts_file(const std::string& path, const std::string& text,
                                                   const HostsFileLock&) {
+  // A file the next load would refuse would take every saved host with it.
+  if (text.size() > kMaxHostsFileBytes)
+    return std::unexpected("write hosts.json: " + platform::longer_than_text(kMaxHostsFileBytes));
   auto written = platform::write_file_atomically(path, text);
   if (!written) return std::unexpected("write hosts.json: " + written.error());
   return {};

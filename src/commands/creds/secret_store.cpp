@@ -72,6 +72,9 @@ class StoreOperation {
     auto plaintext = write_string_map(map);
     if (!plaintext) return std::unexpected(failure("serialize", kStoreDataFile, plaintext.error()));
     SecretBytes clear(std::move(*plaintext));
+    // A file the next read would refuse would lose every entry, not just this change.
+    if (clear.size() > kMaxDataFileBytes - platform::kGcmNonceBytes - platform::kGcmTagBytes)
+      return std::unexpected(failure("write", kStoreDataFile, platform::longer_than_text(kMaxDataFileBytes)));
     auto nonce = platform::random_bytes(platform::kGcmNonceBytes);
     if (!nonce) return std::unexpected(failure("encrypt", kStoreDataFile, nonce.error()));
     auto sealed = platform::aes256gcm_seal((*key)->view(), nonce->view(), clear.view());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "commands/creds/hosts.h"
 #include "commands/creds/hosts_file_lock.h"
 #include "commands/creds/store_test_support.h"
 #include "platform/file_size_limit.h"
@@ -103,6 +104,11 @@ TEST(HostsCommands, FailuresRejectAndChangeNothing) {
     }
     EXPECT_EQ(limited->call("hosts_save", {{"hosts", {{{"id", "a"}, {"name", "longer"}}}}})["err"],
               "write hosts.json: File too large");
+    EXPECT_EQ(f.s.read(f.s.hosts_file()), before);
+    // Never a file that the next load would refuse as too long.
+    auto too_long = tesmoro::commands::hosts_save(std::string(16 * 1024 * 1024, 'x'));
+    ASSERT_FALSE(too_long);
+    EXPECT_EQ(too_long.error(), "write hosts.json: longer than 16777216 bytes");
     EXPECT_EQ(f.s.read(f.s.hosts_file()), before);
     EXPECT_EQ(f.h.call("hosts_save", json::object())["err"],
               "invalid args `hosts` for command `hosts_save`: command hosts_save missing required key hosts");

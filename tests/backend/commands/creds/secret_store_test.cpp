@@ -204,6 +204,25 @@ TEST(SecretStore, FailedWritesLeaveTheOldFilesAndReportTheFailure) {
   }
 }
 
+// The store never writes a data file that its own read would refuse as too long: that would lose every entry.
+TEST(SecretStore, AChangeThatWouldOutgrowTheReadableSizeIsRefused) {
+  constexpr std::size_t kMaxFile = 16 * 1024 * 1024;
+  // {"com.tesmoro.app/v":"..."} around the value, nonce and tag around the plaintext.
+  const std::size_t fits = kMaxFile - 12 - 16 - std::string_view(R"({"com.tesmoro.app/v":""})").size();
+  StoreHome s;
+  set("v", std::string(fits, 'x'));
+  EXPECT_EQ(s.read(s.data_file())->size(), kMaxFile);
+  EXPECT_EQ(secure_store_get(kService, "v")->size(), fits);
+
+  set("v", "small");
+  const auto before = s.read(s.data_file());
+  auto result = secure_store_set(kService, "v", std::string(fits + 1, 'x'));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "write secrets.enc: longer than 16777216 bytes");
+  EXPECT_EQ(s.read(s.data_file()), before);
+  EXPECT_EQ(secure_store_get(kService, "v"), "small");
+}
+
 TEST(SecretStore, ConcurrentChangesFromManyThreadsAllSurvive) {
   StoreHome s;
   constexpr int kThreads = 20;
