@@ -37,7 +37,8 @@ TEST(AiKeysCommands, OneKeyPerProviderKeptInOneCompactMap) {
 }
 
 TEST(AiKeysCommands, AMapThatCannotBeReadIsEmptyAndTheNextSetReplacesIt) {
-  for (const char* text : {R"({"openai":"sk","n":1})", R"(["openai"])", "not json", R"({"openai":"sk"} x)"}) {
+  for (const char* text : {R"({"openai":"sk","n":1})", R"({"openai":1,"openai":"sk"})", R"(["openai"])", "not json",
+                           R"({"openai":"sk"} x)"}) {
     SCOPED_TRACE(text);
     AiKeysFixture f;
     ASSERT_TRUE(tesmoro::commands::secure_store_set(tesmoro::commands::kStoreService, "__ai_keys__", text));

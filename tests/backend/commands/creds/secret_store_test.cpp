@@ -113,6 +113,7 @@ TEST(SecretStore, DataThatDoesNotOpenReadsEmptyAndIsKeptAsBackupWhenReplaced) {
   } cases[] = {
       {"last byte changed", [](auto&, const std::string& valid) { return valid.substr(0, valid.size() - 1) + char(valid.back() ^ 1); }, true},
       {"member not a string", [](const std::string& key, auto&) { return StoreHome::seal(key, R"({"com.tesmoro.app/a":1})"); }, true},
+      {"member not a string, then again as one", [](const std::string& key, auto&) { return StoreHome::seal(key, R"({"com.tesmoro.app/a":{},"com.tesmoro.app/a":"x"})"); }, true},
       {"not an object", [](const std::string& key, auto&) { return StoreHome::seal(key, R"(["com.tesmoro.app/a"])"); }, true},
       {"trailing text", [](const std::string& key, auto&) { return StoreHome::seal(key, R"({"com.tesmoro.app/a":"x"} x)"); }, true},
       {"exactly 12 bytes", [](auto&, auto&) { return std::string(12, 'n'); }, false},
