@@ -154,6 +154,8 @@ TEST(KeyProtection, ARunningSecretServiceSealsTheKeyAndIsNeededToOpenIt) {
 // unavailable for now, never taken for lost, and the wrapping key is not replaced.
 TEST(KeyProtection, ALockedKeyringIsUnavailableAndKeepsItsWrappingKey) {
   tesmoro::testing::TempHome home;
+  // The bus starts the keyring's unlock prompter with its own environment: no display, so no prompt appears.
+  ScopedEnv no_x11("DISPLAY", nullptr), no_wayland("WAYLAND_DISPLAY", nullptr);
   PrivateBus bus;
   ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
   std::optional<Keyring> keyring(std::in_place, bus.address(), home.path());
