@@ -100,6 +100,23 @@ std::expected<std::optional<std::string>, std::string> read_whole_file(const std
   return std::optional<std::string>(std::move(content));
 }
 
+bool is_longer_than(const std::string& path, std::size_t max_bytes) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > max_bytes;
+}
+
+std::expected<void, std::string> link_file_as(const std::string& path, const std::string& other) {
+  const std::string temp = parent_of(other) + "/." + name_of(other) + ".link";
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error(errno));
+  if (::link(path.c_str(), temp.c_str()) != 0) return std::unexpected(os_error(errno));
+  if (::rename(temp.c_str(), other.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(os_error(err));
+  }
+  return {};
+}
+
 static bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());

@@ -28,6 +28,13 @@ namespace tesmoro::platform {
 // the same limit refuse with it, so nothing is written that the next read would refuse.
 std::string longer_than_text(std::size_t max_bytes);
 
+// True when `path` is a regular file longer than `max_bytes`, one that read_whole_file refuses for its size.
+[[nodiscard]] bool is_longer_than(const std::string& path, std::size_t max_bytes);
+
+// Gives the file at `path` the second name `other` (a hard link, atomically replacing any earlier `other`), so
+// it outlives the next replacement of `path` without being read or copied.
+[[nodiscard]] std::expected<void, std::string> link_file_as(const std::string& path, const std::string& other);
+
 // Replaces `path` with `content` atomically, as described above; the new file is 0600. On failure the old file
 // is untouched and no temporary file is left behind.
 [[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::string& path,

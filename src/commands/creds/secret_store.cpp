@@ -39,15 +39,31 @@ static std::string failure(std::string_view step, std::string_view file, std::st
   return std::string(step).append(" ").append(file).append(": ").append(why);
 }
 
+// A store file that cannot be used and is kept as "<name>.bak" before it is replaced.
+struct UnusableFile {
+  std::optional<std::string> content;  // nullopt: too long to have been read; the file gets a second name
+};
+
+static std::expected<void, std::string> keep_backup(const std::string& path, const UnusableFile& file) {
+  return file.content ? platform::write_file_atomically(path + ".bak", *file.content)
+                      : platform::link_file_as(path, path + ".bak");
+}
+
 // One operation's view of the two files. The key is obtained at most once and lives only as long as this.
 class StoreOperation {
  public:
   explicit StoreOperation(std::string folder)
       : key_path_(folder + "/" + kStoreKeyFile), data_path_(folder + "/" + kStoreDataFile) {}
 
-  // The decrypted map. An unusable data file (it does not decrypt or parse) reads as empty and is kept as a
-  // backup by the next save. Fails when a file exists but cannot be read, or no key can be had.
+  // The decrypted map. An unusable data file (it does not decrypt or parse, or is longer than any store of
+  // ours) reads as empty and is kept as a backup by the next save. Fails when a file exists but cannot be
+  // read, or no key can be had.
   std::expected<StringMap, std::string> load() {
+    if (platform::is_longer_than(data_path_, kMaxDataFileBytes)) {
+      if (auto key = store_key(); !key) return std::unexpected(key.error());
+      unusable_data_ = UnusableFile{};
+      return StringMap();
+    }
     auto content = platform::read_whole_file(data_path_, kMaxDataFileBytes);
     if (!content) return std::unexpected(failure("read", kStoreDataFile, content.error()));
     if (!*content || (*content)->size() <= kEmptyDataFileBytes) return StringMap();
@@ -59,7 +75,7 @@ class StoreOperation {
     std::optional<StringMap> map;
     if (plaintext) map = parse_string_map(plaintext->view());
     if (!map) {
-      unusable_data_ = std::move(**content);
+      unusable_data_ = UnusableFile{std::move(**content)};
       return StringMap();
     }
     return std::move(*map);
@@ -80,7 +96,7 @@ class StoreOperation {
     auto sealed = platform::aes256gcm_seal((*key)->view(), nonce->view(), clear.view());
     if (!sealed) return std::unexpected(failure("encrypt", kStoreDataFile, sealed.error()));
     if (unusable_data_) {
-      auto kept = platform::write_file_atomically(data_path_ + ".bak", *unusable_data_);
+      auto kept = keep_backup(data_path_, *unusable_data_);
       if (!kept) return std::unexpected(failure("back up", kStoreDataFile, kept.error()));
       unusable_data_.reset();
     }
@@ -100,6 +116,8 @@ class StoreOperation {
   }
 
   std::expected<SecretBytes, std::string> load_or_create_key() {
+    // Far longer than any protected key: not a key, so replaced like any other invalid content.
+    if (platform::is_longer_than(key_path_, kMaxKeyFileBytes)) return create_key(UnusableFile{});
     auto content = platform::read_whole_file(key_path_, kMaxKeyFileBytes);
     if (!content) return std::unexpected(failure("read", kStoreKeyFile, content.error()));
     if (!*content) return create_key(std::nullopt);
@@ -115,18 +133,18 @@ class StoreOperation {
     // A Secret Service that is away now may answer later: the key file is kept and the store left alone.
     if (!key && key.error().kind == platform::UnprotectFailure::Kind::unavailable)
       return std::unexpected(failure("unprotect", kStoreKeyFile, key.error().text));
-    return create_key(std::string(file.view()));
+    return create_key(UnusableFile{std::string(file.view())});
   }
 
   // A new key, protected and on disk before anything is encrypted under it; the unusable old key file, if any,
   // is kept as a backup first.
-  std::expected<SecretBytes, std::string> create_key(const std::optional<std::string>& unusable_key_file) {
+  std::expected<SecretBytes, std::string> create_key(const std::optional<UnusableFile>& unusable_key_file) {
     auto key = platform::random_bytes(platform::kAesKeyBytes);
     if (!key) return std::unexpected(failure("create", kStoreKeyFile, key.error()));
     auto protected_key = platform::protect_secret(key->view());
     if (!protected_key) return std::unexpected(failure("protect", kStoreKeyFile, protected_key.error()));
     if (unusable_key_file) {
-      auto kept = platform::write_file_atomically(key_path_ + ".bak", *unusable_key_file);
+      auto kept = keep_backup(key_path_, *unusable_key_file);
       if (!kept) return std::unexpected(failure("back up", kStoreKeyFile, kept.error()));
     }
     auto written = platform::write_file_atomically(key_path_, *protected_key);
@@ -137,7 +155,7 @@ class StoreOperation {
   std::string key_path_;
   std::string data_path_;
   std::optional<SecretBytes> key_;
-  std::optional<std::string> unusable_data_;
+  std::optional<UnusableFile> unusable_data_;
 };
 
 // Runs `body` on a fresh operation under both store locks.

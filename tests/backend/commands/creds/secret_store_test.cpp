@@ -90,19 +90,23 @@ TEST(SecretStore, PlainKeyFromAnEarlierInstallIsProtectedAndKeepsTheData) {
 }
 
 TEST(SecretStore, UnusableKeyFileIsKeptAsBackupAndReplacedByANewKey) {
-  StoreHome s;
-  const std::string old_data = StoreHome::seal(std::string(32, 'k'), R"({"com.tesmoro.app/a":"old"})");
-  s.write(s.key_file(), "short");
-  s.write(s.data_file(), old_data);
+  // Also a file far longer than any protected key: it is not a key either.
+  for (const std::string& unusable : {std::string("short"), std::string(64 * 1024 + 1, 'k')}) {
+    SCOPED_TRACE(unusable.size());
+    StoreHome s;
+    const std::string old_data = StoreHome::seal(std::string(32, 'k'), R"({"com.tesmoro.app/a":"old"})");
+    s.write(s.key_file(), unusable);
+    s.write(s.data_file(), old_data);
 
-  EXPECT_EQ(secure_store_get(kService, "a"), std::nullopt);
-  EXPECT_EQ(s.read(s.key_file().string() + ".bak"), "short");
-  EXPECT_EQ(s.store_key().size(), 32u);
-  EXPECT_EQ(s.read(s.data_file()), old_data);  // a get never writes the data file
+    EXPECT_EQ(secure_store_get(kService, "a"), std::nullopt);
+    EXPECT_EQ(s.read(s.key_file().string() + ".bak"), unusable);
+    EXPECT_EQ(s.store_key().size(), 32u);
+    EXPECT_EQ(s.read(s.data_file()), old_data);  // a get never writes the data file
 
-  set("n", "new");
-  EXPECT_EQ(s.plaintext(), R"({"com.tesmoro.app/n":"new"})");
-  EXPECT_EQ(s.read(s.data_file().string() + ".bak"), old_data);
+    set("n", "new");
+    EXPECT_EQ(s.plaintext(), R"({"com.tesmoro.app/n":"new"})");
+    EXPECT_EQ(s.read(s.data_file().string() + ".bak"), old_data);
+  }
 }
 
 TEST(SecretStore, DataThatDoesNotOpenReadsEmptyAndIsKeptAsBackupWhenReplaced) {
@@ -116,6 +120,7 @@ TEST(SecretStore, DataThatDoesNotOpenReadsEmptyAndIsKeptAsBackupWhenReplaced) {
       {"member not a string, then again as one", [](const std::string& key, auto&) { return StoreHome::seal(key, R"({"com.tesmoro.app/a":{},"com.tesmoro.app/a":"x"})"); }, true},
       {"not an object", [](const std::string& key, auto&) { return StoreHome::seal(key, R"(["com.tesmoro.app/a"])"); }, true},
       {"trailing text", [](const std::string& key, auto&) { return StoreHome::seal(key, R"({"com.tesmoro.app/a":"x"} x)"); }, true},
+      {"longer than any store", [](auto&, auto&) { return std::string(16 * 1024 * 1024 + 1, 'x'); }, true},
       {"exactly 12 bytes", [](auto&, auto&) { return std::string(12, 'n'); }, false},
   };
   for (const Case& c : cases) {
