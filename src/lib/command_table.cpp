@@ -1,9 +1,18 @@
 #include "lib/command_table.h"
 
+#include "commands/aikeys/ai_keys.h"
+#include "commands/creds/creds_commands.h"
+#include "commands/creds/hosts.h"
 #include "commands/util/util_commands.h"
 
 namespace tesmoro {
 
+using commands::invoke_ai_keys_get;
+using commands::invoke_ai_keys_set;
+using commands::invoke_creds_get;
+using commands::invoke_creds_set;
+using commands::invoke_hosts_load;
+using commands::invoke_hosts_save;
 using commands::invoke_ping;
 using commands::invoke_util_app_version;
 using commands::invoke_util_home_dir;
@@ -19,6 +28,13 @@ static const CommandRow kCommands[] = {
     {"util_local_username", Runs::main, "", ReplyKind::text, false, invoke_util_local_username},
     {"util_app_version", Runs::main, "", ReplyKind::text, false, invoke_util_app_version},
     {"util_ssh_keys", Runs::main, "", ReplyKind::text_array, false, invoke_util_ssh_keys},
+    // Saved hosts, credentials and AI provider keys
+    {"hosts_load", Runs::main, "", ReplyKind::json_value, true, invoke_hosts_load},
+    {"hosts_save", Runs::main, "hosts", ReplyKind::null, true, invoke_hosts_save},
+    {"creds_get", Runs::main, "id", ReplyKind::json_value_or_null, true, invoke_creds_get},
+    {"creds_set", Runs::main, "id,cred", ReplyKind::null, true, invoke_creds_set},
+    {"ai_keys_get", Runs::main, "provider", ReplyKind::text_or_null, false, invoke_ai_keys_get},
+    {"ai_keys_set", Runs::main, "provider,key", ReplyKind::boolean, true, invoke_ai_keys_set},
 };
 
 std::span<const CommandRow> command_table() { return kCommands; }

@@ -1,0 +1,23 @@
+#pragma once
+// A host's saved credentials: the compact JSON text of what the interface sent, in the secret store under the
+// host id. The entry names the store's other owners use are refused as host ids.
+
+#include <expected>
+#include <string>
+
+#include "bridge/call.h"
+#include "bridge/json.h"
+#include "lib/app.h"
+
+namespace tesmoro::commands {
+
+// The stored value, or null when there is none. Errors: "parse creds for {id}: {e}", a reserved id.
+[[nodiscard]] std::expected<bridge::Json, std::string> creds_get(const std::string& id);
+
+// Stores `cred` under the id. Errors: "serialize creds for {id}: {e}", a reserved id, the store's failure text.
+[[nodiscard]] std::expected<void, std::string> creds_set(const std::string& id, const bridge::Json& cred);
+
+void invoke_creds_get(App& app, bridge::Call& call);
+void invoke_creds_set(App& app, bridge::Call& call);
+
+}  // namespace tesmoro::commands
