@@ -162,6 +162,7 @@ void finish_with_close();
 
 void step_screenshot_and_forced_navigation();
 void step_forced_navigation();
+void step_iframe();
 
 void step_navigation_lock() {
   // A script sending the main view to a web page: the request may go out, the page never commits.
@@ -220,6 +221,24 @@ void step_iframe() {
          });
 }
 
+// Asked to shrink below its minimum, the window stops at 800 by 500.
+void step_minimum_size() {
+  static gulong handler = 0;
+  handler = g_signal_connect(g_host->window(), "configure-event", G_CALLBACK(+[](GtkWidget* w, GdkEventConfigure* e, gpointer) -> gboolean {
+                               g_signal_handler_disconnect(w, handler);
+                               expect(e->width >= 800 && e->height >= 500 && e->width < 1280,
+                                      "the window cannot shrink below 800 by 500 (" + std::to_string(e->width) + "x" +
+                                          std::to_string(e->height) + ")");
+                               g_idle_add([](gpointer) -> gboolean {
+                                 step_iframe();
+                                 return G_SOURCE_REMOVE;
+                               }, nullptr);
+                               return FALSE;
+                             }),
+                             nullptr);
+  gtk_window_resize(g_host->window(), 400, 300);
+}
+
 void step_bridge() {
   run_js(std::string(kWaitForInternals) + "const plain = " + json(g_plain).dump() + ";" + R"JS(
     const r = {};
@@ -245,7 +264,10 @@ void step_bridge() {
     r.event = await got;
     const raw = window.webkit.messageHandlers.tesmoro;
     r.noToken = JSON.parse(await raw.postMessage(JSON.stringify({ cmd: "ping", payload: {} })));
-    r.rendered = document.getElementById("root")?.textContent ?? "";
+    // The boot page shows the ping answer; the full interface renders its own screens into #root.
+    const root = document.getElementById("root");
+    r.renderedSomething = !!root && root.childNodes.length > 0;
+    r.bootAnswer = root && root.dataset.state ? root.textContent : null;
     return JSON.stringify(r);)JS",
          [](json r) {
            expect(r["ping"]["ok"] == "tesmoro-desk v1.1.2", "the page's ping is answered through the bridge");
@@ -265,14 +287,16 @@ void step_bridge() {
            expect(r["maximized"]["ok"] == false, "the window opens unmaximized");
            expect(r["event"] == json{{"n", 1}}, "a global event reaches the page's listener");
            expect(r["noToken"]["err"] == "Command ping not found", "a call without the token is refused");
-           expect(r["rendered"].get<std::string>().find("tesmoro-desk v1.1.2") != std::string::npos,
-                  "the page shows the answer: " + r["rendered"].get<std::string>());
+           expect(r["renderedSomething"] == true, "the page rendered into #root");
+           if (r["bootAnswer"].is_string())
+             expect(r["bootAnswer"].get<std::string>().find("tesmoro-desk v1.1.2") != std::string::npos,
+                    "the boot page shows the answer: " + r["bootAnswer"].get<std::string>());
            int w = 0, h = 0;
            gtk_window_get_size(g_host->window(), &w, &h);
            expect(w == 1280 && h == 800, "the window opens at 1280 by 800 (" + std::to_string(w) + "x" + std::to_string(h) + ")");
            expect(!gtk_window_get_decorated(g_host->window()), "the window has no native decorations");
            expect(std::string(gtk_window_get_title(g_host->window())) == "Tesmoro", "the window title");
-           step_iframe();
+           step_minimum_size();
          });
 }
 
