@@ -170,7 +170,10 @@ function openDialog<T>(kind: DialogKind, message: string, options: DialogOptions
     }
 
     overlay.addEventListener("mousedown", (event) => {
-      if (event.target === overlay) finish(false);
+      if (event.target !== overlay) return;
+      // Without this the press's default action would move the focus away again after it was given back.
+      event.preventDefault();
+      finish(false);
     });
 
     document.body.appendChild(overlay);
