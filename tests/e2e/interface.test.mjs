@@ -178,6 +178,24 @@ describe("interface frame", () => {
   });
 });
 
+describe("diagnostics", () => {
+  test("any non-empty debug flag, even 0, loads the performance overlay; no flag leaves it out", async (t) => {
+    const { page } = await openInterface(t);
+    assert.equal(await page.locator(".perf-hud").count(), 0);
+    assert.equal(await page.evaluate(() => window.__perfHud ?? null), null);
+    await page.evaluate(() => localStorage.setItem("tesmoro.debug", "0"));
+    await page.reload();
+    const hud = page.locator(".perf-hud");
+    await page.waitForFunction(() => /^fps {3}\d+\nframe /.test(document.querySelector(".perf-hud")?.textContent ?? ""));
+    assert.equal(await hud.getAttribute("aria-hidden"), "true");
+    await page.evaluate(() => window.__perfHud.toggle());
+    assert.equal(await hud.isVisible(), false);
+    await page.evaluate(() => window.__perfHud.stop());
+    assert.equal(await hud.count(), 0);
+    assert.equal(await page.evaluate(() => window.__perfHud ?? null), null);
+  });
+});
+
 describe("notices and dialogs", () => {
   test("toasts come and go from plain functions", async (t) => {
     const { page } = await openInterface(t);
