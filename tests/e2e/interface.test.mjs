@@ -67,7 +67,7 @@ async function openInterface(t, { permissions = [] } = {}) {
   await page.goto(relay.url);
   await page.locator(".window-controls").waitFor({ timeout: WAIT_MS });
   const hostCalls = () => relay.calls.filter((c) => c.cmd.startsWith("plugin:window|")).map((c) => c.cmd);
-  return { page, relay, fontRequests, failedRequests, hostCalls };
+  return { page, relay, home, fontRequests, failedRequests, hostCalls };
 }
 
 before(async () => {
@@ -84,7 +84,7 @@ after(async () => {
 
 describe("interface frame", () => {
   test("boots on the native overlay, marks Linux and loads every font from its own files", async (t) => {
-    const { page, relay, fontRequests, failedRequests } = await openInterface(t);
+    const { page, relay, home, fontRequests, failedRequests } = await openInterface(t);
     const state = await page.evaluate(async () => {
       const faces = [];
       for (const family of ["JetBrains Mono", "Fira Code", "IBM Plex Mono", "Source Code Pro"]) {
@@ -105,6 +105,8 @@ describe("interface frame", () => {
         mock: window.__TESMORO_BROWSER_MOCK__ ?? null,
         ping: await window.api._ping(),
         version: await window.api.util.getAppVersion(),
+        homeDir: await window.api.util.homeDir(),
+        keys: await window.api.util.sshKeys(),
       };
     });
     assert.deepEqual(state.faces, [
@@ -123,6 +125,8 @@ describe("interface frame", () => {
     assert.equal(state.mock, null, "the substitute does not mark itself inside a host");
     assert.equal(state.ping, "tesmoro-desk v1.1.2");
     assert.equal(state.version, "1.1.2");
+    assert.equal(state.homeDir, home);
+    assert.deepEqual(state.keys, []);
     assert.equal(fontRequests.length, 9);
     for (const url of fontRequests) assert.ok(url.startsWith(`${relay.origin}/assets/`), url);
     assert.deepEqual(failedRequests, []);
@@ -175,6 +179,31 @@ describe("interface frame", () => {
       "plugin:window|start_dragging",
       "plugin:window|toggle_maximize",
     ]);
+  });
+});
+
+describe("stand-alone page", () => {
+  test("without a host the substitute serves the whole gateway and the buttons call nothing", async (t) => {
+    const home = await mkdtemp(path.join(scratch, "home-"));
+    const relay = await startRelay({ home, pagesDir: distDir });
+    const context = await browser.newContext();
+    t.after(async () => {
+      await context.close();
+      await relay.close();
+    });
+    const page = await context.newPage();
+    await page.goto(`${relay.origin}/index.html`);
+    await page.locator(".window-controls").waitFor({ timeout: WAIT_MS });
+    await page.getByRole("button", { name: "Maximize" }).click();
+    await page.locator(".workspace-tabs__drag-strip").dblclick({ position: { x: 20, y: 20 } });
+    const state = await page.evaluate(async () => ({
+      mock: window.__TESMORO_BROWSER_MOCK__,
+      version: await window.api.util.getAppVersion(),
+      ping: window.api._ping ?? null,
+      creds: await window.api.creds.get("nobody"),
+    }));
+    assert.deepEqual(state, { mock: true, version: "1.0.0-mock", ping: null, creds: {} });
+    assert.deepEqual(relay.calls, []);
   });
 });
 
