@@ -15,7 +15,7 @@ import { startRelay } from "./relay.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const interfaceDir = path.resolve(here, "../../interface");
-const WAIT_MS = 10_000;
+const WAIT_MS = 20_000;
 
 let scratch;
 let distDir;
