@@ -47,12 +47,13 @@ async function waitFor(what, probe) {
 }
 
 // One relay (and headless host) per test, so each page is the relay's only client from a clean state.
-async function openInterface(t, { permissions = [] } = {}) {
+async function openInterface(t, { permissions = [], userAgent, platform } = {}) {
   const home = await mkdtemp(path.join(scratch, "home-"));
   const relay = await startRelay({ home, pagesDir: distDir });
-  const context = await browser.newContext();
+  const context = await browser.newContext(userAgent ? { userAgent } : {});
   context.setDefaultTimeout(WAIT_MS);
   if (permissions.length) await context.grantPermissions(permissions, { origin: relay.origin });
+  if (platform) await context.addInitScript((p) => Object.defineProperty(Navigator.prototype, "platform", { get: () => p }), platform);
   const page = await context.newPage();
   const fontRequests = [];
   const failedRequests = [];
@@ -179,6 +180,39 @@ describe("interface frame", () => {
       "plugin:window|start_dragging",
       "plugin:window|toggle_maximize",
     ]);
+  });
+});
+
+describe("platform looks", () => {
+  const scrimBlur = (page) =>
+    page.evaluate(() => {
+      const scrim = document.createElement("div");
+      scrim.className = "modal-overlay";
+      document.body.appendChild(scrim);
+      const blur = getComputedStyle(scrim).backdropFilter;
+      scrim.remove();
+      return blur;
+    });
+
+  test("a Mac user agent gets the traffic lights and the inset, no platform class", async (t) => {
+    const userAgent = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+    const { page } = await openInterface(t, { userAgent, platform: "MacIntel" });
+    const labels = await page.locator(".window-controls--mac button").evaluateAll((els) => els.map((e) => e.getAttribute("aria-label")));
+    assert.deepEqual(labels, ["Close window", "Minimize window", "Toggle maximize window"]);
+    const root = await page.evaluate(() => [document.documentElement.className, document.documentElement.style.getPropertyValue("--titlebar-top-inset")]);
+    assert.deepEqual(root, ["", "24px"]);
+    assert.equal(await scrimBlur(page), "blur(12px)");
+  });
+
+  test("Windows keeps the blurred scrim; Linux drops it", async (t) => {
+    const windows = await openInterface(t, {
+      userAgent: "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36",
+      platform: "Win32",
+    });
+    assert.equal(await windows.page.evaluate(() => document.documentElement.className), "platform-windows");
+    assert.equal(await scrimBlur(windows.page), "blur(12px)");
+    const linux = await openInterface(t);
+    assert.equal(await scrimBlur(linux.page), "none");
   });
 });
 
