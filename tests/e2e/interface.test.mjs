@@ -216,6 +216,22 @@ describe("platform looks", () => {
   });
 });
 
+describe("hidden window", () => {
+  test("animations pause while the document is hidden and resume when it shows", async (t) => {
+    const { page } = await openInterface(t);
+    const probe = (hidden) =>
+      page.evaluate((h) => {
+        Object.defineProperty(document, "hidden", { configurable: true, get: () => h });
+        document.dispatchEvent(new Event("visibilitychange"));
+        const toast = document.querySelector(".ui-toast");
+        return [document.documentElement.classList.contains("app-hidden"), getComputedStyle(toast).animationPlayState];
+      }, hidden);
+    await page.evaluate(() => window.__TESMORO_TEST__.pushToast("Working", { duration: 0 }));
+    assert.deepEqual(await probe(true), [true, "paused"]);
+    assert.deepEqual(await probe(false), [false, "running"]);
+  });
+});
+
 describe("stand-alone page", () => {
   test("without a host the substitute serves the whole gateway and the buttons call nothing", async (t) => {
     const home = await mkdtemp(path.join(scratch, "home-"));
