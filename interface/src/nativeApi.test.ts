@@ -197,9 +197,9 @@ const MAPPING: Row[] = [
   ["util.sshKeys", (a) => a.util.sshKeys(), "util_ssh_keys", undefined],
   ["util.getAppVersion", (a) => a.util.getAppVersion(), "util_app_version", undefined],
   ["util.openExternal", (a) => a.util.openExternal("https://x.test/"), "plugin:opener|open_url", { url: "https://x.test/" }],
-  ["window.minimize", (a) => a.window.minimize(), "plugin:window|minimize", { label: "main" }],
-  ["window.toggleMaximize", (a) => a.window.toggleMaximize(), "plugin:window|toggle_maximize", { label: "main" }],
-  ["window.close", (a) => a.window.close(), "plugin:window|close", { label: "main" }],
+  ["window.minimize", (a) => a.window.minimize(), "plugin:window|minimize", {}],
+  ["window.toggleMaximize", (a) => a.window.toggleMaximize(), "plugin:window|toggle_maximize", {}],
+  ["window.close", (a) => a.window.close(), "plugin:window|close", {}],
   ["app.checkForUpdates", (a) => a.app.checkForUpdates(), "plugin:updater|check", {}],
   ["_ping", (a) => a._ping(), "ping", undefined],
 ];

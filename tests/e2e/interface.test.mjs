@@ -151,7 +151,7 @@ describe("interface frame", () => {
       "plugin:window|close",
     ]);
     const payloads = relay.calls.filter((c) => c.cmd.startsWith("plugin:window|")).map((c) => c.payload);
-    assert.ok(payloads.every((p) => p.label === "main"));
+    assert.ok(payloads.every((p) => Object.keys(p).length === 0));
     const refusal = relay.lines.map((l) => JSON.parse(l)).find((m) => m.err?.includes("plugin:window|close"));
     assert.equal(refusal.err, "Command plugin:window|close not found");
   });

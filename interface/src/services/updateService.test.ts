@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { HostCalls, UpdateInfo } from "./hostCalls";
 import { createUpdateService, updatePrompt } from "./updateService";
 
-const UPDATE: UpdateInfo = { version: "1.2.0", currentVersion: "1.1.2", rid: 7 };
+const UPDATE: UpdateInfo = { version: "1.2.0", currentVersion: "1.1.2" };
 
 function fakeHost(overrides: Partial<HostCalls> = {}) {
   const steps: string[] = [];
@@ -11,7 +11,7 @@ function fakeHost(overrides: Partial<HostCalls> = {}) {
       steps.push("check");
       return UPDATE as UpdateInfo | null;
     }),
-    downloadAndInstallUpdate: vi.fn(async (u: UpdateInfo) => void steps.push(`install ${u.rid}`)),
+    downloadAndInstallUpdate: vi.fn(async () => void steps.push("install")),
     restartProcess: vi.fn(async () => void steps.push("restart")),
     ...overrides,
   } as unknown as HostCalls;
@@ -46,7 +46,7 @@ describe("update flow", () => {
     expect(confirm).toHaveBeenCalledWith(
       "Tesmoro 1.2.0 is available (you have 1.1.2). Update now? The app will restart.",
     );
-    expect(steps).toEqual(["check", "install 7", "restart"]);
+    expect(steps).toEqual(["check", "install", "restart"]);
   });
 
   it("stops after 'available' when the user declines", async () => {

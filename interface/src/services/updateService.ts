@@ -47,7 +47,7 @@ export function createUpdateService(deps: UpdateServiceDeps): UpdateService {
         }
         emit("available", update.version);
         if (!deps.confirm(updatePrompt(update.version, update.currentVersion))) return;
-        await host.downloadAndInstallUpdate(update);
+        await host.downloadAndInstallUpdate();
         await host.restartProcess();
       } catch {
         emit("none");
