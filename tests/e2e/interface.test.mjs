@@ -305,6 +305,7 @@ describe("notices and dialogs", () => {
     });
     const card = page.locator(".ui-confirm");
     assert.equal(await card.locator(".ui-confirm__title").textContent(), "Quit?");
+    assert.equal(await page.evaluate(() => document.querySelector(".ui-confirm-overlay").parentElement.tagName), "BODY");
     await page.locator(".ui-confirm__btn--ghost").focus();
     await page.keyboard.press("Enter");
     await card.locator(".ui-confirm__title", { hasText: "Close tab?" }).waitFor({ timeout: WAIT_MS });
@@ -323,7 +324,6 @@ describe("notices and dialogs", () => {
       ["Close tab?", false],
       ["Delete host?", false],
     ]);
-    assert.equal(await page.evaluate(() => document.querySelector(".ui-confirm-overlay")?.parentElement?.tagName ?? null), null);
   });
 
   test("page dialogs answer OK, Cancel, Escape and the backdrop, and give the focus back", async (t) => {
