@@ -291,7 +291,7 @@ export function createBrowserApiMock(env: MockEnvironment): TesmoroApi {
       async fetchStream() {
         return { ok: true };
       },
-      abortStream() {},
+      async abortStream() {},
       onStreamChunk: () => noop,
     },
     aiRuntime: {

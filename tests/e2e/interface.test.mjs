@@ -317,6 +317,12 @@ describe("notices and dialogs", () => {
     assert.equal(await card.getAttribute("aria-describedby"), await page.locator(".ui-confirm__body").getAttribute("id"));
     await card.click();
     assert.equal(await card.count(), 1, "a click inside the card does not answer it");
+    await page.evaluate(() => {
+      void window.__TESMORO_TEST__.appAlert("On top of the card");
+    });
+    await page.keyboard.press("Enter");
+    await page.locator(".app-dialog-overlay").waitFor({ state: "detached", timeout: WAIT_MS });
+    assert.equal(await card.count(), 1, "Enter taken by a page dialog above the card does not answer the card");
     await page.mouse.click(5, 400);
     await card.waitFor({ state: "detached", timeout: WAIT_MS });
     assert.deepEqual(await page.evaluate(() => window.answers), [

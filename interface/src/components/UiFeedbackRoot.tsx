@@ -36,6 +36,8 @@ function ConfirmCard({ request }: { request: ConfirmRequest }) {
   useEffect(() => {
     confirmRef.current?.focus();
     const onKeyDown = (event: KeyboardEvent) => {
+      // A page dialog above the card already took this key.
+      if (event.defaultPrevented) return;
       if (event.key === "Escape") {
         event.preventDefault();
         resolveConfirm(request.id, false);

@@ -185,7 +185,7 @@ export interface AiKeysApi {
 export interface AiApi {
   fetch(...args: unknown[]): Promise<{ data: unknown }>;
   fetchStream(...args: unknown[]): Promise<{ ok: boolean }>;
-  abortStream(...args: unknown[]): void;
+  abortStream(...args: unknown[]): Promise<void>;
   onStreamChunk(requestId: string, cb: (chunk: unknown) => void): Unsubscribe;
 }
 
