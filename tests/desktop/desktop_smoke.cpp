@@ -264,10 +264,12 @@ void step_bridge() {
     r.event = await got;
     const raw = window.webkit.messageHandlers.tesmoro;
     r.noToken = JSON.parse(await raw.postMessage(JSON.stringify({ cmd: "ping", payload: {} })));
-    // The boot page shows the ping answer; the full interface renders its own screens into #root.
-    const root = document.getElementById("root");
-    r.renderedSomething = !!root && root.childNodes.length > 0;
-    r.bootAnswer = root && root.dataset.state ? root.textContent : null;
+    // The interface renders its frame (the caption buttons) into #root and its gateway reaches the backend.
+    const until = Date.now() + 15000;
+    while (!document.querySelector("#root .window-controls") && Date.now() < until)
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    r.renderedFrame = !!document.querySelector("#root .window-controls");
+    r.gatewayPing = window.api && window.api._ping ? await settle(window.api._ping()) : null;
     return JSON.stringify(r);)JS",
          [](json r) {
            expect(r["ping"]["ok"] == "tesmoro-desk v1.1.2", "the page's ping is answered through the bridge");
@@ -287,10 +289,9 @@ void step_bridge() {
            expect(r["maximized"]["ok"] == false, "the window opens unmaximized");
            expect(r["event"] == json{{"n", 1}}, "a global event reaches the page's listener");
            expect(r["noToken"]["err"] == "Command ping not found", "a call without the token is refused");
-           expect(r["renderedSomething"] == true, "the page rendered into #root");
-           if (r["bootAnswer"].is_string())
-             expect(r["bootAnswer"].get<std::string>().find("tesmoro-desk v1.1.2") != std::string::npos,
-                    "the boot page shows the answer: " + r["bootAnswer"].get<std::string>());
+           expect(r["renderedFrame"] == true, "the interface rendered its frame with the caption buttons");
+           expect(r["gatewayPing"].is_object() && r["gatewayPing"]["ok"] == "tesmoro-desk v1.1.2",
+                  "window.api reaches the backend through the bridge");
            int w = 0, h = 0;
            gtk_window_get_size(g_host->window(), &w, &h);
            expect(w == 1280 && h == 800, "the window opens at 1280 by 800 (" + std::to_string(w) + "x" + std::to_string(h) + ")");

@@ -32,7 +32,7 @@ function headlessPath() {
 }
 
 // Starts the headless host with HOME=home and serves `pagesDir` on a free loopback port.
-// Resolves to { url, origin, token, child, lines, close }.
+// Resolves to { url, origin, token, child, lines, calls, close }.
 export async function startRelay({ home, env = {}, pagesDir = PAGES_DIR } = {}) {
   const token = randomBytes(24).toString("hex");
   const childEnv = { ...process.env, HOME: home, ...env };
@@ -44,6 +44,7 @@ export async function startRelay({ home, env = {}, pagesDir = PAGES_DIR } = {}) 
   let client = null;
   const backlog = [];
   const lines = [];  // every line the host wrote, for assertions
+  const calls = [];  // every call the page sent ({id, cmd, payload}), for assertions on host-function calls
   readline.createInterface({ input: child.stdout }).on("line", (line) => {
     lines.push(line);
     if (client) client.send(line);
@@ -93,6 +94,7 @@ export async function startRelay({ home, env = {}, pagesDir = PAGES_DIR } = {}) 
         } catch {
           return;
         }
+        if (msg && msg.t === "call") calls.push({ id: msg.id, cmd: msg.cmd, payload: msg.payload });
         if (msg && (msg.t === "call" || msg.t === "asset")) child.stdin.write(JSON.stringify(msg) + "\n");
       });
       ws.on("close", () => {
@@ -111,5 +113,5 @@ export async function startRelay({ home, env = {}, pagesDir = PAGES_DIR } = {}) 
     return status;
   }
 
-  return { url: `${origin}/index.html#token=${token}`, origin, token, child, lines, close };
+  return { url: `${origin}/index.html#token=${token}`, origin, token, child, lines, calls, close };
 }

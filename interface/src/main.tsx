@@ -1,0 +1,74 @@
+// The page's entry: installs the gateway (substitute first, native overlay on top), marks the platform for
+// the style sheets, pauses animations while hidden, then loads and renders the application and starts the
+// background update check.
+
+import { patchNativeApi } from "./nativeApi";
+import { installBrowserApiMock } from "./browserApiMock";
+import { createRoot } from "react-dom/client";
+import type { ReactNode } from "react";
+import "@vscode/codicons/dist/codicon.css";
+import "./styles/index.css";
+import { platformMarks } from "./lib/platformInfo";
+import { installHostBridge } from "./platform/host";
+import { installRelayInternals } from "./platform/websocketTransport";
+import { DEBUG_FLAG_KEY } from "./services/debugLog";
+import { checkForUpdates } from "./services/updateService";
+
+// Inside the desktop host its bridge comes first; the relay transport is only for pages opened by the tests.
+const hostInternals = installHostBridge();
+const openedByRelay = hostInternals ? false : installRelayInternals();
+installBrowserApiMock();
+patchNativeApi();
+
+try {
+  const marks = platformMarks(navigator);
+  const root = document.documentElement;
+  root.classList.add(...marks.classes);
+  root.style.setProperty("--titlebar-top-inset", marks.titlebarTopInset);
+} catch {
+  // the style sheets fall back to the Windows layout
+}
+
+try {
+  const markHidden = () => document.documentElement.classList.toggle("app-hidden", document.hidden);
+  document.addEventListener("visibilitychange", markHidden);
+  markHidden();
+} catch {
+  // animations then simply keep running while hidden
+}
+
+function perfHudWanted(): boolean {
+  if (import.meta.env.DEV) return true;
+  try {
+    const flag = window.localStorage.getItem(DEBUG_FLAG_KEY);
+    return flag !== null && flag !== "";
+  } catch {
+    return false;
+  }
+}
+
+if (perfHudWanted()) {
+  import("./services/perfHud").then((m) => m.installPerfHud()).catch(() => {});
+}
+
+async function boot(): Promise<void> {
+  const [{ App }, { AppErrorBoundary }, probe] = await Promise.all([
+    import("./App"),
+    import("./components/AppErrorBoundary"),
+    openedByRelay ? import("./testing/relayProbe") : Promise.resolve(null),
+  ]);
+  let extra: ReactNode = null;
+  if (probe) {
+    probe.exposeTestHandles();
+    extra = <probe.RelayProbe />;
+  }
+  createRoot(document.getElementById("root")!).render(
+    <AppErrorBoundary>
+      <App />
+      {extra}
+    </AppErrorBoundary>,
+  );
+  void checkForUpdates();
+}
+
+void boot();

@@ -1,0 +1,30 @@
+// Loaded only when the page runs over the end-to-end relay: hands the browser tests the interface's plain
+// functions and a way to make rendering fail inside the error boundary.
+
+import { useEffect, useState } from "react";
+import { appAlert, appConfirm, appPrompt } from "../services/appDialog";
+import { dismissToast, pushToast, requestConfirm } from "../store/useUiFeedback";
+
+export const CRASH_EVENT = "tesmoro-test:crash";
+
+declare global {
+  interface Window {
+    __TESMORO_TEST__?: Record<string, unknown>;
+  }
+}
+
+export function exposeTestHandles(): void {
+  window.__TESMORO_TEST__ = { pushToast, dismissToast, requestConfirm, appAlert, appConfirm, appPrompt };
+}
+
+// Throws while rendering once the crash event arrives, with the event's detail as the thrown value.
+export function RelayProbe() {
+  const [crash, setCrash] = useState<{ value: unknown } | null>(null);
+  useEffect(() => {
+    const onCrash = (event: Event) => setCrash({ value: (event as CustomEvent).detail });
+    window.addEventListener(CRASH_EVENT, onCrash);
+    return () => window.removeEventListener(CRASH_EVENT, onCrash);
+  }, []);
+  if (crash) throw crash.value;
+  return null;
+}
