@@ -1,10 +1,15 @@
 #include "lib/command_table.h"
 
+#include "commands/ssh/exec.h"
+#include "commands/ssh/session_commands.h"
 #include "commands/util/util_commands.h"
 
 namespace tesmoro {
 
 using commands::invoke_ping;
+using commands::invoke_ssh_connect;
+using commands::invoke_ssh_disconnect;
+using commands::invoke_ssh_exec;
 using commands::invoke_util_app_version;
 using commands::invoke_util_home_dir;
 using commands::invoke_util_local_username;
@@ -19,6 +24,10 @@ static const CommandRow kCommands[] = {
     {"util_local_username", Runs::main, "", ReplyKind::text, false, invoke_util_local_username},
     {"util_app_version", Runs::main, "", ReplyKind::text, false, invoke_util_app_version},
     {"util_ssh_keys", Runs::main, "", ReplyKind::text_array, false, invoke_util_ssh_keys},
+    // SSH sessions and terminals
+    {"ssh_connect", Runs::task, "args", ReplyKind::command_outcome, false, invoke_ssh_connect},
+    {"ssh_disconnect", Runs::task, "sessionId", ReplyKind::boolean, false, invoke_ssh_disconnect},
+    {"ssh_exec", Runs::task, "args", ReplyKind::exec_output, false, invoke_ssh_exec},
 };
 
 std::span<const CommandRow> command_table() { return kCommands; }
