@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+
+#include "commands/ssh/connection.h"
 
 namespace tesmoro::commands {
 
@@ -45,5 +48,22 @@ struct ChannelEvents {
     ssh_set_channel_callbacks(channel, &callbacks);
   }
 };
+
+// Advances the opening of a session channel, creating it with `events` attached on the first call: SSH_OK once
+// open, SSH_AGAIN while the server has not answered, SSH_ERROR with `error` set (a refusal fails this channel
+// only; the connection goes on).
+inline int advance_channel_open(LoopContext& loop, ChannelPtr& channel, ChannelEvents& events, std::string& error) {
+  if (!channel) {
+    channel.reset(ssh_channel_new(loop.session()));
+    if (!channel) {
+      error = session_error_text(loop.session());
+      return SSH_ERROR;
+    }
+    events.attach(channel.get());
+  }
+  int rc = open_session_channel(channel.get());
+  if (rc == SSH_ERROR) error = session_error_text(loop.session(), "Channel open failed");
+  return rc;
+}
 
 }  // namespace tesmoro::commands

@@ -182,6 +182,8 @@ void ConnectionLoop::serve(LiveSession live) {
   next_probe_ = last_packet_ + live.keepalive;
 
   std::string reason;
+  // ssh_disconnect frees every channel of the session, so it runs only after the tasks have released theirs.
+  enum class Farewell { none, disconnect, silent } farewell = Farewell::none;
   for (;;) {
     run_jobs();
     bool stop, disconnect;
@@ -195,8 +197,7 @@ void ConnectionLoop::serve(LiveSession live) {
       break;
     }
     if (disconnect) {
-      ssh_session_set_disconnect_message(session_, "");
-      ssh_disconnect(session_);
+      farewell = Farewell::disconnect;
       reason = "Disconnected";
       break;
     }
@@ -218,7 +219,7 @@ void ConnectionLoop::serve(LiveSession live) {
       auto key = current_host_key(session_);
       if (key && *key != live.host_key) {
         reason = host_key_mismatch_text(live.host, live.port);
-        ssh_disconnect(session_);
+        farewell = Farewell::disconnect;
         break;
       }
     }
@@ -226,7 +227,7 @@ void ConnectionLoop::serve(LiveSession live) {
     if (now >= next_probe_) {
       if (++silent_intervals_ > kKeepaliveLimit) {
         reason = "Keep-alive timed out: the server stopped answering";
-        ssh_silent_disconnect(session_);
+        farewell = Farewell::silent;
         break;
       }
       if (!probe_) {
@@ -237,7 +238,7 @@ void ConnectionLoop::serve(LiveSession live) {
     }
     if (now - last_packet_ >= kIdleLimit) {
       reason = "Connection closed after an hour without activity";
-      ssh_disconnect(session_);
+      farewell = Farewell::disconnect;
       break;
     }
 
@@ -246,6 +247,13 @@ void ConnectionLoop::serve(LiveSession live) {
     ssh_event_dopoll(event_, timeout);
   }
   finish(reason);
+  if (farewell == Farewell::disconnect) {
+    // Reason "by application", empty description.
+    ssh_session_set_disconnect_message(session_, "");
+    ssh_disconnect(session_);
+  } else if (farewell == Farewell::silent) {
+    ssh_silent_disconnect(session_);
+  }
   ssh_event_remove_fd(event_, wake_fd_);
   ssh_event_remove_session(event_, session_);
   ssh_event_free(event_);

@@ -27,16 +27,11 @@ class ExecTask final : public ChannelTask {
   bool step(LoopContext& loop) override {
     if (abandoned_ && abandoned_->load()) return false;
     switch (stage_) {
-      case Stage::start:
-        channel_.reset(ssh_channel_new(loop.session()));
-        if (!channel_) return fail(session_error_text(loop.session()));
-        events_.attach(channel_.get());
-        stage_ = Stage::opening;
-        [[fallthrough]];
       case Stage::opening: {
-        int rc = open_session_channel(channel_.get());
+        std::string error;
+        int rc = advance_channel_open(loop, channel_, events_, error);
         if (rc == SSH_AGAIN) return true;
-        if (rc != SSH_OK) return fail(session_error_text(loop.session(), "Channel open failed"));
+        if (rc != SSH_OK) return fail(error);
         stage_ = Stage::requesting;
         [[fallthrough]];
       }
@@ -65,7 +60,7 @@ class ExecTask final : public ChannelTask {
   }
 
  private:
-  enum class Stage { start, opening, requesting, collecting };
+  enum class Stage { opening, requesting, collecting };
 
   bool fail(std::string text) {
     report(ExecOutput::failed(std::move(text)));
@@ -84,7 +79,7 @@ class ExecTask final : public ChannelTask {
   std::string command_;
   std::function<void(ExecOutput)> done_;
   std::shared_ptr<std::atomic<bool>> abandoned_;
-  Stage stage_ = Stage::start;
+  Stage stage_ = Stage::opening;
   ChannelEvents events_;
   ChannelPtr channel_;  // declared after events_: freed first, while the callbacks still exist
   std::string stdout_, stderr_;
