@@ -97,6 +97,8 @@ SshdFixture::SshdFixture(Options options) : options_(std::move(options)) {
   std::string pattern = (fs::temp_directory_path() / "tesmoro-sshd-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
+  // sshd reads authorized_keys as the logging-in user: the throwaway user must reach it.
+  chmod(dir_.c_str(), 0711);
   // sshd (as root) refuses to start without its privilege separation folder.
   if (geteuid() == 0) mkdir("/run/sshd", 0755);
   if (passwd* pw = getpwuid(geteuid())) user_ = pw->pw_name;
@@ -107,11 +109,9 @@ SshdFixture::SshdFixture(Options options) : options_(std::move(options)) {
     if (run_program(argv) != 0) throw std::runtime_error("ssh-keygen for a host key failed");
   }
   std::ofstream(dir_ / "authorized_keys").close();
-  chmod((dir_ / "authorized_keys").c_str(), 0600);
-  if (options_.password_user) {
-    if (geteuid() == 0) create_password_user();
-    else password_skip_reason_ = "password logins need a throwaway local user, which only root can create";
-  }
+  chmod((dir_ / "authorized_keys").c_str(), 0644);
+  if (geteuid() == 0) create_password_user();
+  else password_skip_reason_ = "password logins need a throwaway local user, which only root can create";
   std::string failure;
   for (int attempt = 0; attempt < kStartAttempts; ++attempt)
     if (start_once(failure)) return;
@@ -244,6 +244,11 @@ void SshdFixture::remove_password_user() {
   if (!password_user_) return;
   run_program({"/usr/sbin/userdel", password_user_->name});
   password_user_.reset();
+}
+
+std::string SshdFixture::user_home() const {
+  passwd* pw = getpwnam(user().c_str());
+  return pw && pw->pw_dir ? pw->pw_dir : "";
 }
 
 fs::path SshdFixture::make_user_key(const fs::path& folder, const std::string& type, const std::string& passphrase,

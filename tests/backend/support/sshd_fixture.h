@@ -1,8 +1,11 @@
 #pragma once
 // A real OpenSSH server for tests: sshd from openssh-server on a free high loopback port, with host keys made
-// at start, its own configuration and authorized_keys, logging to memory (waitable). Key logins work as the
-// user running the tests; password logins use a throwaway local user that the fixture creates and removes,
-// which needs root (password_user() is then nullopt and password_skip_reason() says why).
+// at start, its own configuration and authorized_keys, logging to memory (waitable).
+//
+// Logins: as root the fixture creates a throwaway local user (shell /bin/sh, an empty home, a random password)
+// and removes it afterwards; key logins then use that user too, so the shell start-up files of the account
+// running the tests (root's can be slow or hold locks) play no part. Without root, key logins use the user
+// running the tests and password_user() is nullopt (password_skip_reason() says why).
 //
 //   SshdFixture sshd;                               // started; throws std::runtime_error when it cannot
 //   auto key = sshd.make_user_key(dir, "ed25519");  // authorised key pair, private key path returned
@@ -30,7 +33,6 @@ class SshdFixture {
  public:
   struct Options {
     std::vector<std::string> extra_config;  // more sshd_config lines ("RekeyLimit 1M", "MaxSessions 2")
-    bool password_user = false;             // create the throwaway password user (root only)
   };
   SshdFixture() : SshdFixture(Options{}) {}
   explicit SshdFixture(Options options);
@@ -39,8 +41,10 @@ class SshdFixture {
   SshdFixture& operator=(const SshdFixture&) = delete;
 
   std::uint16_t port() const { return port_; }
-  // The user the tests run as (key logins).
-  const std::string& user() const { return user_; }
+  // The user key logins use: the throwaway user as root, else the user running the tests.
+  const std::string& user() const { return password_user_ ? password_user_->name : user_; }
+  // That user's home folder.
+  std::string user_home() const;
   const std::optional<PasswordUser>& password_user() const { return password_user_; }
   // Why there is no password user (empty when there is one).
   const std::string& password_skip_reason() const { return password_skip_reason_; }

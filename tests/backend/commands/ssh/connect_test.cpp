@@ -21,7 +21,7 @@ using testing::key_login;
 
 class SshConnect : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { sshd_ = new SshdFixture(SshdFixture::Options{{}, true}); }
+  static void SetUpTestSuite() { sshd_ = new SshdFixture(SshdFixture::Options{}); }
   static void TearDownTestSuite() {
     delete sshd_;
     sshd_ = nullptr;

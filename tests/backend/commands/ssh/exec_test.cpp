@@ -84,7 +84,7 @@ TEST_F(SshExec, ConcurrentExecutionsEachGetTheirOwnOutput) {
 class SshExecLimits : public SshExec {
  protected:
   static void SetUpTestSuite() {
-    sshd_ = new SshdFixture(SshdFixture::Options{{"MaxSessions 2", "LogLevel DEBUG1"}, false});
+    sshd_ = new SshdFixture(SshdFixture::Options{{"MaxSessions 2", "LogLevel DEBUG1"}});
   }
 };
 

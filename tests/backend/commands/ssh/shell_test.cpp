@@ -89,7 +89,7 @@ class BlackholeProxy {
 
 class SshShell : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { sshd_ = new SshdFixture(SshdFixture::Options{{"RekeyLimit 1M"}, false}); }
+  static void SetUpTestSuite() { sshd_ = new SshdFixture(SshdFixture::Options{{"RekeyLimit 1M"}}); }
   static void TearDownTestSuite() {
     delete sshd_;
     sshd_ = nullptr;
@@ -157,7 +157,7 @@ TEST_F(SshShell, DirectoryReportsTitlesAndTheHomeProbe) {
 
   // The probe learns the home folder on a channel of its own.
   SharedText home = state_.sessions.lock()->at("s").home_dir;
-  const std::string expected_home = getpwuid(geteuid())->pw_dir;
+  const std::string expected_home = sshd_->user_home();
   auto deadline = std::chrono::steady_clock::now() + kWait;
   while (*home->lock() != expected_home && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
