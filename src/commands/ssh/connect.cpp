@@ -264,6 +264,9 @@ std::expected<std::shared_ptr<SshConnection>, std::string> SshConnection::open(c
 }
 
 std::expected<std::shared_ptr<SshConnection>, std::string> connect_and_authenticate(const ConnectParams& params) {
+  // Host and user go to C interfaces: a NUL would connect elsewhere, or log in as someone else, than asked.
+  if (params.host.find('\0') != std::string::npos) return std::unexpected(std::string("Host name contains invalid characters"));
+  if (params.username.find('\0') != std::string::npos) return std::unexpected(std::string("User name contains invalid characters"));
   auto loop = std::make_shared<ConnectionLoop>();
   auto ready = std::make_shared<std::promise<std::optional<std::string>>>();
   auto result = ready->get_future();

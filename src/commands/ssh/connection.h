@@ -10,6 +10,19 @@
 //
 // Other threads reach the loop only through SshConnection::post / add_task / run, and wait for results on
 // futures (marked as blocking for the task pool).
+//
+// A new kind of channel user (an SFTP client, say) is a ChannelTask:
+//   class SftpTask : public ChannelTask {
+//     bool step(LoopContext& loop) override {
+//       // advance_channel_open (channel_events.h) until SSH_OK, then ssh_channel_request_subsystem(ch, "sftp")
+//       // until it stops answering SSH_AGAIN; then each turn: take queued requests (a queue whose notify is
+//       // connection->waker()), ssh_channel_write what fits, ssh_channel_read_nonblocking what arrived, and
+//       // complete the callers' promises. Return false when done.
+//     }
+//     void connection_ended(const std::string& reason) override { /* fail every pending request */ }
+//   };
+//   connection->add_task(std::make_unique<SftpTask>(...));
+// Blocking libssh calls are never made on the loop: the session is in non-blocking mode.
 
 #include <libssh/libssh.h>
 

@@ -126,6 +126,8 @@ ExecOutput exec_with_timeout(const std::shared_ptr<SshConnection>& connection, c
 
 ExecOutput exec_on_session(SshState& state, const ExecArgs& args, std::uint64_t default_timeout_ms) {
   const std::uint64_t timeout_ms = args.timeoutMs.value_or(default_timeout_ms);
+  // The exec request and /bin/sh -c both take a C string: a NUL would silently run a shorter command.
+  if (args.command.find('\0') != std::string::npos) return ExecOutput::failed("Command contains a NUL character");
   std::shared_ptr<SshConnection> connection;
   {
     auto sessions = state.sessions.lock();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 
 #include "commands/ssh/connect.h"
 #include "commands/ssh/exec.h"
@@ -146,6 +147,17 @@ TEST_F(SshConnect, HostKeyFirstUseMismatchAndOtherPort) {
   EXPECT_EQ(bridge::Json::parse(std::ifstream(home_.known_hosts()))["hosts"].size(), 2u);
 }
 
+TEST_F(SshConnect, ConcurrentFirstConnectionsRecordOneKey) {
+  auto key = sshd_->make_user_key(home_.ssh_dir(), "ed25519");
+  std::vector<std::future<std::string>> connects;
+  for (int i = 0; i < 6; ++i)
+    connects.push_back(std::async(std::launch::async, [&, i] {
+      return connect_error(key_login(*sshd_, "c" + std::to_string(i), key.string()));
+    }));
+  for (auto& c : connects) EXPECT_EQ(c.get(), "");
+  EXPECT_EQ(bridge::Json::parse(std::ifstream(home_.known_hosts()))["hosts"].size(), 1u);
+}
+
 TEST_F(SshConnect, UnreadableHostKeyRecordIsNeverOverwritten) {
   auto key = sshd_->make_user_key(home_.ssh_dir(), "ed25519");
   std::filesystem::create_directories(home_.known_hosts().parent_path());
@@ -162,6 +174,12 @@ TEST_F(SshConnect, RefusedPortAndSilentListener) {
   EXPECT_FALSE(connect_error(a).empty());
   a.port = 0;
   EXPECT_FALSE(connect_error(a).empty());
+  ConnectArgs cut = key_login(*sshd_, "a", "");
+  cut.host = std::string("127.0.0.1\0.evil", 15);
+  EXPECT_EQ(connect_error(cut), "Host name contains invalid characters");
+  cut = key_login(*sshd_, "a", "");
+  cut.username += std::string("\0root", 5);
+  EXPECT_EQ(connect_error(cut), "User name contains invalid characters");
 
   // A listener that accepts TCP (through the backlog) and never speaks.
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -67,6 +67,7 @@ TEST_F(SshExec, TimeOutsAndUnknownSessions) {
   auto stdin_reader = run("cat", 1500);  // no input and no end of input are ever sent
   EXPECT_EQ(stdin_reader.error, "Command timed out after 1 seconds");
   EXPECT_EQ(run("echo after").stdout_text, "after\n");
+  EXPECT_EQ(run(std::string("echo safe\0; rm -rf x", 20)).error, "Command contains a NUL character");
   EXPECT_EQ(exec_on_session(state_, ExecArgs{"other", "true", std::nullopt}, 1000).error, "Not connected");
   EXPECT_EQ(bridge::write_json(serialize_exec_output(ExecOutput::failed("Not connected"))),
             R"({"error":"Not connected"})");
@@ -103,6 +104,36 @@ TEST_F(SshExecLimits, RefusedChannelFailsOnlyThatCall) {
   EXPECT_EQ(first.get().stdout_text, "one\n");
   EXPECT_EQ(second.get().stdout_text, "two\n");
   EXPECT_EQ(run("echo four").stdout_text, "four\n");
+}
+
+// Waits until `text` has appeared `count` times in the log after `from`.
+static bool wait_log_count(SshdFixture& sshd, const std::string& text, std::size_t count, std::size_t from) {
+  for (std::size_t seen = 0; seen < count; ++seen) {
+    if (!sshd.wait_log(text, from, std::chrono::seconds(20))) return false;
+    from += sshd.log_since(from).find(text) + 1;
+  }
+  return true;
+}
+
+TEST_F(SshExecLimits, KeepAliveProbesKeepAQuietConnectionEvenWhenRefused) {
+  auto args = testing::key_login(*sshd_, "k", home_.ssh_dir().string() + "/probe-key");
+  args.privateKeyPath = sshd_->make_user_key(home_.ssh_dir(), "ed25519", "", "probe-key").string();
+  args.keepaliveInterval = 1;
+  ASSERT_FALSE(ssh_connect(state_, args).error);
+  auto run_k = [this](const std::string& cmd) {
+    return exec_on_session(state_, ExecArgs{"k", cmd, std::nullopt}, kExecDefaultTimeoutMs);
+  };
+  auto mark = sshd_->log_size();
+  // Both sessions busy and silent: the probes (session opens) are refused, and a refusal is an answer too.
+  auto first = std::async(std::launch::async, [&] { return run_k("sleep 7; echo one"); });
+  auto second = std::async(std::launch::async, [&] { return run_k("sleep 7; echo two"); });
+  ASSERT_TRUE(wait_log_count(*sshd_, "request exec", 2, mark));
+  ASSERT_TRUE(wait_log_count(*sshd_, "ctype session", 2 + 5, mark));  // five probes: past four silent intervals
+  EXPECT_EQ(first.get().stdout_text, "one\n");
+  EXPECT_EQ(second.get().stdout_text, "two\n");
+  // Accepted probes keep it alive as well.
+  ASSERT_TRUE(wait_log_count(*sshd_, "ctype session", 5, sshd_->log_size()));
+  EXPECT_EQ(run_k("echo alive").stdout_text, "alive\n");
 }
 
 TEST_F(SshExec, LocalHostRunsThroughShInTheHomeFolder) {
