@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,7 +44,7 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
-pid_t spawn(const std::vector<std::string>& argv, int out_fd, bool own_group = false) {
+pid_t spawn(const std::vector<std::string>& argv, int out_fd) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -57,17 +58,30 @@ pid_t spawn(const std::vector<std::string>& argv, int out_fd, bool own_group = f
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   }
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  if (own_group) {
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-  }
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, args[0], &fa, &attr, args.data(), environ);
+  int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
   return rc == 0 ? pid : -1;
+}
+
+// Starts sshd in a process group of its own that ends with the test process, even when the test crashes.
+pid_t spawn_server(const std::vector<std::string>& argv, int log_fd) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  // Child: only async-signal-safe calls until exec.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);
+  setpgid(0, 0);
+  int null_fd = open("/dev/null", O_RDONLY);
+  dup2(null_fd, 0);
+  dup2(log_fd, 1);
+  dup2(log_fd, 2);
+  execv(args[0], args.data());
+  _exit(127);
 }
 }  // namespace
 
@@ -153,7 +167,7 @@ bool SshdFixture::start_once(std::string& failure) {
   stop_server();
   int pipefd[2];
   if (pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_ = spawn({kSshd, "-D", "-e", "-f", (dir_ / "sshd_config").string()}, pipefd[1], true);
+  pid_ = spawn_server({kSshd, "-D", "-e", "-f", (dir_ / "sshd_config").string()}, pipefd[1]);
   close(pipefd[1]);
   if (pid_ < 0) {
     close(pipefd[0]);
