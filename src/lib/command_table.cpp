@@ -3,6 +3,10 @@
 #include "commands/aikeys/ai_keys.h"
 #include "commands/creds/creds_commands.h"
 #include "commands/creds/hosts.h"
+#include "commands/ssh/exec.h"
+#include "commands/ssh/output_scanner.h"
+#include "commands/ssh/shell_commands.h"
+#include "commands/ssh/session_commands.h"
 #include "commands/util/util_commands.h"
 
 namespace tesmoro {
@@ -14,6 +18,14 @@ using commands::invoke_creds_set;
 using commands::invoke_hosts_load;
 using commands::invoke_hosts_save;
 using commands::invoke_ping;
+using commands::invoke_ssh_connect;
+using commands::invoke_ssh_disconnect;
+using commands::invoke_ssh_dispose_shell;
+using commands::invoke_ssh_get_cwd;
+using commands::invoke_ssh_input;
+using commands::invoke_ssh_resize;
+using commands::invoke_ssh_shell;
+using commands::invoke_ssh_exec;
 using commands::invoke_util_app_version;
 using commands::invoke_util_home_dir;
 using commands::invoke_util_local_username;
@@ -35,6 +47,15 @@ static const CommandRow kCommands[] = {
     {"creds_set", Runs::main, "id,cred", ReplyKind::null, true, invoke_creds_set},
     {"ai_keys_get", Runs::main, "provider", ReplyKind::text_or_null, false, invoke_ai_keys_get},
     {"ai_keys_set", Runs::main, "provider,key", ReplyKind::boolean, true, invoke_ai_keys_set},
+    // SSH sessions and terminals
+    {"ssh_connect", Runs::task, "args", ReplyKind::command_outcome, false, invoke_ssh_connect},
+    {"ssh_disconnect", Runs::task, "sessionId", ReplyKind::boolean, false, invoke_ssh_disconnect},
+    {"ssh_shell", Runs::task, "args,onData", ReplyKind::command_outcome, false, invoke_ssh_shell},
+    {"ssh_input", Runs::task, "args", ReplyKind::null, false, invoke_ssh_input},
+    {"ssh_resize", Runs::task, "args", ReplyKind::null, false, invoke_ssh_resize},
+    {"ssh_dispose_shell", Runs::task, "sessionId", ReplyKind::boolean, false, invoke_ssh_dispose_shell},
+    {"ssh_get_cwd", Runs::task, "sessionId", ReplyKind::text_or_null, false, invoke_ssh_get_cwd},
+    {"ssh_exec", Runs::task, "args", ReplyKind::exec_output, false, invoke_ssh_exec},
 };
 
 std::span<const CommandRow> command_table() { return kCommands; }
