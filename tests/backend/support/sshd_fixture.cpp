@@ -289,6 +289,15 @@ bool SshdFixture::wait_log(const std::string& text, std::size_t from, std::chron
   }) && log_.find(text, from) != std::string::npos;
 }
 
+bool SshdFixture::wait_log_count(const std::string& text, std::size_t count, std::size_t from,
+                                 std::chrono::milliseconds timeout) {
+  for (std::size_t seen = 0; seen < count; ++seen) {
+    if (!wait_log(text, from, timeout)) return false;
+    from += log_since(from).find(text) + 1;
+  }
+  return true;
+}
+
 std::size_t SshdFixture::log_size() {
   std::lock_guard<std::mutex> l(log_mutex_);
   return log_.size();

@@ -99,15 +99,6 @@ TEST(SshHeadless, RemoteAndLocalShellsStreamThroughTheHost) {
             "invalid args `args` for command `ssh_resize`: invalid value: integer `70000`, expected u16");
 }
 
-// Counts `text` in the server's log after `from`, waiting for each occurrence.
-bool wait_log_count(SshdFixture& sshd, const std::string& text, std::size_t count, std::size_t from) {
-  for (std::size_t seen = 0; seen < count; ++seen) {
-    if (!sshd.wait_log(text, from, std::chrono::seconds(20))) return false;
-    from += sshd.log_since(from).find(text) + 1;
-  }
-  return true;
-}
-
 TEST(SshHeadless, AStalledPageReaderHoldsUpNeitherTheConnectionNorOtherCommands) {
   SshdFixture sshd;
   TempHome home;
@@ -129,7 +120,7 @@ TEST(SshHeadless, AStalledPageReaderHoldsUpNeitherTheConnectionNorOtherCommands)
   ASSERT_GE(app.unread_output_bytes(), 40000u);
   app.send_call("ssh_exec", {{"args", {{"sessionId", "r"}, {"command", "true"}}}});
   // Shell, home probe and the exec all reach the server although the page reads nothing.
-  EXPECT_TRUE(wait_log_count(sshd, "Starting session: command", 3, mark));
+  EXPECT_TRUE(sshd.wait_log_count("Starting session: command", 3, mark, std::chrono::seconds(20)));
 }
 
 }  // namespace
