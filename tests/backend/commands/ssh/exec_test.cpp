@@ -91,13 +91,13 @@ class SshExecLimits : public SshExec {
 
 TEST_F(SshExecLimits, RefusedChannelFailsOnlyThatCall) {
   auto mark = sshd_->log_size();
-  auto first = std::async(std::launch::async, [this] { return run("sleep 1; echo one"); });
-  auto second = std::async(std::launch::async, [this] { return run("sleep 1; echo two"); });
+  auto first = std::async(std::launch::async, [this] { return run("sleep 3; echo one"); });
+  auto second = std::async(std::launch::async, [this] { return run("sleep 3; echo two"); });
   // Both sessions are taken once the server has seen both exec requests.
   ASSERT_TRUE(sshd_->wait_log_count("request exec", 2, mark, std::chrono::seconds(10)));
   auto refused = run("echo three");
   ASSERT_TRUE(refused.error);
-  EXPECT_FALSE(refused.error->empty());
+  EXPECT_NE(refused.error->find("open"), std::string::npos) << *refused.error;
   EXPECT_EQ(first.get().stdout_text, "one\n");
   EXPECT_EQ(second.get().stdout_text, "two\n");
   EXPECT_EQ(run("echo four").stdout_text, "four\n");
