@@ -97,7 +97,7 @@ TEST_F(SshExecLimits, RefusedChannelFailsOnlyThatCall) {
   ASSERT_TRUE(sshd_->wait_log_count("request exec", 2, mark, std::chrono::seconds(10)));
   auto refused = run("echo three");
   ASSERT_TRUE(refused.error);
-  EXPECT_NE(refused.error->find("open"), std::string::npos) << *refused.error;
+  EXPECT_TRUE(refused.error->starts_with("The server refused a new channel on this connection")) << *refused.error;
   EXPECT_EQ(first.get().stdout_text, "one\n");
   EXPECT_EQ(second.get().stdout_text, "two\n");
   EXPECT_EQ(run("echo four").stdout_text, "four\n");
