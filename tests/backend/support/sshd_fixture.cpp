@@ -236,7 +236,21 @@ void SshdFixture::stop_server() {
   }
 }
 
+// Throwaway users of fixtures that ended without cleaning up (a crashed test): their folder is gone.
+static void remove_stale_throwaway_users() {
+  std::vector<std::string> stale;
+  setpwent();
+  while (passwd* pw = getpwent()) {
+    std::string name = pw->pw_name;
+    if (name.rfind("tesmoro-pw-", 0) != 0 || !pw->pw_dir) continue;
+    if (!fs::exists(fs::path(pw->pw_dir).parent_path())) stale.push_back(name);
+  }
+  endpwent();
+  for (const auto& name : stale) run_program({"/usr/sbin/userdel", "-f", name});
+}
+
 void SshdFixture::create_password_user() {
+  remove_stale_throwaway_users();
   PasswordUser u{"tesmoro-pw-" + random_hex(6), random_hex(20)};
   fs::path home = dir_ / "pwhome";
   if (run_program({"/usr/sbin/useradd", "-M", "-N", "-s", "/bin/sh", "-d", home.string(), u.name}) != 0) {
@@ -256,7 +270,8 @@ void SshdFixture::create_password_user() {
 
 void SshdFixture::remove_password_user() {
   if (!password_user_) return;
-  run_program({"/usr/sbin/userdel", password_user_->name});
+  // Forced: sshd's session processes of this user may still be on their way out.
+  run_program({"/usr/sbin/userdel", "-f", password_user_->name});
   password_user_.reset();
 }
 
