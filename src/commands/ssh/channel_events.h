@@ -62,7 +62,11 @@ inline int advance_channel_open(LoopContext& loop, ChannelPtr& channel, ChannelE
     events.attach(channel.get());
   }
   int rc = open_session_channel(channel.get());
-  if (rc == SSH_ERROR) error = session_error_text(loop.session(), "Channel open failed");
+  if (rc != SSH_ERROR) return rc;
+  error = session_error_text(loop.session(), "Channel open failed");
+  if (ssh_is_connected(loop.session()))
+    error = "The server refused a new channel on this connection (servers allow only so many at once; OpenSSH "
+            "allows 10 by default): " + error;
   return rc;
 }
 

@@ -1,9 +1,10 @@
 #include "commands/ssh/connection.h"
 
 #include <poll.h>
-#include <algorithm>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "commands/ssh/connection_loop.h"
 

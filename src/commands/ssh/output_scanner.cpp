@@ -87,6 +87,8 @@ std::string percent_decode(std::string_view text) {
 }
 
 void scan_terminal_output(std::string_view chunk, const SharedText& cwd, const SharedText& home) {
+  // Every recognised form starts with ESC, which decoding never makes or removes.
+  if (chunk.find('\x1b') == std::string_view::npos) return;
   const std::string text = bridge::utf8_lossy(chunk);
   if (auto body = osc_body(text, kDirectoryReport)) {
     auto slash = body->find('/');

@@ -4,6 +4,47 @@
 
 namespace tesmoro::commands {
 
+namespace {
+
+bool all_ascii(std::string_view bytes) {
+  unsigned char any = 0;
+  for (char c : bytes) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+// The text (valid UTF-8) as a JSON string literal. Shell output is mostly plain text, which this copies in runs.
+std::string json_string_literal(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 2);
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(text.substr(run));
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace
+
 std::size_t incomplete_utf8_tail(std::string_view bytes) {
   const std::size_t n = bytes.size();
   for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
@@ -33,7 +74,7 @@ void ShellOutput::send(std::string& carry, std::string_view bytes) {
   carry.assign(whole, whole.size() - tail, tail);
   whole.resize(whole.size() - tail);
   if (whole.empty()) return;
-  app_->channel(channel_).send(bridge::Json(bridge::utf8_lossy(whole)));
+  app_->channel(channel_).send_body(json_string_literal(all_ascii(whole) ? whole : bridge::utf8_lossy(whole)));
 }
 
 void ShellOutput::closed() {

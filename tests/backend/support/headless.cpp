@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +133,12 @@ std::optional<json> Headless::wait_message(const std::string& kind, std::chrono:
     }
     if (!read_line(deadline)) return std::nullopt;
   }
+}
+
+std::size_t Headless::unread_output_bytes() const {
+  int n = 0;
+  if (ioctl(out_fd_, FIONREAD, &n) != 0) return 0;
+  return static_cast<std::size_t>(n);
 }
 
 int Headless::finish(std::chrono::milliseconds timeout) {

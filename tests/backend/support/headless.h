@@ -36,6 +36,8 @@ class Headless {
   // Closes stdin and returns the exit status (or -1 when it had to be killed).
   int finish(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   pid_t pid() const { return pid_; }
+  // Bytes the process has written to its stdout pipe that nobody has read yet (the pipe holds 64 KiB).
+  std::size_t unread_output_bytes() const;
 
  private:
   // Reads one more line into pending_; false on the deadline or end of output.

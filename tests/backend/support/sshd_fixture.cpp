@@ -236,7 +236,21 @@ void SshdFixture::stop_server() {
   }
 }
 
+// Throwaway users of fixtures that ended without cleaning up (a crashed test): their folder is gone.
+static void remove_stale_throwaway_users() {
+  std::vector<std::string> stale;
+  setpwent();
+  while (passwd* pw = getpwent()) {
+    std::string name = pw->pw_name;
+    if (name.rfind("tesmoro-pw-", 0) != 0 || !pw->pw_dir) continue;
+    if (!fs::exists(fs::path(pw->pw_dir).parent_path())) stale.push_back(name);
+  }
+  endpwent();
+  for (const auto& name : stale) run_program({"/usr/sbin/userdel", "-f", name});
+}
+
 void SshdFixture::create_password_user() {
+  remove_stale_throwaway_users();
   PasswordUser u{"tesmoro-pw-" + random_hex(6), random_hex(20)};
   fs::path home = dir_ / "pwhome";
   if (run_program({"/usr/sbin/useradd", "-M", "-N", "-s", "/bin/sh", "-d", home.string(), u.name}) != 0) {
@@ -256,7 +270,8 @@ void SshdFixture::create_password_user() {
 
 void SshdFixture::remove_password_user() {
   if (!password_user_) return;
-  run_program({"/usr/sbin/userdel", password_user_->name});
+  // Forced: sshd's session processes of this user may still be on their way out.
+  run_program({"/usr/sbin/userdel", "-f", password_user_->name});
   password_user_.reset();
 }
 
@@ -287,6 +302,15 @@ bool SshdFixture::wait_log(const std::string& text, std::size_t from, std::chron
   return log_cv_.wait_for(l, timeout, [&] {
     return (from <= log_.size() && log_.find(text, from) != std::string::npos) || log_closed_;
   }) && log_.find(text, from) != std::string::npos;
+}
+
+bool SshdFixture::wait_log_count(const std::string& text, std::size_t count, std::size_t from,
+                                 std::chrono::milliseconds timeout) {
+  for (std::size_t seen = 0; seen < count; ++seen) {
+    if (!wait_log(text, from, timeout)) return false;
+    from += log_since(from).find(text) + 1;
+  }
+  return true;
 }
 
 std::size_t SshdFixture::log_size() {

@@ -58,6 +58,8 @@ class SshdFixture {
 
   // Waits until a log line containing `text` appears at or after `from` (a log_size() taken earlier).
   bool wait_log(const std::string& text, std::size_t from, std::chrono::milliseconds timeout);
+  // Waits until `text` has appeared `count` times at or after `from`.
+  bool wait_log_count(const std::string& text, std::size_t count, std::size_t from, std::chrono::milliseconds timeout);
   std::size_t log_size();
   std::string log_since(std::size_t from);
 

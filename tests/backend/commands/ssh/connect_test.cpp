@@ -225,12 +225,20 @@ TEST_F(SshConnect, DisconnectRemovesTheEntryAndEndsTheConnection) {
   auto key = sshd_->make_user_key(home_.ssh_dir(), "ed25519");
   ASSERT_EQ(connect_error(key_login(*sshd_, "s", key.string())), "");
   auto connection = state_.sessions.lock()->at("s").connection;
+  // Work posted to the owner thread sees the live session, and after the end no session at all.
+  auto on_loop = [&] {
+    return connection->run<int>([](LoopContext* loop) { return loop && ssh_is_connected(loop->session()) ? 1 : 0; });
+  };
+  EXPECT_EQ(on_loop(), 1);
+  EXPECT_FALSE(connection->end_reason());
   EXPECT_TRUE(ssh_disconnect(state_, "s"));
   EXPECT_TRUE(ssh_disconnect(state_, "s"));
   EXPECT_TRUE(ssh_disconnect(state_, "never"));
   EXPECT_TRUE(state_.sessions.lock()->empty());
   auto out = exec_with_timeout(connection, "true", 10000);
   ASSERT_TRUE(out.error);
+  EXPECT_EQ(connection->end_reason(), "Disconnected");
+  EXPECT_EQ(on_loop(), 0);
   EXPECT_EQ(exec_on_session(state_, ExecArgs{"s", "true", std::nullopt}, 1000).error, "Not connected");
 }
 

@@ -91,28 +91,16 @@ class SshExecLimits : public SshExec {
 
 TEST_F(SshExecLimits, RefusedChannelFailsOnlyThatCall) {
   auto mark = sshd_->log_size();
-  auto first = std::async(std::launch::async, [this] { return run("sleep 1; echo one"); });
-  auto second = std::async(std::launch::async, [this] { return run("sleep 1; echo two"); });
+  auto first = std::async(std::launch::async, [this] { return run("sleep 3; echo one"); });
+  auto second = std::async(std::launch::async, [this] { return run("sleep 3; echo two"); });
   // Both sessions are taken once the server has seen both exec requests.
-  for (std::size_t seen = 0, from = mark; seen < 2; ++seen) {
-    ASSERT_TRUE(sshd_->wait_log("request exec", from, std::chrono::seconds(10)));
-    from += sshd_->log_since(from).find("request exec") + 1;
-  }
+  ASSERT_TRUE(sshd_->wait_log_count("request exec", 2, mark, std::chrono::seconds(10)));
   auto refused = run("echo three");
   ASSERT_TRUE(refused.error);
-  EXPECT_FALSE(refused.error->empty());
+  EXPECT_TRUE(refused.error->starts_with("The server refused a new channel on this connection")) << *refused.error;
   EXPECT_EQ(first.get().stdout_text, "one\n");
   EXPECT_EQ(second.get().stdout_text, "two\n");
   EXPECT_EQ(run("echo four").stdout_text, "four\n");
-}
-
-// Waits until `text` has appeared `count` times in the log after `from`.
-static bool wait_log_count(SshdFixture& sshd, const std::string& text, std::size_t count, std::size_t from) {
-  for (std::size_t seen = 0; seen < count; ++seen) {
-    if (!sshd.wait_log(text, from, std::chrono::seconds(20))) return false;
-    from += sshd.log_since(from).find(text) + 1;
-  }
-  return true;
 }
 
 TEST_F(SshExecLimits, KeepAliveProbesKeepAQuietConnectionEvenWhenRefused) {
@@ -127,12 +115,13 @@ TEST_F(SshExecLimits, KeepAliveProbesKeepAQuietConnectionEvenWhenRefused) {
   // Both sessions busy and silent: the probes (session opens) are refused, and a refusal is an answer too.
   auto first = std::async(std::launch::async, [&] { return run_k("sleep 7; echo one"); });
   auto second = std::async(std::launch::async, [&] { return run_k("sleep 7; echo two"); });
-  ASSERT_TRUE(wait_log_count(*sshd_, "request exec", 2, mark));
-  ASSERT_TRUE(wait_log_count(*sshd_, "ctype session", 2 + 5, mark));  // five probes: past four silent intervals
+  ASSERT_TRUE(sshd_->wait_log_count("request exec", 2, mark, std::chrono::seconds(20)));
+  // Five probes: past four silent intervals.
+  ASSERT_TRUE(sshd_->wait_log_count("ctype session", 2 + 5, mark, std::chrono::seconds(20)));
   EXPECT_EQ(first.get().stdout_text, "one\n");
   EXPECT_EQ(second.get().stdout_text, "two\n");
   // Accepted probes keep it alive as well.
-  ASSERT_TRUE(wait_log_count(*sshd_, "ctype session", 5, sshd_->log_size()));
+  ASSERT_TRUE(sshd_->wait_log_count("ctype session", 5, sshd_->log_size(), std::chrono::seconds(20)));
   EXPECT_EQ(run_k("echo alive").stdout_text, "alive\n");
 }
 

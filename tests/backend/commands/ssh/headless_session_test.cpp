@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support/headless.h"
 #include "support/sshd_fixture.h"
 #include "support/temp_home.h"
@@ -95,6 +97,30 @@ TEST(SshHeadless, RemoteAndLocalShellsStreamThroughTheHost) {
   EXPECT_EQ(app.call("ssh_get_cwd", {{"sessionId", "gone"}})["ok"], nullptr);
   EXPECT_EQ(app.call("ssh_resize", {{"args", {{"sessionId", "r"}, {"cols", 70000}, {"rows", 1}}}})["err"],
             "invalid args `args` for command `ssh_resize`: invalid value: integer `70000`, expected u16");
+}
+
+TEST(SshHeadless, AStalledPageReaderHoldsUpNeitherTheConnectionNorOtherCommands) {
+  SshdFixture sshd;
+  TempHome home;
+  auto key = sshd.make_user_key(home.path() / ".ssh", "ed25519");
+  Headless app(home.path().string());
+  json remote = {{"sessionId", "r"},       {"host", "127.0.0.1"}, {"port", sshd.port()},
+                 {"username", sshd.user()}, {"authType", "key"},  {"privateKeyPath", key.string()}};
+  ASSERT_EQ(app.call("ssh_connect", {{"args", remote}})["ok"], json({{"ok", true}}));
+  auto mark = sshd.log_size();
+  ASSERT_EQ(app.call("ssh_shell", {{"args", {{"sessionId", "r"}}}, {"onData", "__CHANNEL__:3"}})["ok"],
+            json({{"ok", true}}));
+  app.send_call("ssh_input", {{"args", {{"sessionId", "r"}, {"data", "yes | head -c 200000000\n"}}}});
+  // Once the flood is flowing, stop reading, until the pipe to the page is full (its pages, partly filled,
+  // hold somewhat less than 64 KiB).
+  std::string text;
+  ASSERT_TRUE(wait_channel_text(app, 3, "y\r\ny\r\ny", text));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (app.unread_output_bytes() < 40000 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_GE(app.unread_output_bytes(), 40000u);
+  app.send_call("ssh_exec", {{"args", {{"sessionId", "r"}, {"command", "true"}}}});
+  // Shell, home probe and the exec all reach the server although the page reads nothing.
+  EXPECT_TRUE(sshd.wait_log_count("Starting session: command", 3, mark, std::chrono::seconds(20)));
 }
 
 }  // namespace

@@ -100,3 +100,29 @@ TEST(ShellOutputUtf8, CutCharactersAreHeldBackWhole) {
 
 }  // namespace
 }  // namespace tesmoro::commands
+
+#include "support/recording_host.h"
+
+namespace tesmoro::commands {
+namespace {
+
+TEST(ShellOutputUtf8, MessagesCarryTheTextExactlyAndCutCharactersWhole) {
+  testing::RecordingHost host;
+  App app{std::span<const CommandRow>{}};
+  app.attach_host(host);
+  std::string all_bytes;
+  for (int c = 0; c < 256; ++c) all_bytes.push_back(static_cast<char>(c));
+  {
+    ShellOutput out(app, bridge::ChannelRef{1}, "s", holder(), holder());
+    out.stdout_chunk("quote \" backslash \\ tab\t esc\x1b[0m caf\xc3");  // é cut after its first byte
+    out.stdout_chunk("\xa9 " + all_bytes);
+    out.stderr_chunk("\xe2\x82");  // cut, and the shell ends before the rest
+  }
+  std::string expected = bridge::utf8_lossy("quote \" backslash \\ tab\t esc\x1b[0m caf\xc3\xa9 " + all_bytes) +
+                         bridge::utf8_lossy("\xe2\x82");
+  EXPECT_EQ(host.text(1), expected);
+  EXPECT_EQ(host.event_count("ssh:shellClosed", "\"s\""), 1u);
+}
+
+}  // namespace
+}  // namespace tesmoro::commands
