@@ -3,15 +3,19 @@
 #include <mutex>
 
 #include "bridge/json.h"
-#include "commands/ssh/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 
 namespace tesmoro::commands {
 
 using bridge::Json;
 
-// Guards the look-up and the first write together.
+// Guards the look-up and the first write together, within this process and (through the file lock) against
+// another running instance recording a key at the same time.
 static std::mutex known_hosts_mutex;
+
+// A record of accepted keys is a few lines per host; anything far larger is not ours.
+constexpr std::size_t kMaxRecordBytes = 4 * 1024 * 1024;
 
 std::string host_key_mismatch_text(const std::string& host, std::uint16_t port) {
   return "The host key of " + host + " port " + std::to_string(port) +
@@ -30,7 +34,11 @@ std::expected<void, std::string> verify_host_key(const std::string& host, std::u
   const std::string path = *folder + "/" + kKnownHostKeysFile;
 
   std::lock_guard<std::mutex> lock(known_hosts_mutex);
-  auto existing = read_whole_file(path);
+  if (auto made = platform::make_private_folder(*folder); !made)
+    return std::unexpected("Cannot check the host key: " + made.error());
+  auto file_lock = platform::FileLock::acquire(path + ".lock");
+  if (!file_lock) return std::unexpected("Cannot check the host key: " + file_lock.error());
+  auto existing = platform::read_whole_file(path, kMaxRecordBytes);
   if (!existing) return std::unexpected("Cannot check the host key: " + existing.error());
   Json doc = Json{{"hosts", Json::array()}};
   if (*existing) {
@@ -45,9 +53,7 @@ std::expected<void, std::string> verify_host_key(const std::string& host, std::u
     return std::unexpected(host_key_mismatch_text(host, port));
   }
   doc["hosts"].push_back(Json{{"algorithm", key.algorithm}, {"host", host}, {"key", key.base64}, {"port", port}});
-  if (auto made = ensure_private_folder(*folder); !made)
-    return std::unexpected("Cannot record the host key: " + made.error());
-  if (auto written = replace_file_atomically(path, doc.dump(2) + "\n"); !written)
+  if (auto written = platform::write_file_atomically(path, doc.dump(2) + "\n"); !written)
     return std::unexpected("Cannot record the host key: " + written.error());
   return {};
 }
