@@ -3,7 +3,7 @@ import { createBrowserApiMock, type MockEnvironment } from "./browserApiMock";
 import { createNativeNamespaces, listenBridge, overlayGateway, patchNativeApi, type NativeNamespaces } from "./nativeApi";
 import { Channel } from "./platform/channel";
 import type { NativeInternals, Unlisten } from "./platform/internals";
-import { createHostCalls } from "./services/hostCalls";
+import { createHostFunctions } from "./platform/host_functions";
 import { createUpdateService } from "./services/updateService";
 
 // Internals that record every call as the backend would see it (after JSON serialisation) and let the test
@@ -47,8 +47,8 @@ class RecordingInternals implements NativeInternals {
 
 function setup() {
   const internals = new RecordingInternals();
-  const host = createHostCalls(internals.invoke.bind(internals));
-  const updates = createUpdateService({ hostCalls: () => host, confirm: () => false });
+  const host = createHostFunctions(internals.invoke.bind(internals));
+  const updates = createUpdateService({ host: () => host, confirm: () => false });
   const api = createNativeNamespaces(internals, host, updates);
   return { internals, api };
 }

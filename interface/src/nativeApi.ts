@@ -2,9 +2,9 @@
 // namespaces that the backend serves with calls of its commands, host functions and global events.
 
 import { arrayBufferToBase64 } from "./lib/base64";
+import { createHostFunctions, type HostFunctions } from "./platform/host_functions";
 import { getInternals, type NativeInternals } from "./platform/internals";
 import { installDragRegions } from "./services/dragRegions";
-import { createHostCalls, type HostCalls } from "./services/hostCalls";
 import * as pageUpdates from "./services/updateService";
 import type { UpdateService } from "./services/updateService";
 import type {
@@ -75,7 +75,7 @@ export interface NativeNamespaces {
 
 export function createNativeNamespaces(
   internals: NativeInternals,
-  host: HostCalls,
+  host: HostFunctions,
   updates: UpdateService,
 ): NativeNamespaces {
   const call = <T>(cmd: string, payload?: Record<string, unknown>) => internals.invoke<T>(cmd, payload);
@@ -104,9 +104,9 @@ export function createNativeNamespaces(
       set: (id, cred) => call("creds_set", { id, cred }),
     },
     window: {
-      minimize: () => host.minimizeWindow(),
-      toggleMaximize: () => host.toggleMaximizeWindow(),
-      close: () => host.closeWindow(),
+      minimize: () => host.window.minimize(),
+      toggleMaximize: () => host.window.toggleMaximize(),
+      close: () => host.window.close(),
     },
     app: {
       onShortcut: (cb) => listen("shortcut", cb),
@@ -235,11 +235,11 @@ export function patchNativeApi(): boolean {
   const internals = getInternals();
   if (!internals || !window.api) return false;
   if (overlayInstalled) return true;
-  const host = createHostCalls(internals.invoke.bind(internals));
+  const host = createHostFunctions(internals.invoke.bind(internals));
   overlayGateway(window.api, createNativeNamespaces(internals, host, pageUpdates));
   installDragRegions(document, {
-    startDragging: () => host.startDragging(),
-    toggleMaximize: () => host.toggleMaximizeWindow(),
+    startDragging: () => host.window.startDragging(),
+    toggleMaximize: () => host.window.toggleMaximize(),
   });
   overlayInstalled = true;
   return true;

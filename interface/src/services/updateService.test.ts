@@ -1,26 +1,33 @@
 import { describe, expect, it, vi } from "vitest";
-import type { HostCalls, UpdateInfo } from "./hostCalls";
+import type { HostFunctions, UpdateInfo } from "../platform/host_functions";
 import { createUpdateService, updatePrompt } from "./updateService";
 
-const UPDATE: UpdateInfo = { version: "1.2.0", currentVersion: "1.1.2" };
+const UPDATE: UpdateInfo = { version: "1.2.0", currentVersion: "1.1.2", date: "", body: "" };
 
-function fakeHost(overrides: Partial<HostCalls> = {}) {
+interface FakeSteps {
+  check?: () => Promise<UpdateInfo | null>;
+  install?: () => Promise<void>;
+  restart?: () => Promise<void>;
+}
+
+function fakeHost(overrides: FakeSteps = {}) {
   const steps: string[] = [];
   const host = {
-    checkUpdate: vi.fn(async () => {
-      steps.push("check");
-      return UPDATE as UpdateInfo | null;
-    }),
-    downloadAndInstallUpdate: vi.fn(async () => void steps.push("install")),
-    restartProcess: vi.fn(async () => void steps.push("restart")),
-    ...overrides,
-  } as unknown as HostCalls;
+    updater: {
+      check: overrides.check ?? (async () => {
+        steps.push("check");
+        return UPDATE as UpdateInfo | null;
+      }),
+      downloadAndInstall: overrides.install ?? (async () => void steps.push("install")),
+    },
+    restart: overrides.restart ?? (async () => void steps.push("restart")),
+  } as unknown as HostFunctions;
   return { host, steps };
 }
 
-function run(host: HostCalls | null, answer: boolean) {
+function run(host: HostFunctions | null, answer: boolean) {
   const confirm = vi.fn(() => answer);
-  const service = createUpdateService({ hostCalls: () => host, confirm });
+  const service = createUpdateService({ host: () => host, confirm });
   const statuses: unknown[][] = [];
   const listener = (...args: unknown[]) => statuses.push(args);
   service.onUpdateStatus(listener);
@@ -30,7 +37,7 @@ function run(host: HostCalls | null, answer: boolean) {
 
 describe("update flow", () => {
   it("reports up-to-date once when there is no update, without asking", async () => {
-    const { host, steps } = fakeHost({ checkUpdate: vi.fn(async () => null) });
+    const { host, steps } = fakeHost({ check: async () => null });
     const { service, statuses, confirm } = run(host, true);
     await service.checkForUpdates();
     expect(statuses).toEqual([["up-to-date"]]);
@@ -58,11 +65,11 @@ describe("update flow", () => {
   });
 
   it.each([
-    ["the check", { checkUpdate: vi.fn(async () => Promise.reject("network down")) }, [["none"]]],
-    ["the install", { downloadAndInstallUpdate: vi.fn(async () => Promise.reject("signature mismatch")) }, [["available", "1.2.0"], ["none"]]],
-    ["the restart", { restartProcess: vi.fn(async () => Promise.reject("restart failed")) }, [["available", "1.2.0"], ["none"]]],
+    ["the check", { check: () => Promise.reject("network down") }, [["none"]]],
+    ["the install", { install: () => Promise.reject("signature mismatch") }, [["available", "1.2.0"], ["none"]]],
+    ["the restart", { restart: () => Promise.reject("restart failed") }, [["available", "1.2.0"], ["none"]]],
   ])("turns a failure of %s into 'none' without throwing", async (_name, overrides, expected) => {
-    const { host } = fakeHost(overrides as Partial<HostCalls>);
+    const { host } = fakeHost(overrides as FakeSteps);
     const { service, statuses } = run(host, true);
     await expect(service.checkForUpdates()).resolves.toBeUndefined();
     expect(statuses).toEqual(expected);
@@ -72,8 +79,8 @@ describe("update flow", () => {
     const { service, statuses } = run(null, true);
     await service.checkForUpdates();
     expect(statuses).toEqual([]);
-    const { host } = fakeHost({ checkUpdate: vi.fn(async () => null) });
-    const other = createUpdateService({ hostCalls: () => host, confirm: () => true });
+    const { host } = fakeHost({ check: async () => null });
+    const other = createUpdateService({ host: () => host, confirm: () => true });
     const listener = vi.fn();
     other.onUpdateStatus(listener)();
     await other.checkForUpdates();

@@ -2,11 +2,11 @@
 // and reported to the listeners as 'none'.
 
 import type { UpdateStatus, UpdateStatusListener, Unsubscribe } from "../types/api";
-import { pageHostCalls, type HostCalls } from "./hostCalls";
+import { pageHostFunctions, type HostFunctions } from "../platform/host_functions";
 
 export interface UpdateServiceDeps {
-  // The host's calls, or null outside the native host.
-  hostCalls: () => HostCalls | null;
+  // The host's functions, or null outside the native host.
+  host: () => HostFunctions | null;
   // The webview's blocking confirmation dialog.
   confirm: (message: string) => boolean;
 }
@@ -37,18 +37,18 @@ export function createUpdateService(deps: UpdateServiceDeps): UpdateService {
       };
     },
     async checkForUpdates() {
-      const host = deps.hostCalls();
+      const host = deps.host();
       if (!host) return;
       try {
-        const update = await host.checkUpdate();
+        const update = await host.updater.check();
         if (!update) {
           emit("up-to-date");
           return;
         }
         emit("available", update.version);
         if (!deps.confirm(updatePrompt(update.version, update.currentVersion))) return;
-        await host.downloadAndInstallUpdate();
-        await host.restartProcess();
+        await host.updater.downloadAndInstall();
+        await host.restart();
       } catch {
         emit("none");
       }
@@ -57,7 +57,7 @@ export function createUpdateService(deps: UpdateServiceDeps): UpdateService {
 }
 
 const pageService = createUpdateService({
-  hostCalls: pageHostCalls,
+  host: pageHostFunctions,
   confirm: (message) => window.confirm(message),
 });
 
