@@ -84,7 +84,7 @@ class RemoteShell final : public ChannelTask {
       loop.poll_soon();
       return true;
     }
-    bool got_any = read_stream(false) | read_stream(true);
+    bool got_any = read_stream(loop, false) | read_stream(loop, true);
     if (!got_any && (events_.eof || events_.closed || events_.exit_status_seen || ssh_channel_is_closed(channel_.get())))
       return end();
     return true;
@@ -99,7 +99,7 @@ class RemoteShell final : public ChannelTask {
   }
 
   // Reads what has arrived on one stream (up to a turn's share) and hands it on as one chunk.
-  bool read_stream(bool is_stderr) {
+  bool read_stream(LoopContext& loop, bool is_stderr) {
     batch_.clear();
     char buf[kReadPiece];
     while (batch_.size() < kTurnReadBytes) {
@@ -108,6 +108,9 @@ class RemoteShell final : public ChannelTask {
       batch_.append(buf, static_cast<std::size_t>(n));
     }
     if (batch_.empty()) return false;
+    // A full turn may leave more in libssh's buffer (a burst held back by a slow page), which no socket activity
+    // would announce: take the next turn at once instead of at the loop's idle tick.
+    if (batch_.size() >= kTurnReadBytes) loop.poll_soon();
     if (is_stderr) output_.stderr_chunk(batch_);
     else output_.stdout_chunk(batch_);
     return true;
