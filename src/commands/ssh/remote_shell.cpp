@@ -32,14 +32,16 @@ class RemoteShell final : public ChannelTask {
       case Stage::pty: {
         int rc = ssh_channel_request_pty_size(channel_.get(), start_.term.c_str(), start_.size.cols, start_.size.rows);
         if (rc == SSH_AGAIN) return true;
-        if (rc != SSH_OK) return failed_to_start(session_error_text(loop.session(), "PTY request failed"));
+        if (rc != SSH_OK && !refused_by_server(loop))
+          return failed_to_start(session_error_text(loop.session(), "PTY request failed"));
         stage_ = Stage::exec;
         [[fallthrough]];
       }
       case Stage::exec: {
         int rc = ssh_channel_request_exec(channel_.get(), start_.start_command.c_str());
         if (rc == SSH_AGAIN) return true;
-        if (rc != SSH_OK) return failed_to_start(session_error_text(loop.session(), "Exec request failed"));
+        if (rc != SSH_OK && !refused_by_server(loop))
+          return failed_to_start(session_error_text(loop.session(), "Exec request failed"));
         stage_ = Stage::running;
         loop.adopt(make_home_probe(start_.home));
         auto started = std::move(start_.started);
@@ -63,6 +65,13 @@ class RemoteShell final : public ChannelTask {
 
  private:
   enum class Stage { opening, pty, exec, running };
+
+  // libssh always asks for the server's answer to the terminal and start requests and fails them on a refusal.
+  // A refusal does not stop the shell: without a terminal (a server that permits none) the start command still
+  // runs, and a refused start command leaves a channel that the server ends.
+  static bool refused_by_server(LoopContext& loop) {
+    return ssh_get_error_code(loop.session()) == SSH_REQUEST_DENIED && ssh_is_connected(loop.session());
+  }
 
   bool failed_to_start(std::string text) {
     std::exchange(start_.started, nullptr)(std::unexpected(std::move(text)));

@@ -255,5 +255,19 @@ TEST_F(SshShell, OutputHeldBackByASlowPageFollowsAtOnceWhenItCatchesUp) {
   EXPECT_EQ(std::count(text.begin(), text.end(), 'Z'), 600000);
 }
 
+TEST_F(SshShell, AServerThatRefusesTerminalsStillRunsTheShell) {
+  SshdFixture no_tty(SshdFixture::Options{{"PermitTTY no"}});
+  auto key = no_tty.make_user_key(home_.ssh_dir(), "ed25519");
+  ASSERT_FALSE(ssh_connect(state_, testing::key_login(no_tty, "t", key.string())).error);
+  ShellArgs args;
+  args.sessionId = "t";
+  ASSERT_EQ(start(1, args), "");
+  type("tty; echo T$((1+1))\n", "t");
+  ASSERT_TRUE(host_.wait_text(1, "T2", kWait)) << host_.text(1);
+  EXPECT_NE(host_.text(1).find("not a tty"), std::string::npos) << host_.text(1);
+  EXPECT_TRUE(ssh_dispose_shell(state_, "t"));
+  ASSERT_TRUE(wait_closed(1, "t"));
+}
+
 }  // namespace
 }  // namespace tesmoro::commands
