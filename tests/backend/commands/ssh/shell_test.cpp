@@ -146,6 +146,8 @@ TEST_F(SshShell, StartCommandEnvironmentTermAndSize) {
   ShellArgs unknown;
   unknown.sessionId = "nobody";
   EXPECT_EQ(start(3, unknown), "Not connected");
+  unknown.environmentVariables = refused.environmentVariables;  // an unknown session is told so first
+  EXPECT_EQ(start(3, unknown), "Not connected");
 }
 
 TEST_F(SshShell, DirectoryReportsTitlesAndTheHomeProbe) {
