@@ -101,6 +101,7 @@ TEST(LocalShellProgram, PathThenShellThenBinSh) {
   testing::ScopedEnv shell("SHELL", "/bin/bash");
   EXPECT_EQ(local_shell_program(std::string(" /bin/dash ")), " /bin/dash ");  // used untrimmed
   EXPECT_EQ(local_shell_program(std::string(" \t")), "/bin/bash");
+  EXPECT_EQ(local_shell_program(std::string("\xc2\xa0\xe3\x80\x80")), "/bin/bash");  // Unicode white space
   EXPECT_EQ(local_shell_program(std::nullopt), "/bin/bash");
   testing::ScopedEnv empty("SHELL", "");
   EXPECT_EQ(local_shell_program(std::nullopt), "");  // set but empty: no fallback
