@@ -68,6 +68,9 @@ class LocalShell {
       pollfd fds[2] = {{master_.fd(), 0, 0}, {wake_->fd, POLLIN, 0}};
       if (!paused) fds[0].events |= POLLIN;
       if (!pending_input_.empty()) fds[0].events |= POLLOUT;
+      // A hung-up terminal (the shell exited) reports POLLHUP even unasked: while the page is behind and nothing
+      // is to be written, the terminal stays out of the wait, or the wait would return at once, again and again.
+      if (fds[0].events == 0) fds[0].fd = -1;
       int n = poll(fds, 2, paused ? kPausedPollMs : -1);
       if (n < 0 && errno != EINTR) break;
       if (fds[1].revents & POLLIN) {
