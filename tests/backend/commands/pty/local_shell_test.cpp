@@ -98,6 +98,9 @@ TEST_F(LocalShell, ExitDisconnectAndStartFailures) {
   ShellArgs missing;
   missing.localShellPath = home_.path().string() + "/no-such-shell";
   EXPECT_EQ(start(3, missing), "spawn shell: No such file or directory");
+  ShellArgs cut_term;
+  cut_term.termEnv = std::string("xterm\0-evil", 11);
+  EXPECT_EQ(start(4, cut_term), "The terminal type contains a NUL character");
   EXPECT_EQ(host_.event_count("ssh:shellClosed", "\"L\""), 2u);
 }
 
