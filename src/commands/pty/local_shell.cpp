@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "commands/ssh/output_scanner.h"
 #include "commands/ssh/shell_output.h"
 #include "platform/pty_spawn.h"
 #include "platform/paths.h"
@@ -35,10 +36,6 @@ struct WakeFd {
     [[maybe_unused]] auto n = write(fd, &one, sizeof one);
   }
 };
-
-bool blank(const std::string& s) {
-  return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
-}
 
 std::vector<std::string> shell_environment(const std::string& term, const std::vector<EnvVar>& vars) {
   std::vector<std::string> env;
@@ -71,6 +68,9 @@ class LocalShell {
       pollfd fds[2] = {{master_.fd(), 0, 0}, {wake_->fd, POLLIN, 0}};
       if (!paused) fds[0].events |= POLLIN;
       if (!pending_input_.empty()) fds[0].events |= POLLOUT;
+      // A hung-up terminal (the shell exited) reports POLLHUP even unasked: while the page is behind and nothing
+      // is to be written, the terminal stays out of the wait, or the wait would return at once, again and again.
+      if (fds[0].events == 0) fds[0].fd = -1;
       int n = poll(fds, 2, paused ? kPausedPollMs : -1);
       if (n < 0 && errno != EINTR) break;
       if (fds[1].revents & POLLIN) {
@@ -144,7 +144,7 @@ class LocalShell {
 }  // namespace
 
 std::string local_shell_program(const std::optional<std::string>& local_shell_path) {
-  if (local_shell_path && !blank(*local_shell_path)) return *local_shell_path;
+  if (local_shell_path && !trim_white_space(*local_shell_path).empty()) return *local_shell_path;
   if (const char* shell = std::getenv("SHELL"); shell && bridge::utf8_lossy(shell) == shell) return shell;
   return "/bin/sh";
 }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +33,9 @@ constexpr std::uint32_t kRekeySeconds = 3600;
 constexpr int kSetupPollMs = 50;
 // Authentication fails when the server sends nothing for this many keep-alive intervals.
 constexpr int kSilentAuthIntervals = 4;
+// Longer keep-alive intervals are kept as this long (ten years, in effect never), which keeps the clock
+// arithmetic in range.
+constexpr std::uint64_t kLongestKeepaliveSeconds = 10ull * 365 * 24 * 3600;
 
 // OpenSSL must never ask for a passphrase on a terminal: every prompt is refused.
 int refuse_passphrase_prompt(const char*, char*, std::size_t, int, int, void*) { return -1; }
@@ -137,7 +141,8 @@ std::expected<LiveSession, std::string> new_session(const ConnectParams& params)
     return std::unexpected(session_error_text(s, "Invalid user name"));
   live.host = params.host;
   live.port = params.port;
-  live.keepalive = std::chrono::seconds(std::max<std::uint64_t>(params.keepalive_interval, 1));
+  live.keepalive =
+      std::chrono::seconds(std::clamp<std::uint64_t>(params.keepalive_interval, 1, kLongestKeepaliveSeconds));
   return live;
 }
 

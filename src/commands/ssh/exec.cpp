@@ -126,8 +126,6 @@ ExecOutput exec_with_timeout(const std::shared_ptr<SshConnection>& connection, c
 
 ExecOutput exec_on_session(SshState& state, const ExecArgs& args, std::uint64_t default_timeout_ms) {
   const std::uint64_t timeout_ms = args.timeoutMs.value_or(default_timeout_ms);
-  // The exec request and /bin/sh -c both take a C string: a NUL would silently run a shorter command.
-  if (args.command.find('\0') != std::string::npos) return ExecOutput::failed("Command contains a NUL character");
   std::shared_ptr<SshConnection> connection;
   {
     auto sessions = state.sessions.lock();
@@ -135,6 +133,8 @@ ExecOutput exec_on_session(SshState& state, const ExecArgs& args, std::uint64_t 
     if (it == sessions->end()) return ExecOutput::failed("Not connected");
     connection = it->second.connection;
   }
+  // The exec request and /bin/sh -c both take a C string: a NUL would silently run a shorter command.
+  if (args.command.find('\0') != std::string::npos) return ExecOutput::failed("Command contains a NUL character");
   if (connection) return exec_with_timeout(connection, args.command, timeout_ms);
   return run_local_command(args.command, timeout_ms);
 }

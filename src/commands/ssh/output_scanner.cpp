@@ -38,7 +38,21 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
   return c;
 }
 
-std::string_view trim_unicode(std::string_view s) {
+void store(const SharedText& holder, std::string value) {
+  auto guard = holder->lock();
+  *guard = std::move(value);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
     std::size_t len;
@@ -54,20 +68,6 @@ std::string_view trim_unicode(std::string_view s) {
   }
   return s.substr(begin, end - begin);
 }
-
-void store(const SharedText& holder, std::string value) {
-  auto guard = holder->lock();
-  *guard = std::move(value);
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string percent_decode(std::string_view text) {
   std::string bytes;
@@ -103,7 +103,7 @@ void scan_terminal_output(std::string_view chunk, const SharedText& cwd, const S
     if (!title) continue;
     auto sep = title->find(": ");
     if (sep == std::string_view::npos) continue;
-    std::string candidate(trim_unicode(title->substr(sep + 2)));
+    std::string candidate(trim_white_space(title->substr(sep + 2)));
     if (candidate.empty()) continue;
     if (candidate == "~" || candidate.starts_with("~/")) {
       std::optional<std::string> known;
@@ -125,7 +125,7 @@ void scan_terminal_output(std::string_view chunk, const SharedText& cwd, const S
 std::unique_ptr<ChannelTask> make_home_probe(SharedText home) {
   return make_exec_task(std::string(kHomeProbe), [home](ExecOutput out) {
     if (out.error) return;
-    std::string trimmed(trim_unicode(out.stdout_text));
+    std::string trimmed(trim_white_space(out.stdout_text));
     if (!trimmed.empty() && trimmed.front() == '/') store(home, std::move(trimmed));
   });
 }

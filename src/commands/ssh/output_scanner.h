@@ -16,6 +16,9 @@ namespace tesmoro::commands {
 // At most one update of `cwd` per chunk; takes the home lock and the cwd lock one after the other, never both.
 void scan_terminal_output(std::string_view chunk, const SharedText& cwd, const SharedText& home);
 
+// The text (valid UTF-8) without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view text);
+
 // "%41" -> "A"; a "%" not followed by two hex digits stays; the result is decoded with replacement.
 std::string percent_decode(std::string_view text);
 

@@ -32,14 +32,16 @@ class RemoteShell final : public ChannelTask {
       case Stage::pty: {
         int rc = ssh_channel_request_pty_size(channel_.get(), start_.term.c_str(), start_.size.cols, start_.size.rows);
         if (rc == SSH_AGAIN) return true;
-        if (rc != SSH_OK) return failed_to_start(session_error_text(loop.session(), "PTY request failed"));
+        if (rc != SSH_OK && !refused_by_server(loop))
+          return failed_to_start(session_error_text(loop.session(), "PTY request failed"));
         stage_ = Stage::exec;
         [[fallthrough]];
       }
       case Stage::exec: {
         int rc = ssh_channel_request_exec(channel_.get(), start_.start_command.c_str());
         if (rc == SSH_AGAIN) return true;
-        if (rc != SSH_OK) return failed_to_start(session_error_text(loop.session(), "Exec request failed"));
+        if (rc != SSH_OK && !refused_by_server(loop))
+          return failed_to_start(session_error_text(loop.session(), "Exec request failed"));
         stage_ = Stage::running;
         loop.adopt(make_home_probe(start_.home));
         auto started = std::move(start_.started);
@@ -64,6 +66,13 @@ class RemoteShell final : public ChannelTask {
  private:
   enum class Stage { opening, pty, exec, running };
 
+  // libssh always asks for the server's answer to the terminal and start requests and fails them on a refusal.
+  // A refusal does not stop the shell: without a terminal (a server that permits none) the start command still
+  // runs, and a refused start command leaves a channel that the server ends.
+  static bool refused_by_server(LoopContext& loop) {
+    return ssh_get_error_code(loop.session()) == SSH_REQUEST_DENIED && ssh_is_connected(loop.session());
+  }
+
   bool failed_to_start(std::string text) {
     std::exchange(start_.started, nullptr)(std::unexpected(std::move(text)));
     output_.closed_silently();
@@ -84,7 +93,7 @@ class RemoteShell final : public ChannelTask {
       loop.poll_soon();
       return true;
     }
-    bool got_any = read_stream(false) | read_stream(true);
+    bool got_any = read_stream(loop, false) | read_stream(loop, true);
     if (!got_any && (events_.eof || events_.closed || events_.exit_status_seen || ssh_channel_is_closed(channel_.get())))
       return end();
     return true;
@@ -99,7 +108,7 @@ class RemoteShell final : public ChannelTask {
   }
 
   // Reads what has arrived on one stream (up to a turn's share) and hands it on as one chunk.
-  bool read_stream(bool is_stderr) {
+  bool read_stream(LoopContext& loop, bool is_stderr) {
     batch_.clear();
     char buf[kReadPiece];
     while (batch_.size() < kTurnReadBytes) {
@@ -108,6 +117,9 @@ class RemoteShell final : public ChannelTask {
       batch_.append(buf, static_cast<std::size_t>(n));
     }
     if (batch_.empty()) return false;
+    // A full turn may leave more in libssh's buffer (a burst held back by a slow page), which no socket activity
+    // would announce: take the next turn at once instead of at the loop's idle tick.
+    if (batch_.size() >= kTurnReadBytes) loop.poll_soon();
     if (is_stderr) output_.stderr_chunk(batch_);
     else output_.stdout_chunk(batch_);
     return true;

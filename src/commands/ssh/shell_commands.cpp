@@ -81,9 +81,6 @@ bridge::CommandOutcome ssh_shell(App& app, SshState& state, const ShellArgs& arg
   const ShellSize size = start_size(args);
   const std::string term = args.termEnv.value_or(kDefaultTerm);
   const std::vector<EnvVar> vars = args.environmentVariables.value_or(std::vector<EnvVar>{});
-  // A NUL would silently cut the value (and, remotely, the whole start command).
-  if (auto refusal = env_value_refusal(vars)) return bridge::CommandOutcome::failed(*refusal);
-
   std::shared_ptr<SshConnection> connection;
   SharedText cwd, home;
   {
@@ -94,6 +91,11 @@ bridge::CommandOutcome ssh_shell(App& app, SshState& state, const ShellArgs& arg
     cwd = it->second.current_dir;
     home = it->second.home_dir;
   }
+  // A NUL would silently cut the value (and, remotely, the whole start command); the terminal type is a
+  // variable's value too (TERM), locally and on the server.
+  if (auto refusal = env_value_refusal(vars)) return bridge::CommandOutcome::failed(*refusal);
+  if (term.find('\0') != std::string::npos)
+    return bridge::CommandOutcome::failed("The terminal type contains a NUL character");
   auto [sender, receiver] = ShellQueue::create();
 
   if (!connection) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <time.h>
+
+#include <fstream>
+#include <thread>
 
 #include "commands/pty/local_shell.h"
 #include "commands/ssh/output_scanner.h"
@@ -94,13 +98,52 @@ TEST_F(LocalShell, ExitDisconnectAndStartFailures) {
   ShellArgs missing;
   missing.localShellPath = home_.path().string() + "/no-such-shell";
   EXPECT_EQ(start(3, missing), "spawn shell: No such file or directory");
+  ShellArgs cut_term;
+  cut_term.termEnv = std::string("xterm\0-evil", 11);
+  EXPECT_EQ(start(4, cut_term), "The terminal type contains a NUL character");
   EXPECT_EQ(host_.event_count("ssh:shellClosed", "\"L\""), 2u);
+}
+
+TEST_F(LocalShell, AnExitedShellWaitsForASlowPageWithoutSpinning) {
+  host_.force_backlog(1, std::size_t(1) << 30);
+  ASSERT_EQ(start(1), "");
+  const auto pid_file = home_.path() / "shell-pid";
+  type("echo $$ > '" + pid_file.string() + "'; exit\n");
+  // The shell has exited once it is a zombie, which it stays until the paused pump reaps it at its end.
+  auto exited = [&] {
+    std::ifstream pid_in(pid_file);
+    std::string pid;
+    if (!(pid_in >> pid)) return false;
+    std::ifstream stat_in("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat_in, line);
+    auto close_paren = line.rfind(')');
+    return close_paren != std::string::npos && line.substr(close_paren + 2, 1) == "Z";
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (!exited() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(exited());
+  // Over a stretch of wall time the paused pump uses next to no processor time.
+  auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  const auto cpu_before = cpu();
+  const auto stretch_end = std::chrono::steady_clock::now() + 400ms;
+  host_.wait_text(1, "never printed", 400ms);
+  ASSERT_GE(std::chrono::steady_clock::now(), stretch_end);
+  EXPECT_LT(cpu() - cpu_before, 150ms);
+  EXPECT_EQ(host_.event_count("ssh:shellClosed", "\"L\""), 0u);
+  host_.force_backlog(1, 0);
+  ASSERT_TRUE(wait_closed(1));
 }
 
 TEST(LocalShellProgram, PathThenShellThenBinSh) {
   testing::ScopedEnv shell("SHELL", "/bin/bash");
   EXPECT_EQ(local_shell_program(std::string(" /bin/dash ")), " /bin/dash ");  // used untrimmed
   EXPECT_EQ(local_shell_program(std::string(" \t")), "/bin/bash");
+  EXPECT_EQ(local_shell_program(std::string("\xc2\xa0\xe3\x80\x80")), "/bin/bash");  // Unicode white space
   EXPECT_EQ(local_shell_program(std::nullopt), "/bin/bash");
   testing::ScopedEnv empty("SHELL", "");
   EXPECT_EQ(local_shell_program(std::nullopt), "");  // set but empty: no fallback

@@ -209,6 +209,19 @@ TEST_F(SshConnect, FailedConnectLeavesTheEntryAndReconnectReplacesIt) {
   EXPECT_EQ(exec_with_timeout(first, "echo still", 10000).stdout_text, "still\n");
 }
 
+TEST_F(SshConnect, AnyKeepAliveIntervalGivesALastingConnection) {
+  auto key = sshd_->make_user_key(home_.ssh_dir(), "ed25519");
+  for (std::uint64_t seconds : {std::uint64_t{1}, std::uint64_t{10'000'000'000}, UINT64_MAX}) {
+    SCOPED_TRACE(seconds);
+    auto args = key_login(*sshd_, "k", key.string());
+    args.keepaliveInterval = seconds;
+    ASSERT_EQ(connect_error(args), "");
+    auto out = exec_on_session(state_, ExecArgs{"k", "echo hi", std::nullopt}, 10000);
+    EXPECT_FALSE(out.error) << *out.error;
+    EXPECT_EQ(out.stdout_text, "hi\n");
+  }
+}
+
 TEST_F(SshConnect, LocalHostNeedsNoNetworkAndCaseMatters) {
   ConnectArgs a;
   a.sessionId = "local";

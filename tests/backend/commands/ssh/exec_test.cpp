@@ -69,6 +69,8 @@ TEST_F(SshExec, TimeOutsAndUnknownSessions) {
   EXPECT_EQ(run("echo after").stdout_text, "after\n");
   EXPECT_EQ(run(std::string("echo safe\0; rm -rf x", 20)).error, "Command contains a NUL character");
   EXPECT_EQ(exec_on_session(state_, ExecArgs{"other", "true", std::nullopt}, 1000).error, "Not connected");
+  EXPECT_EQ(exec_on_session(state_, ExecArgs{"other", std::string("a\0b", 3), std::nullopt}, 1000).error,
+            "Not connected");
   EXPECT_EQ(bridge::write_json(serialize_exec_output(ExecOutput::failed("Not connected"))),
             R"({"error":"Not connected"})");
 }

@@ -146,6 +146,8 @@ TEST_F(SshShell, StartCommandEnvironmentTermAndSize) {
   ShellArgs unknown;
   unknown.sessionId = "nobody";
   EXPECT_EQ(start(3, unknown), "Not connected");
+  unknown.environmentVariables = refused.environmentVariables;  // an unknown session is told so first
+  EXPECT_EQ(start(3, unknown), "Not connected");
 }
 
 TEST_F(SshShell, DirectoryReportsTitlesAndTheHomeProbe) {
@@ -235,6 +237,38 @@ TEST_F(SshShell, ASlowPagePausesOnlyItsOwnChannel) {
   EXPECT_EQ(host_.message_count(1), 0u);
   host_.force_backlog(1, 0);
   ASSERT_TRUE(host_.wait_text(1, "P6", kWait));
+}
+
+TEST_F(SshShell, OutputHeldBackByASlowPageFollowsAtOnceWhenItCatchesUp) {
+  ASSERT_EQ(start(1), "");
+  type("stty -echo; echo W$((1+1))\n");
+  ASSERT_TRUE(host_.wait_text(1, "W2", kWait));
+  // While the page is behind, a burst of several reading turns gathers in the connection's buffers; the server
+  // then has nothing more to send, so no socket activity will come to drive the rest out.
+  host_.force_backlog(1, std::size_t(1) << 30);
+  type("head -c 600000 /dev/zero | tr '\\0' Z; echo; echo END$((1+1)); touch .burst-sent\n");
+  auto sent = exec_on_session(state_, ExecArgs{"s", "while [ ! -e .burst-sent ]; do sleep 0.05; done; rm .burst-sent",
+                                               std::nullopt}, 20000);
+  ASSERT_FALSE(sent.error) << *sent.error;
+  host_.force_backlog(1, 0);
+  // Well within one idle tick of the connection's loop (a second), which each held-back turn used to wait for.
+  ASSERT_TRUE(host_.wait_text(1, "END2", 900ms)) << host_.text(1).size();
+  std::string text = host_.text(1);
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'Z'), 600000);
+}
+
+TEST_F(SshShell, AServerThatRefusesTerminalsStillRunsTheShell) {
+  SshdFixture no_tty(SshdFixture::Options{{"PermitTTY no"}});
+  auto key = no_tty.make_user_key(home_.ssh_dir(), "ed25519");
+  ASSERT_FALSE(ssh_connect(state_, testing::key_login(no_tty, "t", key.string())).error);
+  ShellArgs args;
+  args.sessionId = "t";
+  ASSERT_EQ(start(1, args), "");
+  type("tty; echo T$((1+1))\n", "t");
+  ASSERT_TRUE(host_.wait_text(1, "T2", kWait)) << host_.text(1);
+  EXPECT_NE(host_.text(1).find("not a tty"), std::string::npos) << host_.text(1);
+  EXPECT_TRUE(ssh_dispose_shell(state_, "t"));
+  ASSERT_TRUE(wait_closed(1, "t"));
 }
 
 }  // namespace
