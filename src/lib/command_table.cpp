@@ -1,5 +1,10 @@
 #include "lib/command_table.h"
 
+#include "commands/sftp/sftp_file_contents.h"
+#include "commands/sftp/sftp_file_ops.h"
+#include "commands/sftp/sftp_list.h"
+#include "commands/sftp/sftp_session_commands.h"
+#include "commands/sftp/sftp_transfers.h"
 #include "commands/util/util_commands.h"
 
 namespace tesmoro {
@@ -19,6 +24,24 @@ static const CommandRow kCommands[] = {
     {"util_local_username", Runs::main, "", ReplyKind::text, false, invoke_util_local_username},
     {"util_app_version", Runs::main, "", ReplyKind::text, false, invoke_util_app_version},
     {"util_ssh_keys", Runs::main, "", ReplyKind::text_array, false, invoke_util_ssh_keys},
+    // Remote files
+    {"sftp_connect", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_connect},
+    {"sftp_attach", Runs::task, "sessionId", ReplyKind::command_outcome, false, commands::invoke_sftp_attach},
+    {"sftp_detach", Runs::task, "sessionId", ReplyKind::command_outcome, false, commands::invoke_sftp_detach},
+    {"sftp_disconnect", Runs::task, "sessionId", ReplyKind::boolean, false, commands::invoke_sftp_disconnect},
+    {"sftp_list", Runs::task, "args", ReplyKind::json_value, true, commands::invoke_sftp_list},
+    {"sftp_read_file", Runs::task, "args", ReplyKind::json_value, true, commands::invoke_sftp_read_file},
+    {"sftp_read_file_base64", Runs::task, "args", ReplyKind::json_value, true,
+     commands::invoke_sftp_read_file_base64},
+    {"sftp_write_file", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_write_file},
+    {"sftp_write_file_base64", Runs::task, "args", ReplyKind::command_outcome, false,
+     commands::invoke_sftp_write_file_base64},
+    {"sftp_create_file", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_create_file},
+    {"sftp_mkdir", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_mkdir},
+    {"sftp_move", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_move},
+    {"sftp_delete", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_delete},
+    {"sftp_upload", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_upload},
+    {"sftp_download", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_download},
 };
 
 std::span<const CommandRow> command_table() { return kCommands; }
