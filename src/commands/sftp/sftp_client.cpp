@@ -20,9 +20,9 @@ constexpr std::size_t kDefaultMaxOutgoing = 256 * 1024;
 // Bytes per READ: 64 KiB unless the server allows less.
 constexpr std::size_t kReadChunk = 64 * 1024;
 // Bytes per WRITE: 32 KiB fits in the smallest packet every server must take; with announced limits up to
-// 64 KiB (bigger writes gain little once several are in flight).
+// 255 KiB, which halves the per-request cost of an upload at the server.
 constexpr std::size_t kWriteChunkUnannounced = 32 * 1024;
-constexpr std::size_t kWriteChunkMax = 64 * 1024;
+constexpr std::size_t kWriteChunkMax = 255 * 1024;
 // Room for the fields around the data of a READ answer or a WRITE request (type, id, handle, offset, length).
 constexpr std::size_t kPacketOverhead = 1024;
 // A handle longer than this is not a handle (the protocol caps them at 256 bytes).
@@ -169,8 +169,9 @@ void SftpClient::fail_locked(SftpError error) {
   cv_.notify_all();
 }
 
-std::expected<SftpClient::RequestId, SftpError> SftpClient::send(std::uint8_t type, std::string_view body) {
-  const std::size_t length = 1 + 4 + body.size();
+std::expected<SftpClient::RequestId, SftpError> SftpClient::send(std::uint8_t type, std::string_view body,
+                                                                std::string_view tail) {
+  const std::size_t length = 1 + 4 + body.size() + tail.size();
   if (length > max_outgoing_)
     return std::unexpected(SftpError::limit("request of " + std::to_string(length) +
                                             " bytes is over the packet limit of " + std::to_string(max_outgoing_)));
@@ -188,6 +189,7 @@ std::expected<SftpClient::RequestId, SftpError> SftpClient::send(std::uint8_t ty
   w.u8(type);
   w.u32(id);
   w.out.append(body);
+  w.out.append(tail);
   if (auto sent = stream_->write(std::move(w.out)); !sent) {
     std::lock_guard<std::mutex> l(m_);
     pending_.erase(id);

@@ -65,8 +65,10 @@ class SftpClient final : public std::enable_shared_from_this<SftpClient>, privat
   // The deadline a single request's answer is waited for.
   static runtime::Deadline request_deadline();
 
-  // Sends one request; `body` is everything after the request id.
-  [[nodiscard]] std::expected<RequestId, SftpError> send(std::uint8_t type, std::string_view body);
+  // Sends one request; `body` and then `tail` are everything after the request id (the tail spares a WRITE's
+  // data one copy).
+  [[nodiscard]] std::expected<RequestId, SftpError> send(std::uint8_t type, std::string_view body,
+                                                         std::string_view tail = {});
   // Waits for the answer to `id`; on a time-out the request is abandoned.
   [[nodiscard]] std::expected<Packet, SftpError> wait(RequestId id, const runtime::Deadline& deadline);
   // Forgets a request; its answer is dropped when it comes.

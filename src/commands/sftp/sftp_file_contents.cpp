@@ -37,14 +37,15 @@ std::string short_error_text(std::string_view text) {
 }
 
 // The remote file's bytes, reading at most one byte past the limit; the SFTP error on failure.
-static std::expected<std::string, SftpError> read_remote(SftpClient& client, const std::string& path) {
+static std::expected<std::string, SftpError> read_remote(SftpClient& client, const std::string& path,
+                                                         std::optional<std::uint64_t> expected_size = std::nullopt) {
   auto file = client.open(path, kOpenRead);
   if (!file) return std::unexpected(file.error());
   std::string bytes;
   auto read = read_to_end(*file, [&](std::string_view chunk) {
     bytes.append(chunk.substr(0, kFileContentLimit + 1 - bytes.size()));
     return bytes.size() > kFileContentLimit ? ChunkVerdict::stop : ChunkVerdict::more;
-  });
+  }, expected_size);
   if (!read) return std::unexpected(read.error());
   return bytes;
 }
@@ -62,7 +63,7 @@ Json sftp_read_file(SftpState& state, const PathArgs& args) {
   } else {
     auto attrs = (*session)->stat(args.remotePath);
     if (attrs && attrs->size && *attrs->size > kFileContentLimit) return Json{{"error", too_large_text(*attrs->size)}};
-    auto read = read_remote(**session, args.remotePath);
+    auto read = read_remote(**session, args.remotePath, attrs ? attrs->size : std::nullopt);
     if (!read) {
       std::string text = short_error_text(read.error().text);
       if (text.find("Permission denied") != std::string::npos) text = "Permission denied: " + args.remotePath;

@@ -10,8 +10,12 @@ namespace tesmoro::commands {
 using namespace sftp_wire;
 
 namespace {
-// Requests kept in flight per transfer: 64 × 64 KiB covers a 20 ms round trip at 200 MB/s.
+// Requests kept in flight per transfer: 64 reads of 64 KiB cover a 20 ms round trip at 200 MB/s; writes are
+// up to 255 KiB each.
 constexpr std::size_t kReadsInFlight = 64;
+// Without a size to go by, reading starts with this many requests and adds one per full answer, so a small
+// file costs a few requests and a large one reaches the full window within a few round trips.
+constexpr std::size_t kReadsAtStart = 2;
 constexpr std::size_t kWritesInFlight = 64;
 
 struct PendingRead {
@@ -36,22 +40,29 @@ static void abandon_all(SftpClient& client, Queue& queue, IdOf id_of) {
   queue.clear();
 }
 
-std::expected<void, SftpError> read_to_end(RemoteFile& file, const ChunkSink& sink) {
+std::expected<void, SftpError> read_to_end(RemoteFile& file, const ChunkSink& sink,
+                                           std::optional<std::uint64_t> expected_size) {
   SftpClient& client = file.client();
-  const auto chunk = static_cast<std::uint32_t>(client.read_chunk());
+  const std::uint64_t chunk = client.read_chunk();
   std::deque<PendingRead> queue;
   std::uint64_t next_offset = 0;
+  std::size_t window = kReadsAtStart;
+  if (expected_size) window = static_cast<std::size_t>(std::min<std::uint64_t>(kReadsInFlight, *expected_size / chunk + 2));
   auto id_of = [](const PendingRead& p) { return p.id; };
   auto fail = [&](SftpError e) -> std::expected<void, SftpError> {
     abandon_all(client, queue, id_of);
     return std::unexpected(std::move(e));
   };
   auto fill = [&]() -> std::expected<void, SftpError> {
-    while (queue.size() < kReadsInFlight) {
-      auto id = send_read(file, next_offset, chunk);
+    while (queue.size() < window) {
+      // Up to the expected end the requests end exactly there, so its answers are full and the one after it
+      // finds the end of file.
+      std::uint64_t length = chunk;
+      if (expected_size && next_offset < *expected_size) length = std::min(chunk, *expected_size - next_offset);
+      auto id = send_read(file, next_offset, static_cast<std::uint32_t>(length));
       if (!id) return std::unexpected(id.error());
-      queue.push_back({*id, next_offset, chunk});
-      next_offset += chunk;
+      queue.push_back({*id, next_offset, static_cast<std::uint32_t>(length)});
+      next_offset += length;
     }
     return {};
   };
@@ -74,6 +85,7 @@ std::expected<void, SftpError> read_to_end(RemoteFile& file, const ChunkSink& si
     if (!data) return fail(SftpError::protocol("Server sent more data than was asked for"));
     if (data->empty()) break;
     if (sink(*data) == ChunkVerdict::stop) break;
+    if (data->size() == request.length) window = std::min(kReadsInFlight, window + 1);
     if (data->size() < request.length) {
       // A short read: ask for the rest before anything queued behind it, keeping file order.
       const std::uint64_t offset = request.offset + data->size();
@@ -109,11 +121,10 @@ std::expected<void, std::string> write_from(RemoteFile& file, const ChunkSource&
         break;
       }
       Writer w;
-      w.out.reserve(file.handle().size() + 16 + *n);
       w.str(file.handle());
       w.u64(offset);
-      w.str(std::string_view(buffer.data(), *n));
-      auto id = client.send(kWrite, w.out);
+      w.u32(static_cast<std::uint32_t>(*n));
+      auto id = client.send(kWrite, w.out, std::string_view(buffer.data(), *n));
       if (!id) return fail(id.error().text);
       queue.push_back(*id);
       offset += *n;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,10 @@ using ChunkSink = std::function<ChunkVerdict(std::string_view chunk)>;
 using ChunkSource = std::function<std::expected<std::size_t, std::string>(char* buffer, std::size_t max)>;
 
 // Reads from offset 0 to end of file (or until the sink says stop), handing every byte to the sink once.
-[[nodiscard]] std::expected<void, SftpError> read_to_end(RemoteFile& file, const ChunkSink& sink);
+// `expected_size` (from a STAT) shapes the first requests so a small file takes one round trip; the file is
+// read to its real end either way.
+[[nodiscard]] std::expected<void, SftpError> read_to_end(RemoteFile& file, const ChunkSink& sink,
+                                                         std::optional<std::uint64_t> expected_size = std::nullopt);
 
 // Writes what the source yields at offsets from 0 until it reports the end, and waits for every WRITE's
 // status. Fails with the SFTP error text or the source's own text.

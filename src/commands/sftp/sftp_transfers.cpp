@@ -94,7 +94,7 @@ static Outcome download_remote(SftpClient& client, const DownloadArgs& args, con
       progress.emit(received, std::max(total, received));
     }
     return ChunkVerdict::more;
-  });
+  }, attrs ? attrs->size : std::nullopt);
   if (local_failure) return std::unexpected(*local_failure);
   if (!read) return std::unexpected(read.error().text);
   if (auto closed = local.close(); !closed) return closed;
