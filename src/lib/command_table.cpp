@@ -5,11 +5,23 @@
 #include "commands/sftp/sftp_list.h"
 #include "commands/sftp/sftp_session_commands.h"
 #include "commands/sftp/sftp_transfers.h"
+#include "commands/ssh/exec.h"
+#include "commands/ssh/output_scanner.h"
+#include "commands/ssh/session_commands.h"
+#include "commands/ssh/shell_commands.h"
 #include "commands/util/util_commands.h"
 
 namespace tesmoro {
 
 using commands::invoke_ping;
+using commands::invoke_ssh_connect;
+using commands::invoke_ssh_disconnect;
+using commands::invoke_ssh_dispose_shell;
+using commands::invoke_ssh_get_cwd;
+using commands::invoke_ssh_input;
+using commands::invoke_ssh_resize;
+using commands::invoke_ssh_shell;
+using commands::invoke_ssh_exec;
 using commands::invoke_util_app_version;
 using commands::invoke_util_home_dir;
 using commands::invoke_util_local_username;
@@ -24,6 +36,15 @@ static const CommandRow kCommands[] = {
     {"util_local_username", Runs::main, "", ReplyKind::text, false, invoke_util_local_username},
     {"util_app_version", Runs::main, "", ReplyKind::text, false, invoke_util_app_version},
     {"util_ssh_keys", Runs::main, "", ReplyKind::text_array, false, invoke_util_ssh_keys},
+    // SSH sessions and terminals
+    {"ssh_connect", Runs::task, "args", ReplyKind::command_outcome, false, invoke_ssh_connect},
+    {"ssh_disconnect", Runs::task, "sessionId", ReplyKind::boolean, false, invoke_ssh_disconnect},
+    {"ssh_shell", Runs::task, "args,onData", ReplyKind::command_outcome, false, invoke_ssh_shell},
+    {"ssh_input", Runs::task, "args", ReplyKind::null, false, invoke_ssh_input},
+    {"ssh_resize", Runs::task, "args", ReplyKind::null, false, invoke_ssh_resize},
+    {"ssh_dispose_shell", Runs::task, "sessionId", ReplyKind::boolean, false, invoke_ssh_dispose_shell},
+    {"ssh_get_cwd", Runs::task, "sessionId", ReplyKind::text_or_null, false, invoke_ssh_get_cwd},
+    {"ssh_exec", Runs::task, "args", ReplyKind::exec_output, false, invoke_ssh_exec},
     // Remote files
     {"sftp_connect", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_connect},
     {"sftp_attach", Runs::task, "sessionId", ReplyKind::command_outcome, false, commands::invoke_sftp_attach},

@@ -28,7 +28,9 @@ struct ShellCommand {
   std::variant<Data, Resize, Close> message;
 };
 
-using ShellSender = runtime::UnboundedQueue<ShellCommand>::Sender;
+using ShellQueue = runtime::UnboundedQueue<ShellCommand>;
+using ShellSender = ShellQueue::Sender;
+using ShellReceiver = ShellQueue::Receiver;
 using SharedText = std::shared_ptr<runtime::FifoMutex<std::optional<std::string>>>;
 
 struct SshSessionEntry {

@@ -10,15 +10,74 @@ namespace tesmoro::host {
 
 using bridge::Json;
 
-void StdioHost::write_line(const std::string& line) {
+namespace {
+// Lines written with one write when they are queued together, at most this many bytes.
+constexpr std::size_t kWriteBatchBytes = 1 << 20;
+}  // namespace
+
+StdioHost::StdioHost(std::FILE* in, std::FILE* out) : in_(in), out_(out), writer_([this] { writer_loop(); }) {}
+
+StdioHost::~StdioHost() {
+  {
+    std::lock_guard<std::mutex> l(out_mutex_);
+    stopping_ = true;
+  }
+  queued_cv_.notify_all();
+  writer_.join();
+}
+
+void StdioHost::write_line(std::string line, std::optional<std::uint32_t> channel) {
+  line.push_back('\n');
+  {
+    std::lock_guard<std::mutex> l(out_mutex_);
+    if (channel) backlog_[*channel] += line.size();
+    queue_.push_back({std::move(line), channel});
+  }
+  queued_cv_.notify_one();
+}
+
+void StdioHost::writer_loop() {
+  std::string batch;
+  std::vector<std::pair<std::uint32_t, std::size_t>> written;
+  std::unique_lock<std::mutex> l(out_mutex_);
+  for (;;) {
+    queued_cv_.wait(l, [&] { return !queue_.empty() || stopping_; });
+    if (queue_.empty()) return;
+    batch.clear();
+    written.clear();
+    while (!queue_.empty() && (batch.empty() || batch.size() + queue_.front().text.size() <= kWriteBatchBytes)) {
+      Line& line = queue_.front();
+      batch += line.text;
+      if (line.channel) written.emplace_back(*line.channel, line.text.size());
+      queue_.pop_front();
+    }
+    writing_ = true;
+    l.unlock();
+    std::fwrite(batch.data(), 1, batch.size(), out_);
+    std::fflush(out_);
+    l.lock();
+    writing_ = false;
+    for (auto [id, n] : written) {
+      auto it = backlog_.find(id);
+      if (it != backlog_.end() && (it->second -= n) == 0) backlog_.erase(it);
+    }
+    if (queue_.empty()) drained_cv_.notify_all();
+  }
+}
+
+void StdioHost::flush() {
+  std::unique_lock<std::mutex> l(out_mutex_);
+  drained_cv_.wait(l, [&] { return queue_.empty() && !writing_; });
+}
+
+std::size_t StdioHost::channel_backlog(std::uint32_t id) const {
   std::lock_guard<std::mutex> l(out_mutex_);
-  std::fwrite(line.data(), 1, line.size(), out_);
-  std::fputc('\n', out_);
-  std::fflush(out_);
+  auto it = backlog_.find(id);
+  return it == backlog_.end() ? 0 : it->second;
 }
 
 void StdioHost::send_channel(std::uint32_t id, std::string json_message) {
-  write_line("{\"t\":\"ch\",\"id\":" + std::to_string(id) + ",\"msg\":" + json_message + "}");
+  write_line("{\"t\":\"ch\",\"id\":" + std::to_string(id) + ",\"msg\":" + json_message + "}", id);
 }
 
 void StdioHost::emit_event(std::string name, std::string json_payload) {
@@ -72,6 +131,7 @@ std::expected<int, std::string> StdioLauncher::launch(App& app, HostConfiguratio
   static StdioHost host(stdin, stdout);
   app.attach_host(host);
   int status = host.serve(app);
+  host.flush();
   std::fflush(stdout);
   // Tasks still running end with the process, as when the window closes.
   std::_Exit(status);

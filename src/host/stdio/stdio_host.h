@@ -5,9 +5,17 @@
 //        {"t":"ch","id":K,"msg":VALUE}   {"t":"ev","name":TEXT,"payload":VALUE}
 //        {"t":"asset","id":N,"status":CODE,"type":TEXT,"b64":TEXT}
 // Calls run on the reading thread (synchronous commands) or as tasks, exactly as the dispatcher says.
+// Output lines are queued and written by a writer thread of their own, in order and in batches, so a slow
+// reader of stdout never blocks the thread that sends (a connection's owner thread above all); the bytes of
+// each channel still queued are its backlog.
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
 
 #include "lib/run.h"
 
@@ -15,18 +23,34 @@ namespace tesmoro::host {
 
 class StdioHost final : public Host {
  public:
-  StdioHost(std::FILE* in, std::FILE* out) : in_(in), out_(out) {}
+  StdioHost(std::FILE* in, std::FILE* out);
+  ~StdioHost() override;
   void send_channel(std::uint32_t id, std::string json_message) override;
   void emit_event(std::string name, std::string json_payload) override;
+  std::size_t channel_backlog(std::uint32_t id) const override;
   // Serves lines until the input ends; returns 0.
   int serve(App& app);
+  // Waits until every queued line has been written.
+  void flush();
 
  private:
-  void write_line(const std::string& line);
+  struct Line {
+    std::string text;
+    std::optional<std::uint32_t> channel;
+  };
+  void write_line(std::string line, std::optional<std::uint32_t> channel = std::nullopt);
+  void writer_loop();
   void handle_line(App& app, const std::string& line);
   std::FILE* in_;
   std::FILE* out_;
-  std::mutex out_mutex_;
+  mutable std::mutex out_mutex_;
+  std::condition_variable queued_cv_;
+  std::condition_variable drained_cv_;
+  std::deque<Line> queue_;
+  std::unordered_map<std::uint32_t, std::size_t> backlog_;
+  bool writing_ = false;
+  bool stopping_ = false;
+  std::thread writer_;
 };
 
 class StdioLauncher final : public HostLauncher {

@@ -180,7 +180,7 @@ TEST_F(SftpCommands, TreeDeleteRemovesLinksWithoutFollowingThem) {
 }
 
 // The events of the recorder as JSON, and the raw text of the first.
-std::vector<json> progress_events(RecordingHost& host) {
+std::vector<json> progress_events(ProgressRecorder& host) {
   std::vector<json> out;
   for (auto& e : host.events())
     if (e.name == "sftp:progress") out.push_back(json::parse(e.payload));
@@ -211,6 +211,11 @@ TEST_F(SftpCommands, DownloadsReportStartIntermediateAndFinalEvents) {
   EXPECT_EQ(events.front(), event("remote", "big.bin", 0, data.size()));
   EXPECT_EQ(events.back(), event("remote", "big.bin", data.size(), data.size(), true));
   for (std::size_t i = 1; i + 1 < events.size(); ++i) EXPECT_FALSE(events[i].contains("done"));
+  // Between the start and the final event, reports are at least 100 ms apart.
+  auto raw_events = host_.events();
+  raw_events.erase(raw_events.begin(), raw_events.begin() + before);
+  for (std::size_t i = 1; i + 1 < raw_events.size(); ++i)
+    EXPECT_GE(raw_events[i].at - raw_events[i - 1].at, std::chrono::milliseconds(100));
   const std::string raw = host_.events().back().payload;
   EXPECT_EQ(raw.rfind("{\"sessionId\":\"remote\",\"transferId\":\"t1\",\"name\":\"big.bin\",\"transferred\":", 0), 0u);
 }

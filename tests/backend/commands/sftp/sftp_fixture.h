@@ -16,7 +16,7 @@
 
 namespace tesmoro::testing {
 
-class RecordingHost final : public Host {
+class ProgressRecorder final : public Host {
  public:
   void send_channel(std::uint32_t, std::string) override {}
   void emit_event(std::string name, std::string payload) override {
@@ -54,7 +54,7 @@ class SftpFixture : public ::testing::Test {
 
   TempHome dir_;
   ScopedEnv home_{"HOME", dir_.path().c_str()};
-  RecordingHost host_;
+  ProgressRecorder host_;
   App app_;
   commands::SftpState state_;
 };

@@ -1,0 +1,146 @@
+#include "commands/ssh/exec.h"
+
+#include <atomic>
+
+#include "bridge/json.h"
+#include "commands/pty/local_command.h"
+#include "commands/ssh/channel_events.h"
+
+namespace tesmoro::commands {
+
+namespace {
+
+
+class ExecTask final : public ChannelTask {
+ public:
+  ExecTask(std::string command, std::function<void(ExecOutput)> done, std::shared_ptr<std::atomic<bool>> abandoned)
+      : command_(std::move(command)), done_(std::move(done)), abandoned_(std::move(abandoned)) {
+    events_.on_data = [this](const char* data, std::size_t len, bool is_stderr) {
+      std::string& into = is_stderr ? stderr_ : stdout_;
+      // Whole reads are kept while the stream is below its cap; the rest is consumed and dropped so the
+      // window keeps moving and the command can run to its end.
+      if (into.size() < kExecStreamCap) into.append(data, len);
+      return len;
+    };
+  }
+
+  bool step(LoopContext& loop) override {
+    if (abandoned_ && abandoned_->load()) return false;
+    switch (stage_) {
+      case Stage::opening: {
+        std::string error;
+        int rc = advance_channel_open(loop, channel_, events_, error);
+        if (rc == SSH_AGAIN) return true;
+        if (rc != SSH_OK) return fail(error);
+        stage_ = Stage::requesting;
+        [[fallthrough]];
+      }
+      case Stage::requesting: {
+        int rc = ssh_channel_request_exec(channel_.get(), command_.c_str());
+        if (rc == SSH_AGAIN) return true;
+        if (rc != SSH_OK) return fail(session_error_text(loop.session(), "Exec request failed"));
+        stage_ = Stage::collecting;
+        [[fallthrough]];
+      }
+      case Stage::collecting:
+        // The exit status may follow end-of-file; only the status (with all data in) or the close ends it.
+        if (events_.closed || (events_.exit_status_seen && events_.eof) || ssh_channel_is_closed(channel_.get())) {
+          finish_output();
+          return false;
+        }
+        return true;
+    }
+    return true;
+  }
+
+  void connection_ended(const std::string& reason) override {
+    // What arrived before the connection ended is the answer.
+    if (stage_ == Stage::collecting) finish_output();
+    else report(ExecOutput::failed(reason));
+  }
+
+ private:
+  enum class Stage { opening, requesting, collecting };
+
+  bool fail(std::string text) {
+    report(ExecOutput::failed(std::move(text)));
+    return false;
+  }
+  void finish_output() {
+    report(ExecOutput{std::nullopt, bridge::utf8_lossy(stdout_), bridge::utf8_lossy(stderr_),
+                      static_cast<std::int32_t>(events_.exit_status)});
+  }
+  void report(ExecOutput out) {
+    if (reported_ || (abandoned_ && abandoned_->load())) return;
+    reported_ = true;
+    if (done_) done_(std::move(out));
+  }
+
+  std::string command_;
+  std::function<void(ExecOutput)> done_;
+  std::shared_ptr<std::atomic<bool>> abandoned_;
+  Stage stage_ = Stage::opening;
+  ChannelEvents events_;
+  ChannelPtr channel_;  // declared after events_: freed first, while the callbacks still exist
+  std::string stdout_, stderr_;
+  bool reported_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ChannelTask> make_exec_task(std::string command, std::function<void(ExecOutput)> done,
+                                            std::shared_ptr<std::atomic<bool>> abandoned) {
+  return std::make_unique<ExecTask>(std::move(command), std::move(done), std::move(abandoned));
+}
+
+bridge::OrderedJson serialize_exec_output(const ExecOutput& output) {
+  if (output.error) return bridge::OrderedJson{{"error", *output.error}};
+  bridge::OrderedJson j = bridge::OrderedJson::object();
+  j["stdout"] = output.stdout_text;
+  j["stderr"] = output.stderr_text;
+  j["code"] = output.code;
+  return j;
+}
+
+std::string exec_timed_out_text(std::uint64_t timeout_ms) {
+  return "Command timed out after " + std::to_string(timeout_ms / 1000) + " seconds";
+}
+
+ExecOutput exec_with_timeout(const std::shared_ptr<SshConnection>& connection, const std::string& command,
+                             std::uint64_t timeout_ms) {
+  auto result = std::make_shared<std::promise<ExecOutput>>();
+  auto answer = result->get_future();
+  auto abandoned = std::make_shared<std::atomic<bool>>(false);
+  connection->add_task(make_exec_task(
+      command, [result](ExecOutput out) { result->set_value(std::move(out)); }, abandoned));
+  const auto deadline = runtime::Deadline::after(std::chrono::milliseconds(std::min(timeout_ms, kLongestWaitMs)));
+  {
+    runtime::BlockingScope blocking;
+    if (answer.wait_until(*deadline.when()) == std::future_status::ready) return answer.get();
+  }
+  // The task sees the flag on its next turn and releases its channel without answering.
+  abandoned->store(true);
+  connection->wake();
+  return ExecOutput::failed(exec_timed_out_text(timeout_ms));
+}
+
+ExecOutput exec_on_session(SshState& state, const ExecArgs& args, std::uint64_t default_timeout_ms) {
+  const std::uint64_t timeout_ms = args.timeoutMs.value_or(default_timeout_ms);
+  std::shared_ptr<SshConnection> connection;
+  {
+    auto sessions = state.sessions.lock();
+    auto it = sessions->find(args.sessionId);
+    if (it == sessions->end()) return ExecOutput::failed("Not connected");
+    connection = it->second.connection;
+  }
+  if (connection) return exec_with_timeout(connection, args.command, timeout_ms);
+  return run_local_command(args.command, timeout_ms);
+}
+
+void invoke_ssh_exec(App& app, bridge::Call& call) {
+  auto args = bridge::read_command_argument<ExecArgs>(call.command, "args", call.payload);
+  if (!args) return call.reply.reject(args.error());
+  call.reply.resolve(serialize_exec_output(exec_on_session(app.state<SshState>(), *args, kExecDefaultTimeoutMs)));
+}
+
+}  // namespace tesmoro::commands

@@ -1,0 +1,138 @@
+#include "commands/ssh/remote_shell.h"
+
+#include "commands/ssh/channel_events.h"
+#include "commands/ssh/output_scanner.h"
+#include "commands/ssh/shell_output.h"
+
+namespace tesmoro::commands {
+
+namespace {
+
+// Bytes read from one stream in one turn and sent as one message: larger batches mean fewer messages for the
+// page, smaller ones keep other channels and typed input from waiting.
+constexpr std::size_t kTurnReadBytes = 256 * 1024;
+constexpr std::size_t kReadPiece = 65536;
+
+class RemoteShell final : public ChannelTask {
+ public:
+  RemoteShell(RemoteShellStart start, ShellReceiver commands)
+      : start_(std::move(start)), commands_(std::move(commands)),
+        output_(*start_.app, start_.channel, start_.session_id, start_.cwd, start_.home) {}
+
+  bool step(LoopContext& loop) override {
+    switch (stage_) {
+      case Stage::opening: {
+        std::string error;
+        int rc = advance_channel_open(loop, channel_, events_, error);
+        if (rc == SSH_AGAIN) return true;
+        if (rc != SSH_OK) return failed_to_start(error);
+        stage_ = Stage::pty;
+        [[fallthrough]];
+      }
+      case Stage::pty: {
+        int rc = ssh_channel_request_pty_size(channel_.get(), start_.term.c_str(), start_.size.cols, start_.size.rows);
+        if (rc == SSH_AGAIN) return true;
+        if (rc != SSH_OK) return failed_to_start(session_error_text(loop.session(), "PTY request failed"));
+        stage_ = Stage::exec;
+        [[fallthrough]];
+      }
+      case Stage::exec: {
+        int rc = ssh_channel_request_exec(channel_.get(), start_.start_command.c_str());
+        if (rc == SSH_AGAIN) return true;
+        if (rc != SSH_OK) return failed_to_start(session_error_text(loop.session(), "Exec request failed"));
+        stage_ = Stage::running;
+        loop.adopt(make_home_probe(start_.home));
+        auto started = std::move(start_.started);
+        started({});
+        [[fallthrough]];
+      }
+      case Stage::running:
+        return pump(loop);
+    }
+    return true;
+  }
+
+  void connection_ended(const std::string& reason) override {
+    if (stage_ != Stage::running) {
+      if (start_.started) std::exchange(start_.started, nullptr)(std::unexpected(reason));
+      output_.closed_silently();
+      return;
+    }
+    output_.closed();
+  }
+
+ private:
+  enum class Stage { opening, pty, exec, running };
+
+  bool failed_to_start(std::string text) {
+    std::exchange(start_.started, nullptr)(std::unexpected(std::move(text)));
+    output_.closed_silently();
+    return false;
+  }
+
+  // Serves queued commands, then output; false once the shell has ended.
+  bool pump(LoopContext& loop) {
+    while (auto command = commands_.try_pop()) {
+      if (std::holds_alternative<ShellCommand::Close>(command->message)) return end();
+      if (auto* data = std::get_if<ShellCommand::Data>(&command->message)) pending_input_ += data->text;
+      if (auto* resize = std::get_if<ShellCommand::Resize>(&command->message))
+        ssh_channel_change_pty_size(channel_.get(), resize->cols, resize->rows);
+    }
+    if (commands_.finished()) return end();
+    write_input();
+    if (!output_.ready()) {
+      loop.poll_soon();
+      return true;
+    }
+    bool got_any = read_stream(false) | read_stream(true);
+    if (!got_any && (events_.eof || events_.closed || events_.exit_status_seen || ssh_channel_is_closed(channel_.get())))
+      return end();
+    return true;
+  }
+
+  void write_input() {
+    if (pending_input_.empty()) return;
+    int n = ssh_channel_write(channel_.get(), pending_input_.data(), static_cast<std::uint32_t>(pending_input_.size()));
+    if (n > 0) pending_input_.erase(0, static_cast<std::size_t>(n));
+    // A failed write drops nothing silently here: the channel is ending and the pump will see it.
+    if (n < 0) pending_input_.clear();
+  }
+
+  // Reads what has arrived on one stream (up to a turn's share) and hands it on as one chunk.
+  bool read_stream(bool is_stderr) {
+    batch_.clear();
+    char buf[kReadPiece];
+    while (batch_.size() < kTurnReadBytes) {
+      int n = ssh_channel_read_nonblocking(channel_.get(), buf, sizeof buf, is_stderr ? 1 : 0);
+      if (n <= 0) break;
+      batch_.append(buf, static_cast<std::size_t>(n));
+    }
+    if (batch_.empty()) return false;
+    if (is_stderr) output_.stderr_chunk(batch_);
+    else output_.stdout_chunk(batch_);
+    return true;
+  }
+
+  bool end() {
+    ssh_channel_send_eof(channel_.get());
+    output_.closed();
+    return false;
+  }
+
+  RemoteShellStart start_;
+  ShellReceiver commands_;
+  ShellOutput output_;
+  Stage stage_ = Stage::opening;
+  ChannelEvents events_;
+  ChannelPtr channel_;  // after events_: freed first
+  std::string pending_input_;
+  std::string batch_;
+};
+
+}  // namespace
+
+std::unique_ptr<ChannelTask> make_remote_shell(RemoteShellStart start, ShellReceiver commands) {
+  return std::make_unique<RemoteShell>(std::move(start), std::move(commands));
+}
+
+}  // namespace tesmoro::commands

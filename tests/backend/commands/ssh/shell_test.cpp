@@ -1,0 +1,241 @@
+// Remote interactive shells on a real connection: start command, terminal size, directory tracking, the end
+// event, replacement, keep-alive, rekeys and a slow page.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "commands/ssh/exec.h"
+#include "commands/ssh/output_scanner.h"
+#include "commands/ssh/shell_commands.h"
+#include "commands/ssh/ssh_test_support.h"
+#include "support/recording_host.h"
+
+namespace tesmoro::commands {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SshdFixture;
+
+constexpr auto kWait = 20s;
+
+// Forwards one TCP connection to a target until told to swallow everything (a network that went silent).
+class BlackholeProxy {
+ public:
+  explicit BlackholeProxy(std::uint16_t target) : target_(target) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listen_fd_, 1);
+    socklen_t len = sizeof a;
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    pipe2(stop_, O_CLOEXEC);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~BlackholeProxy() {
+    char c = 0;
+    [[maybe_unused]] auto n = write(stop_[1], &c, 1);
+    thread_.join();
+    for (int fd : {listen_fd_, stop_[0], stop_[1]}) close(fd);
+  }
+  std::uint16_t port() const { return port_; }
+  void blackhole() { silent_ = true; }
+
+ private:
+  void serve() {
+    pollfd first[2] = {{listen_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    poll(first, 2, -1);
+    if (!(first[0].revents & POLLIN)) return;
+    int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(target_);
+    connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    char buf[65536];
+    for (;;) {
+      pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      poll(fds, 3, -1);
+      if (fds[2].revents) break;
+      for (int i = 0; i < 2; ++i) {
+        if (!fds[i].revents) continue;
+        ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0) goto done;
+        // Silent: everything is swallowed, nothing is closed.
+        if (!silent_) [[maybe_unused]] auto w = write(i == 0 ? server : client, buf, static_cast<std::size_t>(n));
+      }
+    }
+  done:
+    close(client);
+    close(server);
+  }
+  std::uint16_t target_, port_ = 0;
+  int listen_fd_ = -1;
+  int stop_[2] = {-1, -1};
+  std::atomic<bool> silent_{false};
+  std::thread thread_;
+};
+
+class SshShell : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sshd_ = new SshdFixture(SshdFixture::Options{{"RekeyLimit 1M"}, false}); }
+  static void TearDownTestSuite() {
+    delete sshd_;
+    sshd_ = nullptr;
+  }
+  void SetUp() override {
+    app_.attach_host(host_);
+    key_ = sshd_->make_user_key(home_.ssh_dir(), "ed25519").string();
+    auto outcome = ssh_connect(state_, testing::key_login(*sshd_, "s", key_));
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+  }
+  std::string start(std::uint32_t channel, ShellArgs args = {}) {
+    if (args.sessionId.empty()) args.sessionId = "s";
+    return ssh_shell(app_, state_, args, bridge::ChannelRef{channel}).error.value_or("");
+  }
+  void type(const std::string& text, const std::string& session = "s") { ssh_input(state_, InputArgs{session, text}); }
+  std::size_t closed_events(const std::string& session = "s") {
+    return host_.event_count("ssh:shellClosed", "\"" + session + "\"");
+  }
+  bool wait_closed(std::size_t count, const std::string& session = "s") {
+    return host_.wait_events("ssh:shellClosed", "\"" + session + "\"", count, kWait);
+  }
+
+  static SshdFixture* sshd_;
+  testing::SshTestHome home_;
+  testing::RecordingHost host_;
+  App app_{std::span<const CommandRow>{}};
+  SshState state_;
+  std::string key_;
+};
+SshdFixture* SshShell::sshd_ = nullptr;
+
+TEST_F(SshShell, StartCommandEnvironmentTermAndSize) {
+  ShellArgs args;
+  args.cols = 0;
+  args.rows = 5000;
+  args.termEnv = "vt100";
+  args.environmentVariables = std::vector<EnvVar>{{"VAL", "a $HOME `x` b\nc"}, {"1BAD", "z"}, {"Q", "it's"}};
+  ASSERT_EQ(start(1, args), "");
+  type("printf 'S%sE|T%s|Q%s|' \"$VAL\" \"$TERM\" \"$Q\"; stty size; echo DONE$((1+1))\n");
+  ASSERT_TRUE(host_.wait_text(1, "DONE2", kWait)) << host_.text(1);
+  // The value arrives unchanged (the newline shown as the terminal's CR LF); nothing in it ran.
+  EXPECT_NE(host_.text(1).find("Sa $HOME `x` b\r\ncE|Tvt100|Qit's|"), std::string::npos) << host_.text(1);
+  EXPECT_NE(host_.text(1).find("24 80"), std::string::npos);
+  ssh_resize(state_, ResizeArgs{"s", 100, 30, std::nullopt, std::nullopt});
+  ssh_resize(state_, ResizeArgs{"s", 0, 30, std::nullopt, std::nullopt});  // ignored
+  type("stty size; echo R$((2+2))\n");
+  ASSERT_TRUE(host_.wait_text(1, "R4", kWait));
+  EXPECT_NE(host_.text(1).find("30 100"), std::string::npos);
+
+  ShellArgs refused;
+  refused.environmentVariables = std::vector<EnvVar>{{"A", std::string("x\0y", 3)}};
+  EXPECT_EQ(start(2, refused), "Environment variable A contains a NUL character");
+  EXPECT_EQ(closed_events(), 0u);
+  ShellArgs unknown;
+  unknown.sessionId = "nobody";
+  EXPECT_EQ(start(3, unknown), "Not connected");
+}
+
+TEST_F(SshShell, DirectoryReportsTitlesAndTheHomeProbe) {
+  ASSERT_EQ(start(1), "");
+  EXPECT_EQ(ssh_get_cwd(state_, "s"), std::nullopt);
+  type("printf '\\033]7;file://h/tmp/My%%20Dir\\007'; echo A$((1+1))\n");
+  ASSERT_TRUE(host_.wait_text(1, "A2", kWait));
+  EXPECT_EQ(ssh_get_cwd(state_, "s"), "/tmp/My Dir");
+
+  // The probe learns the home folder on a channel of its own.
+  SharedText home = state_.sessions.lock()->at("s").home_dir;
+  const std::string expected_home = getpwuid(geteuid())->pw_dir;
+  auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (*home->lock() != expected_home && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_EQ(*home->lock(), expected_home);
+  type("printf '\\033]0;u@h: ~/src\\007'; echo B$((1+1))\n");
+  ASSERT_TRUE(host_.wait_text(1, "B2", kWait));
+  EXPECT_EQ(ssh_get_cwd(state_, "s"), expected_home + "/src");
+  EXPECT_EQ(ssh_get_cwd(state_, "other"), std::nullopt);
+}
+
+TEST_F(SshShell, SecondShellReplacesTheFirstAndEveryEndIsAnnouncedOnce) {
+  ASSERT_EQ(start(1), "");
+  ASSERT_EQ(start(2), "");
+  ASSERT_TRUE(wait_closed(1));
+  type("echo B$((1+1))\n");
+  ASSERT_TRUE(host_.wait_text(2, "B2", kWait));
+  EXPECT_EQ(host_.text(1).find("B2"), std::string::npos);
+
+  EXPECT_TRUE(ssh_dispose_shell(state_, "s"));
+  EXPECT_TRUE(ssh_dispose_shell(state_, "s"));
+  ASSERT_TRUE(wait_closed(2));
+
+  ASSERT_EQ(start(3), "");
+  type("exit\n");
+  ASSERT_TRUE(wait_closed(3));
+  type("echo nowhere\n");  // the shell is gone: dropped without a word
+
+  ASSERT_EQ(start(4), "");
+  EXPECT_TRUE(ssh_disconnect(state_, "s"));
+  ASSERT_TRUE(wait_closed(4));
+  EXPECT_EQ(closed_events(), 4u);
+}
+
+TEST_F(SshShell, KeepAliveEndsABlackholedConnectionAndItsShell) {
+  BlackholeProxy proxy(sshd_->port());
+  auto args = testing::key_login(*sshd_, "p", key_);
+  args.port = proxy.port();
+  args.keepaliveInterval = 1;
+  // The host key record is per host and port: the proxy's port is a first use.
+  ASSERT_FALSE(ssh_connect(state_, args).error);
+  ShellArgs shell;
+  shell.sessionId = "p";
+  ASSERT_EQ(start(1, shell), "");
+  type("echo up$((1+1))\n", "p");
+  ASSERT_TRUE(host_.wait_text(1, "up2", kWait));
+  proxy.blackhole();
+  auto dropped_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_closed(1, "p"));
+  // Four silent intervals of one second.
+  EXPECT_GE(std::chrono::steady_clock::now() - dropped_at, 3s);
+  auto out = exec_on_session(state_, ExecArgs{"p", "true", std::nullopt}, 5000);
+  ASSERT_TRUE(out.error);
+  EXPECT_NE(out.error->find("Keep-alive"), std::string::npos) << *out.error;
+  // The entry stays until it is disconnected; the other session is untouched.
+  EXPECT_EQ(state_.sessions.lock()->count("p"), 1u);
+  EXPECT_EQ(exec_on_session(state_, ExecArgs{"s", "echo fine", std::nullopt}, 10000).stdout_text, "fine\n");
+}
+
+TEST_F(SshShell, OutputThroughServerRekeysArrivesWhole) {
+  ASSERT_EQ(start(1), "");
+  // Three megabytes with a rekey every megabyte: the host key is checked again each time and still matches.
+  type("stty -echo; head -c 3000000 /dev/zero | tr '\\0' '\\132'; echo; echo END$((1+1))\n");
+  ASSERT_TRUE(host_.wait_text(1, "END2", 60s));
+  std::string text = host_.text(1);
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'Z'), 3000000);
+  EXPECT_EQ(exec_on_session(state_, ExecArgs{"s", "echo alive", std::nullopt}, 10000).stdout_text, "alive\n");
+}
+
+TEST_F(SshShell, ASlowPagePausesOnlyItsOwnChannel) {
+  host_.force_backlog(1, std::size_t(1) << 30);
+  ASSERT_EQ(start(1), "");
+  type("echo P$((3+3))\n");
+  // The connection goes on while the shell's channel waits for its page.
+  EXPECT_EQ(exec_on_session(state_, ExecArgs{"s", "echo other", std::nullopt}, 10000).stdout_text, "other\n");
+  EXPECT_EQ(host_.message_count(1), 0u);
+  host_.force_backlog(1, 0);
+  ASSERT_TRUE(host_.wait_text(1, "P6", kWait));
+}
+
+}  // namespace
+}  // namespace tesmoro::commands

@@ -1,0 +1,283 @@
+#include "support/sshd_fixture.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tesmoro::testing {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+constexpr const char* kSshd = "/usr/sbin/sshd";
+constexpr auto kStartLimit = std::chrono::seconds(15);
+constexpr int kStartAttempts = 5;  // a port taken between choosing and binding is tried again
+
+std::string random_hex(std::size_t n) {
+  std::random_device rd;
+  std::string out;
+  const char* digits = "0123456789abcdef";
+  for (std::size_t i = 0; i < n; ++i) out += digits[rd() % 16];
+  return out;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+pid_t spawn(const std::vector<std::string>& argv, int out_fd, bool own_group = false) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (out_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&fa, out_fd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (own_group) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, args[0], &fa, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  return rc == 0 ? pid : -1;
+}
+}  // namespace
+
+int run_program(const std::vector<std::string>& argv) {
+  pid_t pid = spawn(argv, -1);
+  if (pid < 0) return -1;
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::uint16_t free_loopback_port() {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+SshdFixture::SshdFixture(Options options) : options_(std::move(options)) {
+  std::string pattern = (fs::temp_directory_path() / "tesmoro-sshd-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+  // sshd (as root) refuses to start without its privilege separation folder.
+  if (geteuid() == 0) mkdir("/run/sshd", 0755);
+  if (passwd* pw = getpwuid(geteuid())) user_ = pw->pw_name;
+  for (const char* type : {"ed25519", "ecdsa", "rsa"}) {
+    fs::path key = dir_ / (std::string("host_") + type);
+    std::vector<std::string> argv = {"/usr/bin/ssh-keygen", "-q", "-t", type, "-N", "", "-f", key.string()};
+    if (std::string(type) == "rsa") argv.insert(argv.end(), {"-b", "2048"});
+    if (run_program(argv) != 0) throw std::runtime_error("ssh-keygen for a host key failed");
+  }
+  std::ofstream(dir_ / "authorized_keys").close();
+  chmod((dir_ / "authorized_keys").c_str(), 0600);
+  if (options_.password_user) {
+    if (geteuid() == 0) create_password_user();
+    else password_skip_reason_ = "password logins need a throwaway local user, which only root can create";
+  }
+  std::string failure;
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt)
+    if (start_once(failure)) return;
+  remove_password_user();
+  throw std::runtime_error("sshd did not start: " + failure);
+}
+
+SshdFixture::~SshdFixture() {
+  stop_server();
+  remove_password_user();
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+bool SshdFixture::start_once(std::string& failure) {
+  port_ = free_loopback_port();
+  std::ofstream cfg(dir_ / "sshd_config");
+  // sshd keeps the first value of a keyword: the test's own lines come first.
+  for (const auto& line : options_.extra_config) cfg << line << "\n";
+  cfg << "Port " << port_ << "\n"
+      << "ListenAddress 127.0.0.1\n"
+      << "HostKey " << (dir_ / "host_ed25519").string() << "\n"
+      << "HostKey " << (dir_ / "host_ecdsa").string() << "\n"
+      << "HostKey " << (dir_ / "host_rsa").string() << "\n"
+      << "PidFile none\n"
+      << "AuthorizedKeysFile " << (dir_ / "authorized_keys").string() << "\n"
+      // The fixture's files live in a temporary folder that StrictModes would reject.
+      << "StrictModes no\n"
+      << "UsePAM no\n"
+      << "PermitRootLogin yes\n"
+      << "PubkeyAuthentication yes\n"
+      << "PasswordAuthentication yes\n"
+      << "KbdInteractiveAuthentication no\n"
+      << "PermitEmptyPasswords no\n"
+      << "LogLevel VERBOSE\n"
+      << "Subsystem sftp internal-sftp\n";
+  cfg.close();
+
+  stop_server();
+  int pipefd[2];
+  if (pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_ = spawn({kSshd, "-D", "-e", "-f", (dir_ / "sshd_config").string()}, pipefd[1], true);
+  close(pipefd[1]);
+  if (pid_ < 0) {
+    close(pipefd[0]);
+    failure = "cannot run " + std::string(kSshd);
+    return false;
+  }
+  log_fd_ = pipefd[0];
+  {
+    std::lock_guard<std::mutex> l(log_mutex_);
+    log_.clear();
+    log_closed_ = false;
+  }
+  if (pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  log_reader_ = std::thread([this] {
+    char buf[4096];
+    for (;;) {
+      // Per-connection children of sshd (in sessions of their own) keep the log pipe open after sshd has gone,
+      // so the reader also stops on the stop pipe.
+      pollfd fds[2] = {{log_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 && errno == EINTR) continue;
+      ssize_t n = (fds[1].revents & POLLIN) ? 0 : read(log_fd_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      std::lock_guard<std::mutex> l(log_mutex_);
+      if (n <= 0) {
+        log_closed_ = true;
+        log_cv_.notify_all();
+        return;
+      }
+      log_.append(buf, static_cast<std::size_t>(n));
+      log_cv_.notify_all();
+    }
+  });
+  std::unique_lock<std::mutex> l(log_mutex_);
+  log_cv_.wait_until(l, Clock::now() + kStartLimit, [&] {
+    return log_.find("Server listening on") != std::string::npos || log_closed_;
+  });
+  if (log_.find("Server listening on") != std::string::npos) return true;
+  failure = log_;
+  l.unlock();
+  stop_server();
+  return false;
+}
+
+void SshdFixture::stop_server() {
+  if (pid_ > 0) {
+    // sshd and its per-connection children share a process group; the children hold the log pipe too.
+    kill(-pid_, SIGTERM);
+    int st = 0;
+    waitpid(pid_, &st, 0);
+    kill(-pid_, SIGKILL);
+    pid_ = -1;
+  }
+  if (stop_pipe_[1] >= 0) {
+    char c = 0;
+    [[maybe_unused]] auto n = write(stop_pipe_[1], &c, 1);
+  }
+  if (log_reader_.joinable()) log_reader_.join();
+  for (int& fd : stop_pipe_)
+    if (fd >= 0) {
+      close(fd);
+      fd = -1;
+    }
+  if (log_fd_ >= 0) {
+    close(log_fd_);
+    log_fd_ = -1;
+  }
+}
+
+void SshdFixture::create_password_user() {
+  PasswordUser u{"tesmoro-pw-" + random_hex(6), random_hex(20)};
+  fs::path home = dir_ / "pwhome";
+  if (run_program({"/usr/sbin/useradd", "-M", "-N", "-s", "/bin/sh", "-d", home.string(), u.name}) != 0) {
+    password_skip_reason_ = "useradd failed, so no throwaway password user";
+    return;
+  }
+  password_user_ = u;
+  fs::create_directories(home);
+  if (passwd* pw = getpwnam(u.name.c_str())) chown(home.c_str(), pw->pw_uid, pw->pw_gid);
+  // chpasswd reads "name:password" on its standard input.
+  fs::path input = dir_ / "chpasswd.in";
+  std::ofstream(input) << u.name << ":" << u.password << "\n";
+  std::string cmd = "/usr/sbin/chpasswd < '" + input.string() + "'";
+  if (run_program({"/bin/sh", "-c", cmd}) != 0) password_skip_reason_ = "chpasswd failed";
+  fs::remove(input);
+}
+
+void SshdFixture::remove_password_user() {
+  if (!password_user_) return;
+  run_program({"/usr/sbin/userdel", password_user_->name});
+  password_user_.reset();
+}
+
+fs::path SshdFixture::make_user_key(const fs::path& folder, const std::string& type, const std::string& passphrase,
+                                    const std::string& name) {
+  fs::create_directories(folder);
+  fs::path key = folder / (name.empty() ? "id_" + type + "_" + random_hex(4) : name);
+  std::vector<std::string> argv = {"/usr/bin/ssh-keygen", "-q", "-t", type, "-N", passphrase, "-f", key.string()};
+  if (type == "rsa") argv.insert(argv.end(), {"-b", "2048"});
+  if (run_program(argv) != 0) throw std::runtime_error("ssh-keygen for a user key failed");
+  std::ofstream(dir_ / "authorized_keys", std::ios::app) << read_file(key.string() + ".pub");
+  return key;
+}
+
+std::string SshdFixture::host_key(const std::string& type) const {
+  std::string pub = read_file(dir_ / ("host_" + type + ".pub"));
+  auto second_space = pub.find(' ', pub.find(' ') + 1);
+  return pub.substr(0, second_space);
+}
+
+bool SshdFixture::wait_log(const std::string& text, std::size_t from, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> l(log_mutex_);
+  return log_cv_.wait_for(l, timeout, [&] {
+    return (from <= log_.size() && log_.find(text, from) != std::string::npos) || log_closed_;
+  }) && log_.find(text, from) != std::string::npos;
+}
+
+std::size_t SshdFixture::log_size() {
+  std::lock_guard<std::mutex> l(log_mutex_);
+  return log_.size();
+}
+
+std::string SshdFixture::log_since(std::size_t from) {
+  std::lock_guard<std::mutex> l(log_mutex_);
+  return from < log_.size() ? log_.substr(from) : std::string();
+}
+
+}  // namespace tesmoro::testing
