@@ -146,12 +146,18 @@ void run_transport(bench::Transport& t, const fs::path& work, const fs::path& sr
   const fs::path tree = src / ("tree-" + std::to_string(files));
   const std::uint64_t big_bytes = fs::file_size(big);
   const std::uint64_t tb = tree_bytes(tree);
+  // The reference's start-up and login (ours is connected once, before), taken off each of its times.
+  double setup = 1e9;
+  for (int i = 0; i < 3; ++i) setup = std::min(setup, seconds_of([&] { run_reference(t.sftp_argv(), work, "pwd\n"); }));
+  auto reference = [&](const std::string& batch) {
+    return std::max(1e-6, seconds_of([&] { run_reference(t.sftp_argv(), work, batch); }) - setup);
+  };
 
   Row r{t.name(), "download 1 file", 0, 0, big_bytes};
   r.ours = seconds_of([&] {
     expect_ok(sftp_download(app, state, {id, big.string(), (ours / "big.bin").string(), std::nullopt}), "download");
   });
-  r.reference = seconds_of([&] { run_reference(t.sftp_argv(), work, "get " + big.string() + " " + (ref / "big.bin").string() + "\n"); });
+  r.reference = reference("get " + big.string() + " " + (ref / "big.bin").string() + "\n");
   check(fs::file_size(ours / "big.bin") == big_bytes, "download size");
   rows.push_back(r);
 
@@ -159,13 +165,13 @@ void run_transport(bench::Transport& t, const fs::path& work, const fs::path& sr
   r.ours = seconds_of([&] {
     expect_ok(sftp_upload(app, state, {id, big.string(), (ours / "big.up").string(), std::nullopt}), "upload");
   });
-  r.reference = seconds_of([&] { run_reference(t.sftp_argv(), work, "put " + big.string() + " " + (ref / "big.up").string() + "\n"); });
+  r.reference = reference("put " + big.string() + " " + (ref / "big.up").string() + "\n");
   check(fs::file_size(ours / "big.up") == big_bytes, "upload size");
   rows.push_back(r);
 
   r = {t.name(), "download tree of " + std::to_string(files), 0, 0, tb};
   r.ours = seconds_of([&] { download_tree(app, state, id, tree.string(), ours / "tree-down"); });
-  r.reference = seconds_of([&] { run_reference(t.sftp_argv(), work, "get -r " + tree.string() + " " + (ref / "tree-down").string() + "\n"); });
+  r.reference = reference("get -r " + tree.string() + " " + (ref / "tree-down").string() + "\n");
   check(tree_bytes(ours / "tree-down") == tb, "tree download size");
   rows.push_back(r);
 
@@ -173,7 +179,7 @@ void run_transport(bench::Transport& t, const fs::path& work, const fs::path& sr
   r.ours = seconds_of([&] {
     expect_ok(sftp_upload(app, state, {id, tree.string(), (ours / "tree-up").string(), std::nullopt}), "upload tree");
   });
-  r.reference = seconds_of([&] { run_reference(t.sftp_argv(), work, "put -r " + tree.string() + " " + (ref / "tree-up").string() + "\n"); });
+  r.reference = reference("put -r " + tree.string() + " " + (ref / "tree-up").string() + "\n");
   check(tree_bytes(ours / "tree-up") == tb, "tree upload size");
   rows.push_back(r);
   fs::remove_all(ours);
@@ -207,17 +213,19 @@ int main(int argc, char** argv) {
     App app{std::span<const CommandRow>()};
     app.attach_host(host);
     std::vector<Row> rows;
-    for (auto& t : bench::make_transports(home)) {
+    auto transports = bench::make_transports(home);
+    for (auto& t : transports) {
       if (!o.only.empty() && t->name() != o.only) continue;
       std::printf("running %s ...\n", t->name().c_str());
       std::fflush(stdout);
       run_transport(*t, work, src, t->delayed() ? o.delay_files : o.files, rows, app);
     }
-    std::printf("\n%-8s %-24s %12s %12s %10s %10s %8s\n", "link", "operation", "ours s", "sftp s", "ours MB/s",
+    std::printf("\n(sftp times exclude its start-up and login, measured with an empty batch)\n%-8s %-24s %12s %12s %10s %10s %8s\n", "link", "operation", "ours s", "sftp s", "ours MB/s",
                 "sftp MB/s", "ratio");
     for (auto& r : rows)
       std::printf("%-8s %-24s %12.3f %12.3f %10.1f %10.1f %8.2f\n", r.transport.c_str(), r.operation.c_str(), r.ours,
                   r.reference, r.bytes / r.ours / 1e6, r.bytes / r.reference / 1e6, r.reference / r.ours);
+    std::fflush(stdout);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sftp_bench: %s\n", e.what());
     return 1;

@@ -1,5 +1,6 @@
 #include "lib/command_table.h"
 
+#include "commands/plugins/plugins_exec_via_sftp.h"
 #include "commands/sftp/sftp_file_contents.h"
 #include "commands/sftp/sftp_file_ops.h"
 #include "commands/sftp/sftp_list.h"
@@ -63,6 +64,9 @@ static const CommandRow kCommands[] = {
     {"sftp_delete", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_delete},
     {"sftp_upload", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_upload},
     {"sftp_download", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_download},
+    // Plugins
+    {"plugins_exec_via_sftp", Runs::task, "args", ReplyKind::exec_output, false,
+     commands::invoke_plugins_exec_via_sftp},
 };
 
 std::span<const CommandRow> command_table() { return kCommands; }
