@@ -91,6 +91,15 @@ TEST_F(SftpOverSsh, AnOwnConnectionServesEveryFileCommandAndDisconnectsWithReaso
   EXPECT_EQ(call("sftp_list", {{"args", {{"sessionId", "s"}}}}), (json{{"error", "SFTP not connected"}}));
 }
 
+TEST_F(SftpOverSsh, ReconnectingAnIdReplacesTheEntryWithoutADisconnectMessage) {
+  ASSERT_EQ(call("sftp_connect", {{"args", login("s")}}), kOk);
+  const std::size_t log_at = sshd_->log_size();
+  ASSERT_EQ(call("sftp_connect", {{"args", login("s")}}), kOk);
+  EXPECT_TRUE(sshd_->wait_log("Connection closed by", log_at, std::chrono::seconds(10))) << sshd_->log_since(log_at);
+  EXPECT_EQ(sshd_->log_since(log_at).find("Received disconnect"), std::string::npos) << sshd_->log_since(log_at);
+  EXPECT_TRUE(call("sftp_list", {{"args", {{"sessionId", "s"}, {"remotePath", dir()}}}}).contains("files"));
+}
+
 TEST_F(SftpOverSsh, ConnectFailuresLeaveTheTableAsItWas) {
   json bad = login("s");
   bad["authType"] = "Local";  // not the local host: a real (failing) connection attempt
