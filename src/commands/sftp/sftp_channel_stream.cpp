@@ -1,5 +1,6 @@
 #include "commands/sftp/sftp_channel_stream.h"
 
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -17,6 +18,8 @@ constexpr const char* kSubsystem = "sftp";
 constexpr std::size_t kMaxEarlyBytes = 256 * 1024;
 // The receive window we keep open: a 20 ms round trip at 400 MB/s.
 constexpr std::uint32_t kReceiveWindow = 8 * 1024 * 1024;
+// How long closing waits for the owner thread to let the channel go.
+constexpr auto kCloseWait = std::chrono::seconds(5);
 
 // What the stream (any thread) and its channel task (the owner thread) share.
 struct Shared {
@@ -34,6 +37,8 @@ struct Shared {
   bool end_delivered = false;
 
   std::promise<std::optional<std::string>> ready;  // nullopt: the subsystem runs; else the failure text
+  std::condition_variable task_gone_cv;
+  bool task_gone = false;  // under m: the task has released its channel
 
   void deliver(std::string_view bytes) {
     std::lock_guard<std::mutex> l(deliver_m);
@@ -53,6 +58,13 @@ struct Shared {
 
 class SftpChannelTask final : public ChannelTask {
  public:
+  ~SftpChannelTask() override {
+    channel_.reset();
+    std::lock_guard<std::mutex> l(shared_->m);
+    shared_->task_gone = true;
+    shared_->task_gone_cv.notify_all();
+  }
+
   explicit SftpChannelTask(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
     events_.on_data = [this](const char* data, std::size_t len, bool is_stderr) {
       if (!is_stderr) shared_->deliver(std::string_view(data, len));
@@ -195,6 +207,11 @@ class SftpChannelStream final : public ByteStream {
       shared_->close_requested = true;
     }
     shared_->wake();
+    // Waits for the owner thread to close and free the channel, so that a disconnect asked for next finds no
+    // channel of ours left to tear down with the session.
+    std::unique_lock<std::mutex> l(shared_->m);
+    runtime::wait_until(shared_->task_gone_cv, l, runtime::Deadline::after(kCloseWait),
+                        [&] { return shared_->task_gone || shared_->ended.has_value(); });
   }
 
  private:

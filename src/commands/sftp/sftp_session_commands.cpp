@@ -2,8 +2,8 @@
 
 #include "commands/sftp/sftp_channel_stream.h"
 #include "commands/sftp/sftp_client.h"
-#include "commands/ssh/connect.h"
 #include "commands/sftp/sftp_invoke.h"
+#include "commands/ssh/connect.h"
 
 namespace tesmoro::commands {
 
