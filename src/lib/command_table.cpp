@@ -3,10 +3,16 @@
 #include "commands/aikeys/ai_keys.h"
 #include "commands/creds/creds_commands.h"
 #include "commands/creds/hosts.h"
+#include "commands/plugins/plugins_exec_via_sftp.h"
+#include "commands/sftp/sftp_file_contents.h"
+#include "commands/sftp/sftp_file_ops.h"
+#include "commands/sftp/sftp_list.h"
+#include "commands/sftp/sftp_session_commands.h"
+#include "commands/sftp/sftp_transfers.h"
 #include "commands/ssh/exec.h"
 #include "commands/ssh/output_scanner.h"
-#include "commands/ssh/shell_commands.h"
 #include "commands/ssh/session_commands.h"
+#include "commands/ssh/shell_commands.h"
 #include "commands/util/util_commands.h"
 
 namespace tesmoro {
@@ -56,6 +62,27 @@ static const CommandRow kCommands[] = {
     {"ssh_dispose_shell", Runs::task, "sessionId", ReplyKind::boolean, false, invoke_ssh_dispose_shell},
     {"ssh_get_cwd", Runs::task, "sessionId", ReplyKind::text_or_null, false, invoke_ssh_get_cwd},
     {"ssh_exec", Runs::task, "args", ReplyKind::exec_output, false, invoke_ssh_exec},
+    // Remote files
+    {"sftp_connect", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_connect},
+    {"sftp_attach", Runs::task, "sessionId", ReplyKind::command_outcome, false, commands::invoke_sftp_attach},
+    {"sftp_detach", Runs::task, "sessionId", ReplyKind::command_outcome, false, commands::invoke_sftp_detach},
+    {"sftp_disconnect", Runs::task, "sessionId", ReplyKind::boolean, false, commands::invoke_sftp_disconnect},
+    {"sftp_list", Runs::task, "args", ReplyKind::json_value, true, commands::invoke_sftp_list},
+    {"sftp_read_file", Runs::task, "args", ReplyKind::json_value, true, commands::invoke_sftp_read_file},
+    {"sftp_read_file_base64", Runs::task, "args", ReplyKind::json_value, true,
+     commands::invoke_sftp_read_file_base64},
+    {"sftp_write_file", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_write_file},
+    {"sftp_write_file_base64", Runs::task, "args", ReplyKind::command_outcome, false,
+     commands::invoke_sftp_write_file_base64},
+    {"sftp_create_file", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_create_file},
+    {"sftp_mkdir", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_mkdir},
+    {"sftp_move", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_move},
+    {"sftp_delete", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_delete},
+    {"sftp_upload", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_upload},
+    {"sftp_download", Runs::task, "args", ReplyKind::command_outcome, false, commands::invoke_sftp_download},
+    // Plugins
+    {"plugins_exec_via_sftp", Runs::task, "args", ReplyKind::exec_output, false,
+     commands::invoke_plugins_exec_via_sftp},
 };
 
 std::span<const CommandRow> command_table() { return kCommands; }

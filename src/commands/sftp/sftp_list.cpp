@@ -1,0 +1,43 @@
+#include "commands/sftp/sftp_list.h"
+
+#include "commands/sftp/local_files.h"
+#include "commands/sftp/sftp_invoke.h"
+#include "commands/sftp/sftp_session.h"
+
+namespace tesmoro::commands {
+
+using bridge::Json;
+using namespace sftp_wire;
+
+static std::string type_letter(const Attrs& attrs) {
+  if (!attrs.permissions) return "-";
+  switch (*attrs.permissions & kTypeMask) {
+    case kTypeDirectory:
+      return "d";
+    case kTypeLink:
+      return "l";
+    default:
+      return "-";
+  }
+}
+
+Json sftp_list(SftpState& state, const ListArgs& args) {
+  const std::string path = args.remotePath.value_or("/");
+  auto session = get_sftp_session(state, args.sessionId);
+  if (!session) return Json{{"error", session.error()}};
+  if (!*session) return local_files::list_dir(path);
+  auto entries = (*session)->read_dir(path);
+  if (!entries) return Json{{"error", entries.error().text}};
+  Json files = Json::array();
+  for (const auto& e : *entries) {
+    if (e.name == "." || e.name == "..") continue;
+    files.push_back(Json{{"name", e.name}, {"size", e.attrs.size.value_or(0)}, {"type", type_letter(e.attrs)}});
+  }
+  return Json{{"files", std::move(files)}};
+}
+
+void invoke_sftp_list(App& app, bridge::Call& call) {
+  answer_with_args<ListArgs>(call, [&](const ListArgs& a) { return sftp_list(app.state<SftpState>(), a); });
+}
+
+}  // namespace tesmoro::commands

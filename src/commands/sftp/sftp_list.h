@@ -1,0 +1,29 @@
+#pragma once
+// sftp_list: one directory of the session's host, flat and unsorted, as {"files": [...]} or {"error"}.
+
+#include <optional>
+#include <string>
+
+#include "bridge/argument_reader.h"
+#include "bridge/call.h"
+#include "commands/sftp/sftp_state.h"
+#include "lib/app.h"
+
+namespace tesmoro::commands {
+
+struct ListArgs {
+  std::string sessionId;
+  std::optional<std::string> remotePath;  // "/" when not given
+};
+
+bridge::Json sftp_list(SftpState& state, const ListArgs& args);
+void invoke_sftp_list(App& app, bridge::Call& call);
+
+}  // namespace tesmoro::commands
+
+template <>
+struct tesmoro::bridge::RecordDef<tesmoro::commands::ListArgs> {
+  using T = tesmoro::commands::ListArgs;
+  static constexpr std::string_view name = "ListArgs";
+  static constexpr auto fields = std::make_tuple(field("sessionId", &T::sessionId), field("remotePath", &T::remotePath));
+};

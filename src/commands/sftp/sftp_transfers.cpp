@@ -1,0 +1,227 @@
+#include "commands/sftp/sftp_transfers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "commands/sftp/local_fd.h"
+#include "commands/sftp/local_files.h"
+#include "commands/sftp/sftp_file_io.h"
+#include "commands/sftp/sftp_file_ops.h"
+#include "commands/sftp/sftp_invoke.h"
+#include "commands/sftp/sftp_progress.h"
+#include "commands/sftp/sftp_session.h"
+#include "platform/local_path_check.h"
+#include "platform/os_error.h"
+
+namespace tesmoro::commands {
+
+namespace fs = std::filesystem;
+using bridge::Json;
+using namespace sftp_wire;
+using Outcome = std::expected<void, std::string>;
+
+namespace {
+// Intermediate download events are at least this far apart.
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+}  // namespace
+
+static std::unexpected<std::string> os_failure(int err = errno) {
+  return std::unexpected(platform::os_error_text(err));
+}
+
+// The part after the last "/" (all of it without one; empty after a trailing "/").
+static std::string download_name(const std::string& remote_path) {
+  const auto slash = remote_path.rfind('/');
+  return slash == std::string::npos ? remote_path : remote_path.substr(slash + 1);
+}
+
+// The last normal component of the path, trailing separators and "." not counting; the whole path when there
+// is none (a bare root, a path ending in "..").
+static std::string upload_name(const std::string& local_path) {
+  std::string last;
+  std::size_t pos = 0;
+  while (pos <= local_path.size()) {
+    std::size_t next = local_path.find('/', pos);
+    if (next == std::string::npos) next = local_path.size();
+    const std::string piece = local_path.substr(pos, next - pos);
+    if (!piece.empty() && piece != ".") last = piece;
+    pos = next + 1;
+  }
+  if (last.empty() || last == "..") return bridge::utf8_lossy(local_path);
+  return bridge::utf8_lossy(last);
+}
+
+std::uint64_t local_path_size(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return 0;
+  if (!S_ISDIR(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t total = 0;
+  (void)local_files::for_each_entry(path, [&](const dirent& e) -> Outcome {
+    total += local_path_size(path + "/" + e.d_name);
+    return {};
+  });
+  return total;
+}
+
+// ---- download ----
+
+static Outcome download_remote(SftpClient& client, const DownloadArgs& args, const ProgressReporter& progress) {
+  auto attrs = client.stat(args.remotePath);
+  const std::uint64_t total = attrs && attrs->size ? *attrs->size : 1;
+  auto file = client.open(args.remotePath, kOpenRead);
+  if (!file) return std::unexpected(file.error().text);
+  LocalFd local(::open(args.localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!local) return os_failure();
+  auto last_report = std::chrono::steady_clock::now();
+  progress.emit(0, total);
+  std::uint64_t received = 0;
+  std::optional<std::string> local_failure;
+  auto read = read_to_end(*file, [&](std::string_view chunk) {
+    if (auto w = local.write_all(chunk); !w) {
+      local_failure = w.error();
+      return ChunkVerdict::stop;
+    }
+    received += chunk.size();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_report >= kProgressInterval) {
+      last_report = now;
+      progress.emit(received, std::max(total, received));
+    }
+    return ChunkVerdict::more;
+  }, attrs ? attrs->size : std::nullopt);
+  if (local_failure) return std::unexpected(*local_failure);
+  if (!read) return std::unexpected(read.error().text);
+  if (auto closed = local.close(); !closed) return closed;
+  progress.emit(received, std::max<std::uint64_t>(received, 1), true);
+  return {};
+}
+
+Json sftp_download(App& app, SftpState& state, const DownloadArgs& args) {
+  if (auto allowed = platform::check_local_path(args.localPath); !allowed) return outcome_json(allowed);
+  const ProgressReporter progress(app, args.sessionId, args.transferId, download_name(args.remotePath));
+  auto session = get_sftp_session(state, args.sessionId);
+  if (!session) return outcome_json(std::unexpected(session.error()));
+  if (!*session) {
+    if (auto copied = local_files::copy_file(args.remotePath, args.localPath); !copied) return outcome_json(copied);
+    const std::uint64_t size = local_files::metadata_size(args.localPath).value_or(1);
+    progress.emit(size, size, true);
+    return outcome_json({});
+  }
+  auto done = download_remote(**session, args, progress);
+  if (!done) progress.failed();
+  return outcome_json(done);
+}
+
+// ---- upload ----
+
+namespace {
+
+// One upload's walk over a local file or folder tree.
+class Uploader {
+ public:
+  Uploader(SftpClient& client, const ProgressReporter& progress, std::uint64_t total,
+           std::optional<fs::path> tree_root)
+      : client_(client), progress_(progress), total_(total), tree_root_(std::move(tree_root)) {}
+
+  Outcome upload(const std::string& local, const std::string& remote) {
+    struct stat st;
+    if (::lstat(local.c_str(), &st) != 0) return os_failure();
+    if (S_ISDIR(st.st_mode)) return upload_folder(local, remote);
+    if (S_ISLNK(st.st_mode) && !inside_tree(local)) return {};
+    return upload_file(local, remote);
+  }
+
+ private:
+  // A link inside a chosen folder is followed only when it stays inside that folder, so a folder upload never
+  // sends files from elsewhere on the machine.
+  bool inside_tree(const std::string& link) const {
+    if (!tree_root_) return true;
+    std::error_code ec;
+    const fs::path target = fs::canonical(link, ec);
+    if (ec) return true;  // a dangling link fails at the open below, as any unreadable file
+    auto ti = target.begin();
+    for (const auto& part : *tree_root_) {
+      if (ti == target.end() || *ti != part) return false;
+      ++ti;
+    }
+    return true;
+  }
+
+  Outcome upload_folder(const std::string& local, const std::string& remote) {
+    (void)client_.mkdir(remote);  // an existing remote folder is reused
+    return local_files::for_each_entry(local, [&](const dirent& e) {
+      const std::string name = e.d_name;
+      return upload(local + "/" + name, child_path(remote, bridge::utf8_lossy(name)));
+    });
+  }
+
+  Outcome upload_file(const std::string& local, const std::string& remote) {
+    LocalFd source(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source) return os_failure();
+    auto file = client_.open(remote, kOpenWrite | kOpenCreate | kOpenTruncate);
+    if (!file) return std::unexpected(file.error().text);
+    std::uint64_t sent = 0;
+    auto written = write_from(*file, [&](char* buffer, std::size_t max) {
+      auto n = source.read_some(buffer, max);
+      if (n) sent += *n;
+      return n;
+    });
+    if (!written) return written;
+    // The server reports a failure to store the data at CLOSE at the latest.
+    if (auto closed = file->close(); !closed) return std::unexpected(closed.error().text);
+    counter_ += sent;
+    progress_.emit(std::min(total_, counter_), total_);
+    return {};
+  }
+
+  SftpClient& client_;
+  const ProgressReporter& progress_;
+  std::uint64_t total_;
+  std::uint64_t counter_ = 0;
+  std::optional<fs::path> tree_root_;
+};
+
+}  // namespace
+
+Json sftp_upload(App& app, SftpState& state, const UploadArgs& args) {
+  if (auto allowed = platform::check_local_path(args.localPath); !allowed) return outcome_json(allowed);
+  const ProgressReporter progress(app, args.sessionId, args.transferId, upload_name(args.localPath));
+  const std::uint64_t total = std::max<std::uint64_t>(local_path_size(args.localPath), 1);
+  auto session = get_sftp_session(state, args.sessionId);
+  if (!session) return outcome_json(std::unexpected(session.error()));
+  if (!*session) {
+    if (auto copied = local_files::copy_file(args.localPath, args.remotePath); !copied) return outcome_json(copied);
+    progress.emit(total, total, true);
+    return outcome_json({});
+  }
+  progress.emit(0, total);
+  std::optional<fs::path> tree_root;
+  struct stat st;
+  if (::lstat(args.localPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::error_code ec;
+    tree_root = fs::canonical(args.localPath, ec);
+    if (ec) tree_root.reset();
+  }
+  Uploader uploader(**session, progress, total, tree_root);
+  auto done = uploader.upload(args.localPath, args.remotePath);
+  if (done) progress.emit(total, total, true);
+  else progress.failed();
+  return outcome_json(done);
+}
+
+void invoke_sftp_download(App& app, bridge::Call& call) {
+  answer_with_args<DownloadArgs>(
+      call, [&](const DownloadArgs& a) { return sftp_download(app, app.state<SftpState>(), a); });
+}
+void invoke_sftp_upload(App& app, bridge::Call& call) {
+  answer_with_args<UploadArgs>(call,
+                               [&](const UploadArgs& a) { return sftp_upload(app, app.state<SftpState>(), a); });
+}
+
+}  // namespace tesmoro::commands
