@@ -193,13 +193,15 @@ void ConnectionLoop::serve(LiveSession live) {
       stop = stop_;
       disconnect = disconnect_;
     }
-    if (stop) {
-      reason = "Connection closed";
-      break;
-    }
+    // A disconnect asked for wins over the stop that follows when its caller drops the last handle at once,
+    // so the server is still told goodbye.
     if (disconnect) {
       farewell = Farewell::disconnect;
       reason = "Disconnected";
+      break;
+    }
+    if (stop) {
+      reason = "Connection closed";
       break;
     }
     if (!ssh_is_connected(session_)) {

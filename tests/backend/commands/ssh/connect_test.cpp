@@ -234,6 +234,15 @@ TEST_F(SshConnect, LocalHostNeedsNoNetworkAndCaseMatters) {
   EXPECT_FALSE(connect_error(a).empty());
 }
 
+TEST_F(SshConnect, DisconnectSaysGoodbyeEvenWhenTheLastHandleGoesAtOnce) {
+  auto key = sshd_->make_user_key(home_.ssh_dir(), "ed25519");
+  ASSERT_EQ(connect_error(key_login(*sshd_, "s", key.string())), "");
+  // The table held the only handle: ssh_disconnect drops it right after asking for the disconnect.
+  const std::size_t log_at = sshd_->log_size();
+  EXPECT_TRUE(ssh_disconnect(state_, "s"));
+  EXPECT_TRUE(sshd_->wait_log("Received disconnect", log_at, std::chrono::seconds(10))) << sshd_->log_since(log_at);
+}
+
 TEST_F(SshConnect, DisconnectRemovesTheEntryAndEndsTheConnection) {
   auto key = sshd_->make_user_key(home_.ssh_dir(), "ed25519");
   ASSERT_EQ(connect_error(key_login(*sshd_, "s", key.string())), "");
