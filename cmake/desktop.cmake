@@ -69,7 +69,7 @@ target_link_libraries(tesmoro-headless PRIVATE tesmoro_embedded_assets OpenSSL::
 add_library(tesmoro_host_core STATIC
   src/host/gtk/host_functions.cpp src/host/gtk/url_scope.cpp src/host/gtk/navigation_policy.cpp
   src/host/gtk/page_delivery.cpp src/host/gtk/bridge_script.cpp src/host/gtk/http_fetch.cpp
-  src/host/gtk/updater.cpp src/host/gtk/update_feed.cpp src/host/gtk/minisign.cpp src/host/gtk/semver.cpp src/host/gtk/base64.cpp
+  src/host/gtk/updater.cpp src/host/gtk/update_feed.cpp src/host/gtk/minisign.cpp src/host/gtk/semver.cpp
   src/host/gtk/opener.cpp src/host/gtk/restart.cpp)
 target_link_libraries(tesmoro_host_core PUBLIC tesmoro_core PkgConfig::GIO CURL::libcurl OpenSSL::Crypto)
 

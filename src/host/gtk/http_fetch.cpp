@@ -10,7 +10,7 @@
 #include <deque>
 #include <optional>
 
-#include "host/gtk/base64.h"
+#include "bridge/base64.h"
 #include "host/gtk/url_scope.h"
 #include "runtime/blocking.h"
 
@@ -141,7 +141,7 @@ struct WriteContext {
 };
 
 static void send_chunk(App& app, FetchRequest& r, std::string_view bytes) {
-  app.channel(bridge::ChannelRef{*r.channel}).send(Json{{"data", encode_base64(bytes)}});
+  app.channel(bridge::ChannelRef{*r.channel}).send(Json{{"data", bridge::base64_encode(bytes)}});
 }
 
 static size_t on_body(char* data, size_t size, size_t n, void* user) {
@@ -291,7 +291,7 @@ void HttpFetcher::fetch(bridge::Call& call) {
   if (body) {
     if (body->size() > kMaxRequestBody * 4 / 3 + 4) return call.reply.reject("The request body is too large");
     if (body_base64) {
-      auto bytes = decode_base64_strict(*body);
+      auto bytes = bridge::base64_decode(*body);
       if (!bytes) return call.reply.reject("The request body is not valid base64");
       request->body = std::move(*bytes);
     } else {

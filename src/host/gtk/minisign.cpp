@@ -1,6 +1,6 @@
 #include "host/gtk/minisign.h"
 
-#include "host/gtk/base64.h"
+#include "bridge/base64.h"
 
 #include <openssl/evp.h>
 
@@ -56,7 +56,7 @@ std::expected<void, std::string> verify_minisign(std::string_view data, std::str
   auto key_lines = lines_of(public_key_text);
   if (key_lines.size() < 2 || !key_lines[0].starts_with(kUntrustedPrefix))
     return std::unexpected("The update public key is not a minisign public key");
-  auto key = decode_base64_strict(key_lines[1]);
+  auto key = bridge::base64_decode(key_lines[1]);
   if (!key || key->size() != 2 + kKeyIdBytes + kPublicKeyBytes || key->substr(0, 2) != "Ed")
     return std::unexpected("The update public key is not a minisign public key");
 
@@ -65,8 +65,8 @@ std::expected<void, std::string> verify_minisign(std::string_view data, std::str
   if (sig_lines.size() < 4 || !sig_lines[0].starts_with(kUntrustedPrefix) ||
       !sig_lines[2].starts_with(kTrustedPrefix))
     return std::unexpected("The update signature is not a minisign signature");
-  auto sig = decode_base64_strict(sig_lines[1]);
-  auto global = decode_base64_strict(sig_lines[3]);
+  auto sig = bridge::base64_decode(sig_lines[1]);
+  auto global = bridge::base64_decode(sig_lines[3]);
   if (!sig || sig->size() != 2 + kKeyIdBytes + kSignatureBytes || !global || global->size() != kSignatureBytes)
     return std::unexpected("The update signature is not a minisign signature");
   const std::string algorithm = sig->substr(0, 2);

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "bridge/json.h"
-#include "host/gtk/base64.h"
+#include "bridge/base64.h"
 #include "host/gtk/minisign.h"
 #include "host/gtk/semver.h"
 #include "host/gtk/url_scope.h"
@@ -203,10 +203,10 @@ std::expected<void, std::string> install_update(const UpdateOffer& offer, const 
                                                 const std::string& executable, const FeedGet& get) {
   if (settings.pubkey.empty()) return std::unexpected("No update public key is configured in this build");
   if (executable.empty()) return std::unexpected("Cannot install the update: the executable's path is unknown");
-  auto key = decode_base64_strict(settings.pubkey);
+  auto key = bridge::base64_decode(settings.pubkey);
   if (!key) return std::unexpected("The update public key is not valid base64");
   if (offer.signature.size() > kMaxSignatureBase64) return std::unexpected("The update signature is too long");
-  auto signature = decode_base64_strict(offer.signature);
+  auto signature = bridge::base64_decode(offer.signature);
   if (!signature) return std::unexpected("The update signature is not valid base64");
   auto package = get(offer.url, kMaxPackageBytes);
   if (!package) return std::unexpected(package.error());

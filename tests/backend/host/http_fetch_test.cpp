@@ -6,7 +6,7 @@
 #include <future>
 #include <map>
 
-#include "host/gtk/base64.h"
+#include "bridge/base64.h"
 #include "update_feed.h"
 
 using namespace tesmoro;
@@ -26,7 +26,7 @@ class RecordingHost : public Host {
   std::string body(std::uint32_t id) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string out;
-    for (const Json& m : messages_[id]) out += *decode_base64_strict(m["data"].get<std::string>());
+    for (const Json& m : messages_[id]) out += *tesmoro::bridge::base64_decode(m["data"].get<std::string>());
     return out;
   }
 

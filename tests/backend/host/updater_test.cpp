@@ -10,7 +10,7 @@
 #include <future>
 #include <sstream>
 
-#include "host/gtk/base64.h"
+#include "bridge/base64.h"
 #include "host/gtk/minisign.h"
 #include "host/gtk/semver.h"
 #include "host/gtk/update_feed.h"
@@ -34,7 +34,7 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-std::string base64(const std::string& bytes) { return encode_base64(bytes); }
+std::string base64(const std::string& bytes) { return tesmoro::bridge::base64_encode(bytes); }
 
 // Runs minisign with these arguments (no shell), stdin closed; true when it succeeded.
 bool minisign(std::vector<std::string> args) {
@@ -198,10 +198,10 @@ TEST_F(UpdaterFixture, InstallVerifiesTheSignatureBeforeWritingAndReplacesTheExe
 }
 
 TEST(UpdaterSignature, StrictBase64RefusesWhatOpenSslWouldAccept) {
-  EXPECT_EQ(decode_base64_strict("aGk="), "hi");
-  EXPECT_EQ(decode_base64_strict(""), "");
+  EXPECT_EQ(tesmoro::bridge::base64_decode("aGk="), "hi");
+  EXPECT_EQ(tesmoro::bridge::base64_decode(""), "");
   for (const char* bad : {"aGk", "aG k=", "aGl=", "aGk=\n", "a===", "=aGk", "aGk==="})
-    EXPECT_FALSE(decode_base64_strict(bad).has_value()) << bad;
+    EXPECT_FALSE(tesmoro::bridge::base64_decode(bad).has_value()) << bad;
 }
 
 TEST(UpdaterSignature, SemanticVersionsParseStrictly) {
