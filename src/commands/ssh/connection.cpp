@@ -19,6 +19,9 @@ constexpr auto kIdleLimit = std::chrono::seconds(3600);
 constexpr int kMaxPollMs = 1000;
 // Sleep of a turn while a task waits for its consumer (a page draining its channel).
 constexpr int kPausedPollMs = 5;
+// Before the goodbye: how long the server must stay silent, and how long to wait for that at most.
+constexpr int kFarewellQuietMs = 50;
+constexpr int kFarewellQuietLimitMs = 1000;
 
 using Clock = std::chrono::steady_clock;
 }  // namespace
@@ -253,6 +256,7 @@ void ConnectionLoop::serve(LiveSession live) {
   if (farewell == Farewell::disconnect) {
     // Reason "by application", empty description.
     ssh_session_set_disconnect_message(session_, "");
+    take_last_answers(live);
     ssh_disconnect(session_);
   } else if (farewell == Farewell::silent) {
     ssh_silent_disconnect(session_);
@@ -263,6 +267,19 @@ void ConnectionLoop::serve(LiveSession live) {
   event_ = nullptr;
   session_ = nullptr;
   // `live` goes last: the session is freed after every channel of it.
+}
+
+void ConnectionLoop::take_last_answers(LiveSession& live) {
+  // The closes of the channels just freed draw answers from the server (their own closes, exit statuses).
+  // Closing the socket with those unread makes the kernel reset the connection instead of ending it, and the
+  // server may then drop the disconnect message unread: take them in until the server falls quiet.
+  const auto until = Clock::now() + std::chrono::milliseconds(kFarewellQuietLimitMs);
+  auto seen = live.received->in_packets;
+  while (Clock::now() < until && ssh_is_connected(session_)) {
+    ssh_event_dopoll(event_, kFarewellQuietMs);
+    if (live.received->in_packets == seen) return;
+    seen = live.received->in_packets;
+  }
 }
 
 void ConnectionLoop::finish(const std::string& reason) {

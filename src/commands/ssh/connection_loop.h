@@ -60,6 +60,8 @@ class ConnectionLoop final : public LoopContext, public std::enable_shared_from_
   bool jobs_pending();
   void step_tasks();
   void finish(const std::string& reason);
+  // Reads what the server still sends until it falls quiet, so the socket ends cleanly after the goodbye.
+  void take_last_answers(LiveSession& live);
   int poll_timeout_ms() const;
 
   std::mutex m_;

@@ -193,6 +193,16 @@ TEST_F(SshShell, SecondShellReplacesTheFirstAndEveryEndIsAnnouncedOnce) {
   EXPECT_EQ(closed_events(), 4u);
 }
 
+TEST_F(SshShell, DisconnectWithARunningShellTellsTheServerGoodbye) {
+  ASSERT_EQ(start(1), "");
+  type("echo up$((2+3))\n");
+  ASSERT_TRUE(host_.wait_text(1, "up5", kWait));
+  const std::size_t log_at = sshd_->log_size();
+  EXPECT_TRUE(ssh_disconnect(state_, "s"));
+  ASSERT_TRUE(wait_closed(1));
+  EXPECT_TRUE(sshd_->wait_log("Received disconnect", log_at, std::chrono::seconds(10))) << sshd_->log_since(log_at);
+}
+
 TEST_F(SshShell, KeepAliveEndsABlackholedConnectionAndItsShell) {
   BlackholeProxy proxy(sshd_->port());
   auto args = testing::key_login(*sshd_, "p", key_);
