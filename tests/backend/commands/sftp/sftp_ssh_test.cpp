@@ -105,7 +105,8 @@ TEST_F(SftpOverSsh, ReconnectingAnIdReplacesTheEntryWithoutADisconnectMessage) {
   ASSERT_EQ(call("sftp_connect", {{"args", login("s")}}), kOk);
   const std::size_t log_at = sshd_->log_size();
   ASSERT_EQ(call("sftp_connect", {{"args", login("s")}}), kOk);
-  EXPECT_TRUE(sshd_->wait_log("Connection closed by", log_at, std::chrono::seconds(10))) << sshd_->log_since(log_at);
+  // The server sees the old connection end (a close or, with answers still unread, a reset), never a goodbye.
+  EXPECT_TRUE(sshd_->wait_log("Close session", log_at, std::chrono::seconds(10))) << sshd_->log_since(log_at);
   EXPECT_EQ(sshd_->log_since(log_at).find("Received disconnect"), std::string::npos) << sshd_->log_since(log_at);
   EXPECT_TRUE(call("sftp_list", {{"args", {{"sessionId", "s"}, {"remotePath", rdir()}}}}).contains("files"));
 }
