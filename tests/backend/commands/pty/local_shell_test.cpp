@@ -53,29 +53,30 @@ TEST_F(LocalShell, RunsInTheHomeFolderWithTermEnvironmentAndSize) {
   args.rows = 40;
   args.environmentVariables = std::vector<EnvVar>{{"TERM", "dumb"}, {"MY_VAR", "v 1"}, {"1X", "no"}, {"A-B", "no"}};
   ASSERT_EQ(start(1, args), "");
+  // Markers are long: the home folder's random name is printed too, and a short one could stand in it.
   // The session's directory is seeded with the home folder.
   EXPECT_EQ(ssh_get_cwd(state_, "L"), home_.path().string());
-  type("echo \"[$TERM|$MY_VAR|${A:-unset}]\"; pwd; stty size; tty; echo D$((1+1))\n");
-  ASSERT_TRUE(host_.wait_text(1, "D2", kWait)) << host_.text(1);
+  type("echo \"[$TERM|$MY_VAR|${A:-unset}]\"; pwd; stty size; tty; echo END-D-$((40+2))\n");
+  ASSERT_TRUE(host_.wait_text(1, "END-D-42", kWait)) << host_.text(1);
   std::string text = host_.text(1);
   EXPECT_NE(text.find("[dumb|v 1|unset]"), std::string::npos) << text;  // a TERM entry overrides termEnv
   EXPECT_NE(text.find(home_.path().string() + "\r\n"), std::string::npos);
-  EXPECT_NE(text.find("40 120"), std::string::npos);
-  EXPECT_NE(text.find("/dev/pts/"), std::string::npos);  // the slave is the controlling terminal
+  EXPECT_NE(text.find("40 120"), std::string::npos) << text;
+  EXPECT_NE(text.find("/dev/pts/"), std::string::npos) << text;  // the slave is the controlling terminal
   ssh_resize(state_, ResizeArgs{"L", 90, 20, std::nullopt, std::nullopt});
-  type("stty size; echo E$((1+1))\n");
-  ASSERT_TRUE(host_.wait_text(1, "E2", kWait));
+  type("stty size; echo END-E-$((40+2))\n");
+  ASSERT_TRUE(host_.wait_text(1, "END-E-42", kWait));
   EXPECT_NE(host_.text(1).find("20 90"), std::string::npos);
-  type("printf '\\033]7;file:///srv/x\\007'; echo F$((1+1))\n");
-  ASSERT_TRUE(host_.wait_text(1, "F2", kWait));
+  type("printf '\\033]7;file:///srv/x\\007'; echo END-F-$((40+2))\n");
+  ASSERT_TRUE(host_.wait_text(1, "END-F-42", kWait));
   EXPECT_EQ(ssh_get_cwd(state_, "L"), "/srv/x");
 
   // A new shell keeps the directory already known, and closing the old one ends it once.
   ASSERT_EQ(start(2), "");
   ASSERT_TRUE(wait_closed(1));
   EXPECT_EQ(ssh_get_cwd(state_, "L"), "/srv/x");
-  type("echo $$; echo G$((1+1))\n");
-  ASSERT_TRUE(host_.wait_text(2, "G2", kWait));
+  type("echo $$; echo END-G-$((40+2))\n");
+  ASSERT_TRUE(host_.wait_text(2, "END-G-42", kWait));
   EXPECT_TRUE(ssh_dispose_shell(state_, "L"));
   ASSERT_TRUE(wait_closed(2));
   EXPECT_EQ(host_.event_count("ssh:shellClosed", "\"L\""), 2u);
