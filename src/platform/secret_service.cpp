@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bridge/hex.h"
 #include "platform/aes_gcm.h"
 #include "platform/paths.h"
 #include "runtime/blocking.h"
@@ -94,16 +95,6 @@ static WrappingKeyLookup unavailable(const GError* error) {
   return unavailable(error && error->message ? error->message : "Secret Service failed");
 }
 
-static std::string to_hex(std::string_view bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
-
 static int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -170,7 +161,7 @@ WrappingKeyLookup find_wrapping_key(bool create) {
 
   auto fresh = random_bytes(kAesKeyBytes);
   if (!fresh) return unavailable(fresh.error());
-  SecretBytes text(to_hex(fresh->view()));
+  SecretBytes text(bridge::hex_encode(fresh->view()));
   if (!secret_password_store_sync(&kSchema, SECRET_COLLECTION_DEFAULT, "Tesmoro key protection", text.data(),
                                   cancellable.p, &error.p, "application", kAppIdentifier, "purpose", kPurpose,
                                   nullptr))

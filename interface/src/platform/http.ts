@@ -3,6 +3,7 @@
 // with a TypeError whose message contains "Failed to fetch", an abort with an AbortError, and the body streams
 // as it arrives.
 
+import { arrayBufferToBase64 } from "../lib/base64";
 import type { Channel } from "./channel";
 import { requireInternals } from "./host";
 
@@ -19,15 +20,6 @@ interface BodyChunk {
 }
 
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
-const BASE64_SLICE = 0x8000;
-
-function bytesToBase64(bytes: Uint8Array): string {
-  let text = "";
-  for (let i = 0; i < bytes.length; i += BASE64_SLICE) {
-    text += String.fromCharCode(...bytes.subarray(i, i + BASE64_SLICE));
-  }
-  return btoa(text);
-}
 
 function base64ToBytes(b64: string): Uint8Array {
   const text = atob(b64);
@@ -54,11 +46,11 @@ async function encodeBody(body: BodyInit | null | undefined, headers: Headers): 
   }
   if (body instanceof Blob) {
     if (body.type && !headers.has("content-type")) headers.set("content-type", body.type);
-    return { body: bytesToBase64(new Uint8Array(await body.arrayBuffer())), bodyBase64: true };
+    return { body: arrayBufferToBase64(new Uint8Array(await body.arrayBuffer())), bodyBase64: true };
   }
-  if (body instanceof ArrayBuffer) return { body: bytesToBase64(new Uint8Array(body)), bodyBase64: true };
+  if (body instanceof ArrayBuffer) return { body: arrayBufferToBase64(new Uint8Array(body)), bodyBase64: true };
   if (ArrayBuffer.isView(body)) {
-    return { body: bytesToBase64(new Uint8Array(body.buffer, body.byteOffset, body.byteLength)), bodyBase64: true };
+    return { body: arrayBufferToBase64(new Uint8Array(body.buffer, body.byteOffset, body.byteLength)), bodyBase64: true };
   }
   throw new TypeError("This kind of request body cannot be sent through the host");
 }

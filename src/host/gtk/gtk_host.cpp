@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 #include <sys/stat.h>
 
+#include "bridge/hex.h"
 #include "bridge/json.h"
 #include "host/assets/asset_table.h"
 #include "host/gtk/bridge_script.h"
@@ -36,14 +37,9 @@ struct GRef {
 
 static std::string random_token() {
   unsigned char bytes[kTokenBytes];
+  // An empty token matches no message (same_token), so a failed random source leaves the bridge closed.
   if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
-  }
-  return out;
+  return bridge::hex_encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 static bool same_token(const std::string& a, const std::string& b) {
