@@ -1,7 +1,8 @@
 // The terminal preferences: read from storage once when the store is made, written back whole on each change.
 
 import type { StateCreator } from "zustand";
-import { readTerminalPrefs, TERMINAL_PREFS_KEY, type TerminalPreferences } from "../lib/terminalPrefs";
+import type { TerminalPreferences } from "../lib/terminal/preferences";
+import { readTerminalPreferences, writeTerminalPreferences } from "../services/terminal/terminalPreferences";
 import type { AppState } from "./useAppStore";
 
 export interface TerminalPrefsSlice {
@@ -10,19 +11,11 @@ export interface TerminalPrefsSlice {
   setTerminalPrefs(partial: Partial<TerminalPreferences>): void;
 }
 
-function pageStorage(): Storage | undefined {
-  try {
-    return globalThis.localStorage;
-  } catch {
-    return undefined;
-  }
-}
-
 export const createTerminalPrefsSlice: StateCreator<AppState, [], [], TerminalPrefsSlice> = (set, get) => ({
-  terminalPrefs: readTerminalPrefs(pageStorage()),
+  terminalPrefs: readTerminalPreferences(),
   setTerminalPrefs: (partial) => {
-    const merged = { ...get().terminalPrefs, ...partial } as TerminalPreferences;
-    pageStorage()?.setItem(TERMINAL_PREFS_KEY, JSON.stringify(merged));
+    const merged = { ...get().terminalPrefs, ...partial };
+    writeTerminalPreferences(merged);
     set({ terminalPrefs: merged });
   },
 });
