@@ -4,40 +4,44 @@
 // - components sit on top: no store, service, platform, lib or type module imports one.
 // Tests are exempt: they may reach any module they exercise.
 
-import { readdirSync, readFileSync, statSync } from "node:fs";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 
-const root = path.dirname(fileURLToPath(import.meta.url));
 const BRIDGE_MODULES = ["platform/internals", "platform/channel", "platform/host", "platform/gtk_transport", "platform/websocketTransport"];
 const UPPER_LAYERS = ["components", "services", "store", "platform", "testing"];
 
 interface Source {
-  file: string; // relative to src/, with forward slashes
+  file: string; // relative to src/
   text: string;
   imports: string[]; // resolved relative to src/, extension dropped
 }
 
-function sources(dir = root): Source[] {
-  const out: Source[] = [];
-  for (const name of readdirSync(dir)) {
-    const full = path.join(dir, name);
-    if (statSync(full).isDirectory()) {
-      out.push(...sources(full));
-      continue;
-    }
-    if (!/\.tsx?$/.test(name) || /\.test\.tsx?$/.test(name) || name.endsWith(".d.ts")) continue;
-    const text = readFileSync(full, "utf8");
-    const file = path.relative(root, full).split(path.sep).join("/");
+// Every source file's text, read by the bundler (tests and declaration files left out).
+const texts = import.meta.glob<string>(["./**/*.ts", "./**/*.tsx", "!./**/*.test.ts", "!./**/*.test.tsx", "!./**/*.d.ts"], {
+  query: "?raw",
+  import: "default",
+  eager: true,
+});
+
+function normalise(parts: string[]): string {
+  const out: string[] = [];
+  for (const part of parts) {
+    if (part === "..") out.pop();
+    else if (part !== "." && part !== "") out.push(part);
+  }
+  return out.join("/");
+}
+
+function sources(): Source[] {
+  return Object.entries(texts).map(([key, text]) => {
+    const file = key.replace(/^\.\//, "");
+    const dir = file.split("/").slice(0, -1);
     const imports = [...text.matchAll(/(?:from|import)\s*\(?\s*"([^"]+)"/g)].map((m) => {
       const spec = m[1];
       if (!spec.startsWith(".")) return spec;
-      return path.posix.normalize(path.posix.join(path.posix.dirname(file), spec)).replace(/\.(tsx?|css)$/, "");
+      return normalise([...dir, ...spec.split("/")]).replace(/\.(tsx?|css)$/, "");
     });
-    out.push({ file, text, imports });
-  }
-  return out;
+    return { file, text, imports };
+  });
 }
 
 const all = sources();
@@ -45,6 +49,7 @@ const layer = (file: string) => file.split("/")[0];
 
 describe("import rules", () => {
   it("only platform/ and the entry reach the bridge's modules", () => {
+    expect(all.length).toBeGreaterThan(50);
     const offenders = all.flatMap((s) =>
       layer(s.file) === "platform" || s.file === "main.tsx"
         ? []
