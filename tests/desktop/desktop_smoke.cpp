@@ -38,7 +38,7 @@ std::function<void()> g_on_nav_refused;
 struct Box {
   double x = 0, y = 0, w = 0, h = 0;
 };
-Box g_local_tile;  // the Localhost tile's card on the page, in CSS pixels
+Box g_local_tile;  // the Localhost tile's card in the screenshot, in device pixels
 int g_failures = 0;
 
 [[noreturn]] void fail(const std::string& what) {
@@ -274,14 +274,11 @@ void step_bridge() {
     while (!document.querySelector("#root .window-controls") && Date.now() < until)
       await new Promise((resolve) => setTimeout(resolve, 50));
     r.renderedFrame = !!document.querySelector("#root .window-controls");
-    // The home screen with the built-in host's tile: where its card lies, for the screenshot check.
+    // The home screen with the built-in host's tile.
     const tileUntil = Date.now() + 15000;
     const tile = () => document.querySelector('#root .os-host-icon__card[aria-label="Connect to Localhost"]');
     while (!tile() && Date.now() < tileUntil) await new Promise((resolve) => setTimeout(resolve, 50));
-    const card = tile();
-    const box = card && card.getBoundingClientRect();
-    r.localTile = box ? { x: box.x, y: box.y, w: box.width, h: box.height,
-                          name: card.closest(".os-host-icon").querySelector(".os-host-icon__name").textContent } : null;
+    r.localTile = tile() ? tile().closest(".os-host-icon").querySelector(".os-host-icon__name").textContent : null;
     r.gatewayPing = window.api && window.api._ping ? await settle(window.api._ping()) : null;
     return JSON.stringify(r);)JS",
          [](json r) {
@@ -303,11 +300,7 @@ void step_bridge() {
            expect(r["event"] == json{{"n", 1}}, "a global event reaches the page's listener");
            expect(r["noToken"]["err"] == "Command ping not found", "a call without the token is refused");
            expect(r["renderedFrame"] == true, "the interface rendered its frame with the caption buttons");
-           expect(r["localTile"].is_object() && r["localTile"]["name"] == "Localhost",
-                  "the home screen shows the Localhost tile");
-           if (r["localTile"].is_object())
-             g_local_tile = {r["localTile"]["x"].get<double>(), r["localTile"]["y"].get<double>(),
-                             r["localTile"]["w"].get<double>(), r["localTile"]["h"].get<double>()};
+           expect(r["localTile"] == "Localhost", "the home screen shows the Localhost tile");
            expect(r["gatewayPing"].is_object() && r["gatewayPing"]["ok"] == "tesmoro-desk v1.1.2",
                   "window.api reaches the backend through the bridge");
            int w = 0, h = 0;
@@ -368,10 +361,19 @@ void take_screenshot(std::function<void()> next) {
 }
 
 void step_screenshot_and_forced_navigation() {
-  // Two frames later the page is on screen.
-  run_js("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 'null';", [](json) {
-    take_screenshot(step_forced_navigation);
-  });
+  // Two frames later the page is on screen; the Localhost tile's card is measured then, for the check.
+  run_js(R"JS(await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const card = document.querySelector('#root .os-host-icon__card[aria-label="Connect to Localhost"]');
+    const b = card && card.getBoundingClientRect();
+    return JSON.stringify(b ? { x: b.x, y: b.y, w: b.width, h: b.height, scale: window.devicePixelRatio } : null);)JS",
+         [](json box) {
+           if (box.is_object()) {
+             const double k = box["scale"].get<double>();
+             g_local_tile = {box["x"].get<double>() * k, box["y"].get<double>() * k, box["w"].get<double>() * k,
+                             box["h"].get<double>() * k};
+           }
+           take_screenshot(step_forced_navigation);
+         });
 }
 
 void step_forced_navigation() {
