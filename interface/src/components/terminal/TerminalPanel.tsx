@@ -598,9 +598,11 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
     if (!hostRef.current?.contains(e.relatedTarget as Node | null)) gateway().terminal.setActive(null);
   };
 
+  // The terminal keeps the keyboard after a menu action, so a shortcut can follow it.
   const menuAction = (action: () => void) => () => {
     setContextMenu(null);
     action();
+    terminalRef.current?.focus();
   };
 
   const className = prefs.antialiasText ? "terminal-panel-host" : "terminal-panel-host terminal-panel-host--no-aa";

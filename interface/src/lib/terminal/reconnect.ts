@@ -18,7 +18,8 @@ export function reconnectingLine(attempt: number): string {
   return `\r\n\x1b[90m[Reconnecting in ${seconds}s... (attempt ${attempt + 1}/${RECONNECT_LIMIT})]\x1b[0m\r\n`;
 }
 
-// A shell that could not start is told in the terminal, so the pane does not sit blank.
+// A shell that could not start is told in the terminal, so the pane does not sit blank; Enter tries again.
 export function shellStartFailedLine(error: string): string {
-  return `\r\n\x1b[91m[Shell failed to start: ${error.replace(/[\u0000-\u001f\u007f-\u009f]/g, " ")}]\x1b[0m\r\n`;
+  const text = error.replace(/[\u0000-\u001f\u007f-\u009f]/g, " ");
+  return `\r\n\x1b[91m[Shell failed to start: ${text}]\x1b[0m Press Enter to try again.\r\n`;
 }
