@@ -46,11 +46,20 @@ const localhost = { id: "tesmoro-localhost", name: "Localhost", hostname: "127.0
 
 // A HOME holding an authorised key (the backend reads key files only inside the home folder) and the hosts
 // that `makeHosts(keyPath)` gives.
-async function openWithHosts(t, makeHosts) {
+async function openWithHosts(t, makeHosts, { storage } = {}) {
   const home = await tempDir(t, "tesmoro-home-");
   const keyPath = await sshd.makeUserKey("ed25519", { folder: path.join(home, ".ssh") });
   const text = JSON.stringify([localhost, ...makeHosts(keyPath)], null, 2);
-  return openApp(t, { home, seedFiles: { [HOSTS_FILE]: text }, env: { USER: "e2e-user" }, initScript: watchConnecting });
+  return openApp(t, { home, seedFiles: { [HOSTS_FILE]: text }, env: { USER: "e2e-user" }, storage, initScript: watchConnecting });
+}
+
+const connected = (page) => page.locator('.pane-chrome__toolbar[data-connected="true"]');
+
+// Clicks the terminal, waits for a prompt and runs `command`.
+async function runInTerminal(page, command) {
+  await page.locator(".pane-chrome .xterm").click();
+  await waitFor("a prompt", async () => (await terminalRows(page)).some((r) => /[$#] ?$/.test(r)));
+  await page.keyboard.type(`${command}\n`);
 }
 
 const terminalRows = (page) =>
@@ -69,9 +78,7 @@ describe("connecting panes", () => {
     assert.equal(connect.payload.args.port, sshd.port);
     assert.equal(connect.payload.args.keepaliveInterval, 10);
 
-    await page.locator(".pane-chrome .xterm").click();
-    await waitFor("a prompt", async () => (await terminalRows(page)).some((r) => r.trim().length > 0));
-    await page.keyboard.type("whoami\n");
+    await runInTerminal(page, "whoami");
     await waitFor("the user name on a row", async () => (await terminalRows(page)).includes(sshd.user));
 
     const from = sshd.logSize();
@@ -81,6 +88,31 @@ describe("connecting panes", () => {
     const sessionId = connect.payload.args.sessionId;
     assert.ok(app.callsOf("ssh_disconnect").some((c) => c.payload.sessionId === sessionId));
     await page.getByRole("button", { name: "Connect to Box" }).waitFor();
+  });
+
+  test("exit ends the shell with a notice; with auto-reconnect on it brings a new session and a fresh prompt", async (t) => {
+    const plain = await openWithHosts(t, (key) => [keyHost(key)]);
+    await plain.page.getByRole("button", { name: "Connect to Box" }).click();
+    await connected(plain.page).waitFor();
+    await runInTerminal(plain.page, "exit");
+    await waitFor("the closed notice", async () => (await terminalRows(plain.page)).includes("[Session closed]"));
+    assert.equal(plain.callsOf("ssh_connect").length, 1);
+    await plain.close();
+
+    const app = await openWithHosts(t, (key) => [keyHost(key)], {
+      storage: { "tesmoro.v2.terminalPrefs": JSON.stringify({ autoreconnect: true }) },
+    });
+    const { page } = app;
+    await page.getByRole("button", { name: "Connect to Box" }).click();
+    await connected(page).waitFor();
+    await runInTerminal(page, "exit");
+    await app.waitForCall("ssh_connect", 2);
+    const [first, second] = app.callsOf("ssh_connect").map((c) => c.payload.args.sessionId);
+    assert.notEqual(second, first);
+    await connected(page).waitFor();
+    await runInTerminal(page, "echo again-$((6*7))");
+    await waitFor("output of the new shell", async () => (await terminalRows(page)).includes("again-42"));
+    assert.ok(app.callsOf("ssh_shell").some((c) => c.payload.args.sessionId === second));
   });
 
   test("with sshd stopped the banner shows the backend's text and Connect works once it runs again", async (t) => {
