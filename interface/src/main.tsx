@@ -2,8 +2,8 @@
 // the style sheets, pauses animations while hidden, then loads and renders the application and starts the
 // background update check.
 
-import { patchNativeApi } from "./nativeApi";
-import { installBrowserApiMock } from "./browserApiMock";
+import { patchNativeApi } from "./platform/native";
+import { installBrowserApiMock } from "./platform/substitute";
 import { createRoot } from "react-dom/client";
 import type { ReactNode } from "react";
 import "@vscode/codicons/dist/codicon.css";

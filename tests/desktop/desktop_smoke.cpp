@@ -11,6 +11,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -34,6 +35,10 @@ std::string g_origin;  // https://127.0.0.1:PORT
 std::string g_plain;   // http://127.0.0.1:PORT, for requests the backend makes
 std::string g_nav_target_seen;
 std::function<void()> g_on_nav_refused;
+struct Box {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+Box g_local_tile;  // the Localhost tile's card in the screenshot, in device pixels
 int g_failures = 0;
 
 [[noreturn]] void fail(const std::string& what) {
@@ -269,6 +274,11 @@ void step_bridge() {
     while (!document.querySelector("#root .window-controls") && Date.now() < until)
       await new Promise((resolve) => setTimeout(resolve, 50));
     r.renderedFrame = !!document.querySelector("#root .window-controls");
+    // The home screen with the built-in host's tile.
+    const tileUntil = Date.now() + 15000;
+    const tile = () => document.querySelector('#root .os-host-icon__card[aria-label="Connect to Localhost"]');
+    while (!tile() && Date.now() < tileUntil) await new Promise((resolve) => setTimeout(resolve, 50));
+    r.localTile = tile() ? tile().closest(".os-host-icon").querySelector(".os-host-icon__name").textContent : null;
     r.gatewayPing = window.api && window.api._ping ? await settle(window.api._ping()) : null;
     return JSON.stringify(r);)JS",
          [](json r) {
@@ -290,6 +300,7 @@ void step_bridge() {
            expect(r["event"] == json{{"n", 1}}, "a global event reaches the page's listener");
            expect(r["noToken"]["err"] == "Command ping not found", "a call without the token is refused");
            expect(r["renderedFrame"] == true, "the interface rendered its frame with the caption buttons");
+           expect(r["localTile"] == "Localhost", "the home screen shows the Localhost tile");
            expect(r["gatewayPing"].is_object() && r["gatewayPing"]["ok"] == "tesmoro-desk v1.1.2",
                   "window.api reaches the backend through the bridge");
            int w = 0, h = 0;
@@ -321,6 +332,27 @@ void take_screenshot(std::function<void()> next) {
           for (int x = 0; x < width && !varied; x += 2)
             varied = std::memcmp(px + y * stride + x * 4, px, 4) != 0;
         expect(varied, "the screenshot shows a rendered page");
+        // The tile's card is drawn lighter than the desktop around it: compare its inside with the strip
+        // just left of it.
+        auto mean_luma = [&](int x0, int y0, int x1, int y1) {
+          double sum = 0;
+          int n = 0;
+          for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+              const unsigned char* p = px + y * stride + x * 4;  // BGRA
+              sum += 0.0722 * p[0] + 0.7152 * p[1] + 0.2126 * p[2];
+              ++n;
+            }
+          return n ? sum / n : -1.0;
+        };
+        const Box& t = g_local_tile;
+        const int cx0 = static_cast<int>(t.x + t.w * 0.15), cx1 = static_cast<int>(t.x + t.w * 0.85);
+        const int cy0 = static_cast<int>(t.y + t.h * 0.15), cy1 = static_cast<int>(t.y + t.h * 0.85);
+        const double inside = mean_luma(cx0, cy0, cx1, cy1);
+        const double beside = mean_luma(static_cast<int>(t.x - 24), cy0, static_cast<int>(t.x - 4), cy1);
+        expect(t.w > 0 && inside > beside + 2,
+               "the screenshot shows the Localhost tile's card (luma " + std::to_string(inside) + " over " +
+                   std::to_string(beside) + ")");
         if (cairo_surface_write_to_png(shot, g_screenshot.c_str()) != CAIRO_STATUS_SUCCESS) fail("saving the screenshot");
         cairo_surface_destroy(shot);
         (*next)();
@@ -329,10 +361,19 @@ void take_screenshot(std::function<void()> next) {
 }
 
 void step_screenshot_and_forced_navigation() {
-  // Two frames later the page is on screen.
-  run_js("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 'null';", [](json) {
-    take_screenshot(step_forced_navigation);
-  });
+  // Two frames later the page is on screen; the Localhost tile's card is measured then, for the check.
+  run_js(R"JS(await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const card = document.querySelector('#root .os-host-icon__card[aria-label="Connect to Localhost"]');
+    const b = card && card.getBoundingClientRect();
+    return JSON.stringify(b ? { x: b.x, y: b.y, w: b.width, h: b.height, scale: window.devicePixelRatio } : null);)JS",
+         [](json box) {
+           if (box.is_object()) {
+             const double k = box["scale"].get<double>();
+             g_local_tile = {box["x"].get<double>() * k, box["y"].get<double>() * k, box["w"].get<double>() * k,
+                             box["h"].get<double>() * k};
+           }
+           take_screenshot(step_forced_navigation);
+         });
 }
 
 void step_forced_navigation() {
