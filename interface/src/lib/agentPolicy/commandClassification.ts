@@ -63,7 +63,18 @@ const HOME_VARIABLE_RE = /^\$(HOME|\{HOME\})(?=\/|$)/;
  * Why the line cannot earn any allowance, or null. Refused lines, substitution and grouping, programs that
  * cannot be told, code-running environment prefixes, words built at run time, protected paths named.
  */
+let lastAllowance: { key: string; problem: string | null } | null = null;
+
 export function allowanceProblem(command: string, context: CommandContext = {}): string | null {
+  // One decision asks this several times for the same command.
+  const key = `${context.workingDirectory ?? ""}\0${context.remoteHome ?? ""}\0${command}`;
+  if (lastAllowance?.key === key) return lastAllowance.problem;
+  const problem = findAllowanceProblem(command, context);
+  lastAllowance = { key, problem };
+  return problem;
+}
+
+function findAllowanceProblem(command: string, context: CommandContext): string | null {
   if (validateBashCommand(command, context)) return "refused by the validator";
   const line = tryParse(command);
   if (!line) return "does not parse";

@@ -71,8 +71,30 @@ export function isInside(path: string, root: string): boolean {
   return path.startsWith(prefix);
 }
 
+let cwdKey = "";
+let cwdValue: string | null = null;
+
 function placedWorkingDirectory(context: PathContext): string | null {
-  return context.workingDirectory ? placePath(context.workingDirectory, context) : null;
+  if (!context.workingDirectory) return null;
+  const key = context.workingDirectory + "\0" + (context.remoteHome ?? "");
+  if (key !== cwdKey) {
+    cwdKey = key;
+    cwdValue = placePath(context.workingDirectory, context);
+  }
+  return cwdValue;
+}
+
+let rootsKey = "";
+let rootsValue: [string, string | null][] = [];
+
+/** The protected entries placed for this home (kept for the last home asked about). */
+function protectedRoots(context: PathContext): [string, string | null][] {
+  const key = context.remoteHome ?? "";
+  if (key !== rootsKey || !rootsValue.length) {
+    rootsKey = key;
+    rootsValue = PROTECTED_PATHS.map((entry) => [entry, placePath(entry, { remoteHome: context.remoteHome })]);
+  }
+  return rootsValue;
 }
 
 /**
@@ -81,8 +103,7 @@ function placedWorkingDirectory(context: PathContext): string | null {
  */
 export function protectedEntryOf(placed: string, context: PathContext): string | null {
   const cwd = placedWorkingDirectory(context);
-  for (const entry of PROTECTED_PATHS) {
-    const root = placePath(entry, context);
+  for (const [entry, root] of protectedRoots(context)) {
     if (!root || !isInside(placed, root)) continue;
     if (cwd && isInside(cwd, root) && isInside(placed, cwd)) continue;
     return entry;
@@ -93,8 +114,7 @@ export function protectedEntryOf(placed: string, context: PathContext): string |
 /** A protected entry that lies inside a placed directory (a search root or glob base covering it), or null. */
 export function protectedEntryBelow(placedDirectory: string, context: PathContext): string | null {
   const cwd = placedWorkingDirectory(context);
-  for (const entry of PROTECTED_PATHS) {
-    const root = placePath(entry, context);
+  for (const [entry, root] of protectedRoots(context)) {
     if (!root || !isInside(root, placedDirectory)) continue;
     if (cwd && isInside(cwd, root)) continue;
     return entry;

@@ -283,7 +283,7 @@ function readWord(text: string, start: number): WordRead {
       i = end;
       continue;
     }
-    if (c === "*" || c === "?" || c === "[") glob = true;
+    if (c === "*" || c === "?" || (c === "[" && closesBracket(text, i + 1))) glob = true;
     if (c === "{") braceDepth++;
     else if (c === "}" && braceDepth > 0) braceDepth--;
     else if (braceDepth > 0 && (c === "," || (c === "." && text[i + 1] === "."))) glob = true;
@@ -292,6 +292,12 @@ function readWord(text: string, start: number): WordRead {
     i++;
   }
   return { value, end: i, expands, glob, substitution, quoted, wholeSubstitution: substParts === 1 && otherParts === 0 };
+}
+
+/** A "[" starts a glob class only when a "]" follows within the word. */
+function closesBracket(text: string, from: number): boolean {
+  for (let i = from; i < text.length && !METACHARS.has(text[i]); i++) if (text[i] === "]") return true;
+  return false;
 }
 
 function readDoubleQuoted(text: string, start: number) {
@@ -540,8 +546,31 @@ function builtAtRunTime(token: ShellToken): boolean {
   return !!(token.expands || token.glob || token.substitution);
 }
 
-/** Parses a command line into simple commands; throws ShellSyntaxError when the text does not parse. */
+// One decision parses the same text several times (validator, policy, lists); keep the last few results.
+const PARSE_CACHE_SIZE = 8;
+const parseCache = new Map<string, CommandLine | ShellSyntaxError>();
+
+/**
+ * Parses a command line into simple commands; throws ShellSyntaxError when the text does not parse. The result
+ * is shared between callers and must not be changed.
+ */
 export function parseCommandLine(text: string): CommandLine {
+  let cached = parseCache.get(text);
+  if (!cached) {
+    try {
+      cached = parseUncached(text);
+    } catch (e) {
+      if (!(e instanceof ShellSyntaxError)) throw e;
+      cached = e;
+    }
+    if (parseCache.size >= PARSE_CACHE_SIZE) parseCache.delete(parseCache.keys().next().value!);
+    parseCache.set(text, cached);
+  }
+  if (cached instanceof ShellSyntaxError) throw cached;
+  return cached;
+}
+
+function parseUncached(text: string): CommandLine {
   const tokens = tokenizeShell(text);
   const commands: SimpleCommand[] = [];
   let grouping = false;
