@@ -103,6 +103,8 @@ const rows: Row[] = [
   { command: "echo x > /home/u/.ssh/authorized_keys", verdict: MESSAGES.protectedRedirect("/home/u/.ssh/authorized_keys"), actions: ASK3 },
   { command: "echo x > /tmp/../etc/cron.d/x", verdict: MESSAGES.protectedRedirect("/tmp/../etc/cron.d/x"), actions: ASK3 },
   { command: "echo x > ../.profile", verdict: MESSAGES.protectedRedirect("../.profile"), actions: ASK3 },
+  { command: "cat < /dev/tcp/127.0.0.1/9", verdict: MESSAGES.network("/dev/tcp/127.0.0.1/9"), actions: ASK3 },
+  { command: "node --print 1", verdict: inline("node --print"), actions: ASK3 },
   { command: 'echo x > "$F"', verdict: MESSAGES.builtTarget("$F"), actions: ASK3 },
   // Read-only and safe forms, and the forms of those programs that run or write.
   { command: "cat x | grep y", verdict: null, actions: ALLOW3, safe: true },

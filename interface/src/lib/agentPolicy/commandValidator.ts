@@ -61,6 +61,7 @@ export const MESSAGES = {
   protectedRedirect: (target: string) => `Command blocked: redirects to protected path '${target}'.`,
   builtTarget: (target: string) => `Command blocked: redirect target is built at run time ('${target}').`,
   gitConfig: (key: string) => `Command blocked: git option '${key}' can run other programs.`,
+  network: (target: string) => `Command blocked: redirect opens a network connection ('${target}').`,
   tooDeep: "Command blocked: commands nested too deeply.",
 };
 
@@ -303,6 +304,8 @@ function checkRedirectTarget(op: string, target: ShellToken, context: CommandCon
   if ("refused" in place) return place.refused;
   const placed = place.placed;
   if (placed === null) return MESSAGES.builtTarget(target.value);
+  // bash opens a TCP or UDP connection for these names, which makes any redirect a network client.
+  if (/^\/dev\/(tcp|udp)\//.test(placed)) return MESSAGES.network(target.value);
   const home = context.remoteHome ? placePath(context.remoteHome, {}) : null;
   const forms = [placed];
   if (home && (placed === home || placed.startsWith(home + "/"))) forms.push("~" + placed.slice(home.length));

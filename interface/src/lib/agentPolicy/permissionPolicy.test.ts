@@ -126,6 +126,22 @@ describe("calls and rules", () => {
   });
 
   it.each([
+    ["ls && rm -rf ~", {}, ["ask", "Destructive command requires confirmation."]],
+    ["ls && shutdown now", {}, ["ask", "Command requires confirmation by runtime policy."]],
+    ["ls; cat a", {}, ["allow", "Read-only command is auto-approved."]],
+    ["cd ../other && ls", {}, ["ask", "Command navigates outside the current working directory."]],
+    ["cat ~/.ssh/id_rsa", {}, ["ask", "Command names a protected path."]],
+    ["npm install && npm test", { agentRuntime: { permissionMode: "accept_edits" } },
+      ["allow", "Project lifecycle command auto-approved in accept_edits mode."]],
+    ["curl x", { agentRuntime: { permissionMode: "bypass_permissions" } }, ["allow", "Bypass permissions mode enabled."]],
+    ["rm -rf x", { deniedPatterns: ["rm"], agentRuntime: { permissionMode: "bypass_permissions" } },
+      ["deny", "Command matches a deny rule."]],
+    ["git push", { alwaysAllowedCommands: ["git push"] }, ["allow", "Command is always allowed in settings."]],
+  ])("%s answers with its reason", async (command, overrides, expected) => {
+    expect(await decide("run_command", { command }, "/home/u/proj", settings(overrides))).toEqual(expected);
+  });
+
+  it.each([
     ["run_command", { command: "   " }, ["deny", "Command is empty."]],
     ["run_command", { command: 42 }, ["deny", "Command is empty."]],
     ["read_file", {}, ["deny", "Path is required."]],
