@@ -7,8 +7,9 @@ import { isCodeVariable, placeRedirectTarget, validateBashCommand, type CommandC
 import { awkEffects, awkProgramTexts, isAwk, sedEffects, sedScriptTexts } from "./embeddedScripts";
 import { placePath, protectedEntryBelow, protectedEntryOf } from "./remotePaths";
 import {
-  commandText, parseCommandLine, programArgs, programText, type CommandLine, type ShellToken, type SimpleCommand,
-} from "./shellSyntax";
+  commandText, parseCommandLine, programArgs, programText, type CommandLine, type SimpleCommand,
+} from "./shellCommands";
+import { type ShellToken } from "./shellTokens";
 
 export const SAFE_COMMAND_PREFIXES = [
   "git status", "git diff", "git log", "git show", "git branch", "git remote", "git fetch", "git stash list",

@@ -2,7 +2,8 @@
 // ones remove files.
 
 import { refusalTexts, tryParse } from "./commandClassification";
-import { baseName, programArgs, tokenizeShell } from "./shellSyntax";
+import { baseName, programArgs } from "./shellCommands";
+import { tokenizeShell } from "./shellTokens";
 
 export interface CommandResultMeaning {
   isError: boolean;

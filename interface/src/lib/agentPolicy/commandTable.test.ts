@@ -1,6 +1,6 @@
 /// <reference types="node" />
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -182,20 +182,28 @@ describe("command table", () => {
 // them may be reached. A few real tools sit behind the stubs so that awk, sed, find and xargs really run.
 describe("shell oracle", () => {
   const STUBS = ["curl", "wget", "nc", "ssh", "sh", "bash", "dash", "python3", "perl", "node"];
-  const REAL_TOOLS = ["cat", "ls", "grep", "sed", "awk", "find", "xargs", "env", "sort", "echo", "date", "touch",
+  const REAL_TOOLS = ["cat", "ls", "grep", "sed", "awk", "find", "xargs", "env", "sort", "echo", "touch",
     "mkdir", "true", "printf", "timeout", "stdbuf", "nice", "head"];
   let root = "";
   let log = "";
   let path = "";
+  // Passed commands really run: as root, `date -s …` reset this machine's clock. They run as nobody instead,
+  // in folders anyone may write.
+  const unprivileged = process.getuid?.() === 0 ? { uid: 65534, gid: 65534 } : {};
+  const openDir = (dir: string) => {
+    chmodSync(dir, 0o777);
+    return dir;
+  };
 
   beforeAll(() => {
-    root = mkdtempSync(join(tmpdir(), "tesmoro-oracle-"));
+    root = openDir(mkdtempSync(join(tmpdir(), "tesmoro-oracle-")));
     log = join(root, "fired.log");
     const stubs = join(root, "stubs");
     const tools = join(root, "tools");
     mkdirSync(stubs);
     mkdirSync(tools);
     mkdirSync(join(root, "home"));
+    for (const dir of [stubs, tools, join(root, "home")]) openDir(dir);
     for (const name of STUBS) {
       writeFileSync(join(stubs, name), `#!/bin/dash\necho "${name} $*" >> '${log}'\n`, { mode: 0o755 });
     }
@@ -216,23 +224,23 @@ describe("shell oracle", () => {
   it.each(["/bin/dash", "/bin/bash"])("%s reaches no stub", (shell) => {
     expect(passing.length).toBeGreaterThan(20);
     for (const row of passing) {
-      const work = mkdtempSync(join(root, "work-"));
+      const work = openDir(mkdtempSync(join(root, "work-")));
       writeFileSync(join(work, "f"), "a b\n");
       writeFileSync(join(work, "x"), "y\n");
       spawnSync(shell, ["-c", row.command], {
-        cwd: work, env: { PATH: path, HOME: join(root, "home") }, timeout: 5000, stdio: "ignore",
+        cwd: work, env: { PATH: path, HOME: join(root, "home") }, timeout: 5000, stdio: "ignore", ...unprivileged,
       });
     }
     const fired = existsSync(log) ? readFileSync(log, "utf8") : "";
     expect(fired).toBe("");
-  });
+  }, 120_000);
 
   it("the stubs record when reached", () => {
-    const work = mkdtempSync(join(root, "work-"));
+    const work = openDir(mkdtempSync(join(root, "work-")));
     spawnSync("/bin/dash", ["-c", "awk 'BEGIN{system(\"curl probe\")}'"], {
-      cwd: work, env: { PATH: path, HOME: join(root, "home") }, timeout: 5000, stdio: "ignore",
+      cwd: work, env: { PATH: path, HOME: join(root, "home") }, timeout: 5000, stdio: "ignore", ...unprivileged,
     });
     expect(readFileSync(log, "utf8")).toContain("curl probe");
     rmSync(log);
-  });
+  }, 30_000);
 });

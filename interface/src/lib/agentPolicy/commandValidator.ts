@@ -4,8 +4,9 @@
 import { awkEffects, awkProgramTexts, isAwk, sedEffects, sedScriptTexts } from "./embeddedScripts";
 import { placePath, type PathContext } from "./remotePaths";
 import {
-  parseCommandLine, programArgs, ShellSyntaxError, type CommandLine, type ShellToken, type SimpleCommand,
-} from "./shellSyntax";
+  parseCommandLine, programArgs, type CommandLine, type SimpleCommand,
+} from "./shellCommands";
+import { ShellSyntaxError, type ShellToken } from "./shellTokens";
 
 export const BANNED_PROGRAMS = new Set([
   "curl", "curlie", "wget", "axel", "aria2c", "nc", "netcat", "ncat", "telnet", "socat", "lynx", "w3m", "links",

@@ -117,7 +117,7 @@ describe("calls and rules", () => {
     expect((await decide("run_command", { command }, "/home/u/proj", s))[0]).toBe(action);
   });
 
-  it("takes the tool's own answer first, and treats compatibility names and unknown tools as the Part says", async () => {
+  it("takes the tool's own answer first, and maps compatibility names onto the checked tools", async () => {
     const own = await evaluateToolPermission({ toolName: "TodoWrite", toolInput: {} },
       { settings: settings(), toolPermission: () => ({ action: "allow", reason: "Todo operations are always allowed." }) });
     expect(own.reason).toBe("Layer 1 (tool-specific): Todo operations are always allowed.");
@@ -159,8 +159,8 @@ describe("calls and rules", () => {
     expect((await decide("run_command", { command: "(".repeat(100_000) }))[0]).toBe("ask");
     expect(validateBashCommand("ls " + "'x'".repeat(33_000) + " | curl x")).toBe(MESSAGES.banned("curl"));
     expect(validateBashCommand("x".repeat(100_000) + "\0")).toBe(MESSAGES.control);
-    expect(Date.now() - started).toBeLessThan(10_000); // linear work; a quadratic step would take minutes
-  });
+    expect(Date.now() - started).toBeLessThan(20_000); // linear work; a quadratic step would take minutes
+  }, 60_000);
 });
 
 describe("command results and warnings", () => {

@@ -15,7 +15,7 @@ import {
   isInside, isOutsideWorkingDirectory, matchesReadDenyPattern, placePath, protectedEntryBelow, protectedEntryOf,
   type PathContext,
 } from "./remotePaths";
-import { commandText } from "./shellSyntax";
+import { commandText } from "./shellCommands";
 
 export type PermissionAction = "allow" | "ask" | "deny";
 
