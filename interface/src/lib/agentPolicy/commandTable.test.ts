@@ -97,6 +97,10 @@ const rows: Row[] = [
   { command: "sed -n '1e curl x' f", verdict: inline("sed 1e curl x"), actions: ASK3 },
   { command: "git -c alias.x='!curl x' x", verdict: MESSAGES.gitConfig("-c alias.x"), actions: ASK3 },
   { command: "GIT_SSH_COMMAND='curl x' git fetch", verdict: banned("curl"), actions: ASK3 },
+  { command: "export GIT_SSH_COMMAND='curl x'; git ls-remote ssh://h/r", verdict: banned("curl"), actions: ASK3 },
+  { command: "echo curl x | sudo -i", verdict: MESSAGES.pipeToShell, actions: ASK3 },
+  { command: "coproc N { curl x; }", verdict: banned("curl"), actions: ASK3 },
+  { command: "=curl x", verdict: "Command blocked: the program name is built at run time ('=curl').", actions: ASK3 },
   // Redirect targets, placed before the protected test.
   { command: "echo hi >| ~/.bashrc", verdict: MESSAGES.protectedRedirect("~/.bashrc"), actions: ASK3 },
   { command: "echo x > $HOME/.bashrc", verdict: MESSAGES.protectedRedirect("$HOME/.bashrc"), actions: ASK3 },

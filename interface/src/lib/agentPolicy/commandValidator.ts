@@ -158,8 +158,14 @@ function isInsideSingleQuotes(text: string, offset: number): boolean {
   return inSingle;
 }
 
+/** Reads commands from its input: an interpreter, su, or sudo / doas without a program (a shell). */
+function readsCommands(c: SimpleCommand): boolean {
+  return isInterpreter(c.program) || c.program === "su"
+    || (c.programIndex < 0 && c.wrappers.some((w) => w === "sudo" || w === "doas"));
+}
+
 function hasPipeToInterpreter(line: CommandLine): boolean {
-  return line.commands.some((c) => (c.separator === "|" || c.separator === "|&") && isInterpreter(c.program));
+  return line.commands.some((c) => (c.separator === "|" || c.separator === "|&") && readsCommands(c));
 }
 
 /** After each "|", the program of the next command (past wrappers, by base name) is an interpreter. */
@@ -179,7 +185,10 @@ function quoteWord(value: string): string {
 function validateSimpleCommand(command: SimpleCommand, context: CommandContext, depth: number): string | null {
   if (command.problem) return command.problem;
   if (command.wrappers.includes("exec")) return MESSAGES.evalLike("exec");
-  for (const assign of command.assigns) {
+  // export GIT_SSH_COMMAND=… hands the value to every later program just as a prefix does.
+  const declared = ["export", "declare", "typeset", "local", "readonly"].includes(command.program)
+    ? command.words.slice(command.programIndex + 1).filter((w) => /^[A-Za-z_]\w*\+?=/.test(w.value)) : [];
+  for (const assign of [...command.assigns, ...declared]) {
     const eq = assign.value.indexOf("=");
     const name = assign.value.slice(0, eq).replace(/\+$/, "");
     if (!isCodeVariable(name)) continue;
@@ -197,7 +206,7 @@ function validateSimpleCommand(command: SimpleCommand, context: CommandContext, 
   if (EVAL_BUILTINS.has(binary)) return MESSAGES.evalLike(binary);
   const inline = inlineCodeOption(binary, args);
   if (inline) return MESSAGES.inline(`${binary} ${inline}`);
-  if (isInterpreter(binary) && command.redirects.some((r) => r.op === "<<" || r.op === "<<-" || r.op === "<<<")) {
+  if (readsCommands(command) && command.redirects.some((r) => r.op === "<<" || r.op === "<<-" || r.op === "<<<")) {
     return MESSAGES.heredocToShell;
   }
   if (isAwk(binary)) {

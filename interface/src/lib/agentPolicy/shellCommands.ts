@@ -230,6 +230,8 @@ function findProgram(command: SimpleCommand): void {
     if (atStart && !token.quoted && RESERVED_SKIP.has(value)) {
       command.reserved.push(value);
       i++;
+      // "coproc NAME { …; }": the name is not the program.
+      if (value === "coproc" && words[i + 1]?.value === "{" && /^[A-Za-z_]\w*$/.test(words[i]?.value ?? "")) i++;
       continue;
     }
     if (isAssignmentWord(token)) {
@@ -250,7 +252,8 @@ function findProgram(command: SimpleCommand): void {
       i = next;
       continue;
     }
-    if (builtAtRunTime(token)) {
+    // zsh replaces "=name" by the path of the program name.
+    if (builtAtRunTime(token) || (!token.quoted && value.startsWith("="))) {
       command.problem = `Command blocked: the program name is built at run time ('${value}').`;
       return;
     }
