@@ -4,7 +4,7 @@
 import { awkEffects, awkProgramTexts, isAwk, sedEffects, sedScriptTexts } from "./embeddedScripts";
 import { placePath, type PathContext } from "./remotePaths";
 import {
-  parseCommandLine, programArgs, type CommandLine, type SimpleCommand,
+  baseName, parseCommandLine, programArgs, type CommandLine, type SimpleCommand,
 } from "./shellCommands";
 import { ShellSyntaxError, type ShellToken } from "./shellTokens";
 
@@ -45,6 +45,17 @@ export function isCodeVariable(name: string): boolean {
 
 /** git -c keys that cannot run anything. */
 const HARMLESS_GIT_CONFIG = /^(color\..*|advice\..*|column\..*|log\.[a-z]+|user\.(name|email)|core\.(quotepath|autocrlf|safecrlf)|init\.defaultbranch|safe\.directory|pull\.(rebase|ff)|(commit|tag)\.gpgsign)$/i;
+/**
+ * Programs that run a command given in their later words, with options this parser does not model: every later
+ * word is looked at as a possible program. The ones with -c take a text for a shell.
+ */
+const RUNS_A_COMMAND = new Set([
+  "chroot", "taskset", "flock", "chrt", "fakeroot", "proxychains", "proxychains4", "torsocks", "unbuffer", "rlwrap",
+  "catchsegv", "valgrind", "ssh-agent", "dbus-run-session", "xvfb-run", "sg", "setpriv", "unshare", "nsenter",
+  "firejail", "pkexec", "systemd-run", "parallel", "entr", "script", "su", "runuser", "tmux", "screen", "at", "batch",
+  "start-stop-daemon", "sshpass", "expect",
+]);
+const SHELL_TEXT_OPTION = new Set(["su", "runuser", "script", "flock", "sg", "expect", "tmux", "screen"]);
 const GIT_PROGRAM_OPTIONS = ["--upload-pack", "--receive-pack", "--exec", "--extcmd"];
 
 export const MESSAGES = {
@@ -208,6 +219,18 @@ function validateSimpleCommand(command: SimpleCommand, context: CommandContext, 
   if (inline) return MESSAGES.inline(`${binary} ${inline}`);
   if (readsCommands(command) && command.redirects.some((r) => r.op === "<<" || r.op === "<<-" || r.op === "<<<")) {
     return MESSAGES.heredocToShell;
+  }
+  if (RUNS_A_COMMAND.has(binary)) {
+    if (SHELL_TEXT_OPTION.has(binary)) {
+      const option = args.find((a) => a === "-c" || a.startsWith("--command") || /^-[a-zA-Z]*c$/.test(a));
+      if (option) return MESSAGES.inline(`${binary} ${option}`);
+    }
+    for (let j = 0; j < args.length; j++) {
+      const later = baseName(args[j]);
+      if (BANNED_PROGRAMS.has(later)) return MESSAGES.banned(later);
+      const laterInline = inlineCodeOption(later, args.slice(j + 1));
+      if (laterInline) return MESSAGES.inline(`${later} ${laterInline}`);
+    }
   }
   if (isAwk(binary)) {
     const texts = awkProgramTexts(args) ?? [];
