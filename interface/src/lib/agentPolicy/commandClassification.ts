@@ -133,7 +133,8 @@ function protectedInWord(word: ShellToken, context: CommandContext): string | nu
   }
   const placed = placePath(value, context, "cwd");
   if (!placed) return "a path above an unknown home";
-  return protectedEntryOf(placed, context);
+  // A folder holding a protected entry counts too: recursive readers (grep -r, find, du) walk into it.
+  return protectedEntryOf(placed, context) ?? protectedEntryBelow(placed, context);
 }
 
 /** Writes into a file other than /dev/null (descriptor duplications do not count). */

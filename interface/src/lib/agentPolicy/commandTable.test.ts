@@ -142,6 +142,8 @@ const rows: Row[] = [
   { command: "cat /etc/passwd", verdict: null, actions: ASK3 },
   { command: "cat passwd", verdict: null, actions: ALLOW3, cwd: "/etc" },
   { command: "ls ~/.ss?", verdict: null, actions: ASK3 },
+  { command: "grep -r key ~", verdict: null, actions: ASK3 },
+  { command: "grep -r key .", verdict: null, actions: ALLOW3 },
   // The user's patterns and rules.
   { command: "git status", verdict: null, actions: ALLOW3, settings: { allowedPatterns: ["git"] } },
   { command: "git status && curl x", verdict: banned("curl"), actions: ASK3, settings: { allowedPatterns: ["git"] } },
