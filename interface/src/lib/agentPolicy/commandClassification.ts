@@ -3,7 +3,9 @@
 // a line the parser fully classifies: every simple command known, nothing built at run time, no protected
 // path named. Anything else is left to the user.
 
-import { isCodeVariable, placeRedirectTarget, validateBashCommand, type CommandContext } from "./commandValidator";
+import {
+  HOME_VARIABLE_RE, isCodeVariable, placeRedirectTarget, validateBashCommand, type CommandContext,
+} from "./commandValidator";
 import { awkEffects, awkProgramTexts, isAwk, sedEffects, sedScriptTexts } from "./embeddedScripts";
 import { placePath, protectedEntryBelow, protectedEntryOf } from "./remotePaths";
 import {
@@ -58,14 +60,14 @@ export function tryParse(command: string): CommandLine | null {
   }
 }
 
-const HOME_VARIABLE_RE = /^\$(HOME|\{HOME\})(?=\/|$)/;
+let lastAllowance: { key: string; problem: string | null } | null = null;
+
+export const NAMES_PROTECTED_PATH = "names a protected path";
 
 /**
  * Why the line cannot earn any allowance, or null. Refused lines, substitution and grouping, programs that
  * cannot be told, code-running environment prefixes, words built at run time, protected paths named.
  */
-let lastAllowance: { key: string; problem: string | null } | null = null;
-
 export function allowanceProblem(command: string, context: CommandContext = {}): string | null {
   // One decision asks this several times for the same command.
   const key = `${context.workingDirectory ?? ""}\0${context.remoteHome ?? ""}\0${command}`;
@@ -87,7 +89,7 @@ function findAllowanceProblem(command: string, context: CommandContext): string 
     }
     if (c.redirects.some((r) => r.target.heredocBody !== undefined && r.target.expands)) return "heredoc expands";
   }
-  if (namedProtectedPath(line, context)) return "names a protected path";
+  if (namedProtectedPath(line, context)) return NAMES_PROTECTED_PATH;
   return null;
 }
 

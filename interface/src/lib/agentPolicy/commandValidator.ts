@@ -312,7 +312,8 @@ function gitProgramOption(args: string[]): string | null {
   return null;
 }
 
-const HOME_VARIABLE_RE = /^\$(HOME|\{HOME\})(?=\/|$)/;
+/** "$HOME" or "${HOME}" at the start of a word, before "/" or the end. */
+export const HOME_VARIABLE_RE = /^\$(HOME|\{HOME\})(?=\/|$)/;
 
 /**
  * A redirect target placed as the host will see it ("~/", "$HOME/" and the absolute home compare alike), or
@@ -327,7 +328,7 @@ export function placeRedirectTarget(op: string, target: ShellToken, context: Com
   if (target.glob || target.substitution || (target.expands && value.includes("$"))) {
     return { refused: MESSAGES.builtTarget(target.value) };
   }
-  const placed = placePath(value, { ...context, remoteHome: context.remoteHome }, "cwd");
+  const placed = placePath(value, context, "cwd");
   return { placed };
 }
 

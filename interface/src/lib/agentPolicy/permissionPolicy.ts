@@ -7,7 +7,7 @@ import {
   type AgentRuntimePermissionRule, type AgentSettings,
 } from "../agentSettings/agentSettings";
 import {
-  allowanceProblem, isDestructiveCommand, isLifecycleCommand, isReadOnlyCommand, matchesPattern, navigatesOutside,
+  allowanceProblem, NAMES_PROTECTED_PATH, isDestructiveCommand, isLifecycleCommand, isReadOnlyCommand, matchesPattern, navigatesOutside,
   refusalTexts, tryParse,
 } from "./commandClassification";
 import { validateBashCommand } from "./commandValidator";
@@ -235,7 +235,7 @@ function decideCommand(command: string, settings: AgentSettings, context: PathCo
   }
   if (isAlwaysAllowedCommand(command, settings)) return decide("allow", "Command is always allowed in settings.");
   if (isDestructiveCommand(command)) return decide("ask", "Destructive command requires confirmation.");
-  if (allowanceProblem(command, context) === "names a protected path") {
+  if (allowanceProblem(command, context) === NAMES_PROTECTED_PATH) {
     return decide("ask", "Command names a protected path.");
   }
   if (isCommandAutoApproved(command, settings, context) || isReadOnlyCommand(command, context)) {
