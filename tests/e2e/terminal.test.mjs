@@ -65,7 +65,7 @@ async function shellStarted(app, n = 1) {
 async function openLocalTerminal(t, options = {}) {
   const app = await openApp(t, { ...options, context: { viewport: { width: 1100, height: 700 }, ...(options.context ?? {}) } });
   await app.page.getByRole("button", { name: "Open terminal" }).click();
-  await app.page.locator(".terminal-panel-host .xterm-rows").waitFor();
+  await app.page.locator(".terminal-panel-host .xterm-screen").waitFor();
   const sessionId = await shellStarted(app);
   if (options.prompt !== false) await waitRow(app.page, "the first prompt", PROMPT);
   return { ...app, sessionId };
@@ -157,11 +157,10 @@ describe("terminal on the local pseudo-terminal", () => {
     const fontSize = await page.locator(".terminal-panel-host .xterm-rows").evaluate((el) => getComputedStyle(el).fontSize);
     assert.equal(fontSize, "24px", "a stored font size of 40 is clamped to 24");
 
-    await page.keyboard.type("sleep 100");
-    await page.keyboard.press("Enter");
-    await waitFor("sleep to be typed", () => inputs(app, sessionId).includes("\r"));
+    // The marker comes from the process that becomes sleep, so it already holds the terminal.
+    await run(page, "sh -c 'echo sleep-$((50*2)); exec sleep 100'", "sleep running", "sleep-100");
     await page.keyboard.press("Control+c");
-    await waitFor("Ctrl+C sent as ETX", () => inputs(app, sessionId).includes("\x03"));
+    await waitFor("Ctrl+C sent as ETX", () => inputs(app, sessionId).some((d) => d.includes("\x03")));
     await run(page, "echo after-$((40+2))", "the prompt after Ctrl+C", "after-42");
 
     // Copy: select the whole buffer from the context menu, then Ctrl+Shift+C.
@@ -187,6 +186,27 @@ describe("terminal on the local pseudo-terminal", () => {
     await page.keyboard.press("Control+f");
     await page.getByText("Find in terminal").waitFor();
     assert.deepEqual(app.pageErrors, []);
+  });
+
+  test("on Linux the DOM renderer draws; elsewhere the WebGL renderer is tried, and a failure leaves no page error", async (t) => {
+    const linux = await openLocalTerminal(t);
+    assert.equal(await linux.page.locator(".terminal-panel-host .xterm-screen canvas").count(), 0);
+    await run(linux.page, "echo dom", "the DOM renderer's row", "dom");
+    await linux.close();
+
+    const windows = await openLocalTerminal(t, {
+      prompt: false,
+      context: { userAgent: "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0 Safari/537.36" },
+    });
+    await windows.page.keyboard.type("echo webgl");
+    await windows.page.keyboard.press("Enter");
+    await waitFor("the typed line", () => inputs(windows, windows.sessionId).some((d) => d.includes("\r")));
+    const drawn = await windows.page.evaluate(() => ({
+      canvases: document.querySelectorAll(".terminal-panel-host .xterm-screen canvas").length,
+      rows: document.querySelectorAll(".terminal-panel-host .xterm-rows > div").length,
+    }));
+    assert.ok(drawn.canvases > 0 || drawn.rows > 0, JSON.stringify(drawn));
+    assert.deepEqual(windows.pageErrors, []);
   });
 
   test("a shell that fails to start says so in the terminal and starts on Enter once it can", async (t) => {

@@ -4,8 +4,10 @@
 import type { NativeInternals } from "../internals";
 import type { SshApi, Unsubscribe } from "../../types/api";
 import { defined, type Invoke, type Listen } from "./shared";
+import { createShellFeed } from "./shellFeed";
 
 export function nativeSsh(internals: NativeInternals, call: Invoke, listen: Listen): SshApi {
+  const feed = createShellFeed(call);
   const sshDataSubs = new Map<string, Set<(chunk: string) => void>>();
   const subscribeData = (sessionId: string, cb: (chunk: string) => void): Unsubscribe => {
     let set = sshDataSubs.get(sessionId);
@@ -33,12 +35,8 @@ export function nativeSsh(internals: NativeInternals, call: Invoke, listen: List
   },
   onData: subscribeData,
   listenData: subscribeData,
-  sendInput: (sessionId, data) => {
-    void call("ssh_input", { args: { sessionId, data } });
-  },
-  resize: (sessionId, cols, rows, width, height) => {
-    void call("ssh_resize", { args: defined({ sessionId, cols, rows, width, height }) });
-  },
+  sendInput: (sessionId, data) => feed.input(sessionId, data),
+  resize: (sessionId, cols, rows, width, height) => feed.resize(sessionId, defined({ sessionId, cols, rows, width, height })),
   onClosed: (cb) => listen("ssh:closed", cb),
   onShellClosed: (sessionId, cb) =>
     listen<string>("ssh:shellClosed", (payload) => {
