@@ -23,7 +23,7 @@
 #include "bench_transports.h"
 #include "commands/sftp/sftp_list.h"
 #include "commands/sftp/sftp_transfers.h"
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace fs = std::filesystem;
 using namespace tesmoro;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "bridge/call.h"
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace tesmoro {
 

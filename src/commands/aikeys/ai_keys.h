@@ -9,7 +9,7 @@
 
 #include "bridge/call.h"
 #include "commands/creds/string_map.h"
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace tesmoro::commands {
 

@@ -7,7 +7,7 @@
 
 #include "bridge/call.h"
 #include "bridge/json.h"
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace tesmoro::commands {
 

@@ -8,7 +8,7 @@
 #include "bridge/call.h"
 #include "bridge/json.h"
 #include "commands/creds/hosts_file_lock.h"
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace tesmoro::commands {
 

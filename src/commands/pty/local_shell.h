@@ -11,7 +11,7 @@
 #include "bridge/argument_reader.h"
 #include "commands/ssh/shell_commands.h"
 #include "commands/ssh/ssh_state.h"
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace tesmoro::commands {
 

@@ -9,7 +9,7 @@
 #include "commands/sftp/sftp_client.h"
 #include "commands/sftp/sftp_file_contents.h"
 #include "commands/sftp/sftp_state.h"
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace tesmoro::commands {
 

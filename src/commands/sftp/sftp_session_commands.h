@@ -10,7 +10,7 @@
 #include "bridge/call.h"
 #include "commands/sftp/sftp_state.h"
 #include "commands/ssh/ssh_state.h"
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace tesmoro::commands {
 

@@ -8,7 +8,7 @@
 #include "bridge/argument_reader.h"
 #include "bridge/call.h"
 #include "commands/sftp/sftp_state.h"
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace tesmoro::commands {
 

@@ -12,7 +12,7 @@
 #include "bridge/call.h"
 #include "commands/ssh/connection.h"
 #include "commands/ssh/ssh_state.h"
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace tesmoro::commands {
 

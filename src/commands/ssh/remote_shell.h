@@ -11,7 +11,7 @@
 #include "commands/ssh/connection.h"
 #include "commands/ssh/shell_commands.h"
 #include "commands/ssh/ssh_state.h"
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace tesmoro::commands {
 

@@ -9,7 +9,7 @@
 
 #include "bridge/argument_reader.h"
 #include "commands/ssh/ssh_state.h"
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace tesmoro::commands {
 

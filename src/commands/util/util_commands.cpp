@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "lib/version.h"
+#include "app/version.h"
 #include "platform/paths.h"
 
 namespace tesmoro::commands {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bridge/call.h"
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace tesmoro::commands {
 

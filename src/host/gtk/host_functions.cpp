@@ -7,7 +7,7 @@
 #include "host/gtk/updater.h"
 #include "host/gtk/url_scope.h"
 #include "lib/dispatcher.h"
-#include "lib/version.h"
+#include "app/version.h"
 
 namespace tesmoro::host {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "bridge/call.h"
-#include "lib/app.h"
+#include "app/app.h"
 #include "lib/host_configuration.h"
 
 namespace tesmoro::host {

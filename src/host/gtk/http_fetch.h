@@ -16,7 +16,7 @@
 #include <unordered_map>
 
 #include "bridge/call.h"
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace tesmoro::host {
 

@@ -12,7 +12,7 @@
 
 #include "bridge/call.h"
 #include "host/gtk/update_feed.h"
-#include "lib/app.h"
+#include "app/app.h"
 #include "lib/host_configuration.h"
 
 namespace tesmoro::host {

@@ -10,7 +10,7 @@
 
 #include "commands/sftp/sftp_client.h"
 #include "commands/sftp/sftp_state.h"
-#include "lib/app.h"
+#include "app/app.h"
 #include "sftp_server_pipe.h"
 #include "support/temp_home.h"
 

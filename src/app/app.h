@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "bridge/argument_reader.h"
-#include "host/host.h"
+#include "app/host.h"
 #include "runtime/task_pool.h"
 
 namespace tesmoro {
