@@ -2,7 +2,7 @@
 
 #include "bridge/base64.h"
 #include "commands/sftp/local_files.h"
-#include "commands/sftp/sftp_file_io.h"
+#include "commands/sftp/protocol/sftp_file_io.h"
 #include "commands/sftp/sftp_invoke.h"
 #include "commands/sftp/sftp_session.h"
 

@@ -6,7 +6,7 @@
 
 #include "bridge/argument_reader.h"
 #include "bridge/call.h"
-#include "commands/sftp/sftp_client.h"
+#include "commands/sftp/protocol/sftp_client.h"
 #include "commands/sftp/sftp_file_contents.h"
 #include "commands/sftp/sftp_state.h"
 #include "app/app.h"

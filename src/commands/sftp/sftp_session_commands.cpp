@@ -1,9 +1,9 @@
 #include "commands/sftp/sftp_session_commands.h"
 
-#include "commands/sftp/sftp_channel_stream.h"
-#include "commands/sftp/sftp_client.h"
+#include "commands/sftp/protocol/sftp_channel_stream.h"
+#include "commands/sftp/protocol/sftp_client.h"
 #include "commands/sftp/sftp_invoke.h"
-#include "commands/ssh/connect.h"
+#include "commands/ssh/transport/connect.h"
 
 namespace tesmoro::commands {
 

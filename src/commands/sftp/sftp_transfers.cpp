@@ -11,7 +11,7 @@
 
 #include "commands/sftp/local_fd.h"
 #include "commands/sftp/local_files.h"
-#include "commands/sftp/sftp_file_io.h"
+#include "commands/sftp/protocol/sftp_file_io.h"
 #include "commands/sftp/sftp_file_ops.h"
 #include "commands/sftp/sftp_invoke.h"
 #include "commands/sftp/sftp_progress.h"

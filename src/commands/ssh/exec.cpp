@@ -4,7 +4,7 @@
 
 #include "bridge/json.h"
 #include "commands/pty/local_command.h"
-#include "commands/ssh/channel_events.h"
+#include "commands/ssh/transport/channel_events.h"
 
 namespace tesmoro::commands {
 

@@ -10,7 +10,7 @@
 
 #include "bridge/argument_reader.h"
 #include "bridge/call.h"
-#include "commands/ssh/connection.h"
+#include "commands/ssh/transport/connection.h"
 #include "commands/ssh/ssh_state.h"
 #include "app/app.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "bridge/call.h"
-#include "commands/ssh/connection.h"
+#include "commands/ssh/transport/connection.h"
 #include "commands/ssh/ssh_state.h"
 #include "app/app.h"
 

@@ -1,6 +1,6 @@
 #include "commands/ssh/remote_shell.h"
 
-#include "commands/ssh/channel_events.h"
+#include "commands/ssh/transport/channel_events.h"
 #include "commands/ssh/output_scanner.h"
 #include "commands/ssh/shell_output.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bridge/argument_reader.h"
-#include "commands/ssh/connection.h"
+#include "commands/ssh/transport/connection.h"
 #include "commands/ssh/shell_commands.h"
 #include "commands/ssh/ssh_state.h"
 #include "app/app.h"

@@ -1,6 +1,6 @@
 #include "commands/ssh/session_commands.h"
 
-#include "commands/ssh/connect.h"
+#include "commands/ssh/transport/connect.h"
 
 namespace tesmoro::commands {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "commands/sftp/sftp_client.h"
+#include "commands/sftp/protocol/sftp_client.h"
 #include "commands/sftp/sftp_state.h"
 #include "app/app.h"
 #include "sftp_server_pipe.h"

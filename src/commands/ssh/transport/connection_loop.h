@@ -10,8 +10,8 @@
 #include <mutex>
 #include <vector>
 
-#include "commands/ssh/connection.h"
-#include "commands/ssh/known_host_keys.h"
+#include "commands/ssh/transport/connection.h"
+#include "commands/ssh/transport/known_host_keys.h"
 
 namespace tesmoro::commands {
 

@@ -1,4 +1,4 @@
-#include "commands/ssh/connect.h"
+#include "commands/ssh/transport/connect.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "commands/ssh/connection_loop.h"
+#include "commands/ssh/transport/connection_loop.h"
 #include "platform/paths.h"
 
 namespace tesmoro::commands {

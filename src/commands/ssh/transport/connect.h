@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/ssh/connection.h"
+#include "commands/ssh/transport/connection.h"
 
 namespace tesmoro::commands {
 

@@ -8,9 +8,9 @@
 #include <random>
 #include <thread>
 
-#include "commands/sftp/sftp_client.h"
-#include "commands/sftp/sftp_file_io.h"
-#include "sftp_server_pipe.h"
+#include "commands/sftp/protocol/sftp_client.h"
+#include "commands/sftp/protocol/sftp_file_io.h"
+#include "commands/sftp/sftp_server_pipe.h"
 #include "support/temp_home.h"
 
 using namespace tesmoro;

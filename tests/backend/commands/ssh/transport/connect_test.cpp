@@ -8,9 +8,9 @@
 #include <fstream>
 #include <future>
 
-#include "commands/ssh/connect.h"
+#include "commands/ssh/transport/connect.h"
 #include "commands/ssh/exec.h"
-#include "commands/ssh/known_host_keys.h"
+#include "commands/ssh/transport/known_host_keys.h"
 #include "commands/ssh/ssh_test_support.h"
 
 namespace tesmoro::commands {

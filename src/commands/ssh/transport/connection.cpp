@@ -1,4 +1,4 @@
-#include "commands/ssh/connection.h"
+#include "commands/ssh/transport/connection.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "commands/ssh/connection_loop.h"
+#include "commands/ssh/transport/connection_loop.h"
 
 namespace tesmoro::commands {
 

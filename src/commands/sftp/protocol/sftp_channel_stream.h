@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "commands/sftp/byte_stream.h"
-#include "commands/ssh/connection.h"
+#include "commands/sftp/protocol/byte_stream.h"
+#include "commands/ssh/transport/connection.h"
 #include "runtime/deadline.h"
 
 namespace tesmoro::commands {

@@ -1,4 +1,4 @@
-#include "commands/sftp/sftp_client.h"
+#include "commands/sftp/protocol/sftp_client.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/sftp/sftp_client.h"
+#include "commands/sftp/protocol/sftp_client.h"
 
 namespace tesmoro::commands {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "commands/ssh/connection.h"
+#include "commands/ssh/transport/connection.h"
 
 namespace tesmoro::commands {
 

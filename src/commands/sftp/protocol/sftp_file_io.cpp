@@ -1,4 +1,4 @@
-#include "commands/sftp/sftp_file_io.h"
+#include "commands/sftp/protocol/sftp_file_io.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "commands/sftp/sftp_channel_stream.h"
+#include "commands/sftp/protocol/sftp_channel_stream.h"
 
 #include <condition_variable>
 #include <deque>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "commands/ssh/channel_events.h"
+#include "commands/ssh/transport/channel_events.h"
 
 namespace tesmoro::commands {
 

@@ -1,4 +1,4 @@
-#include "commands/ssh/known_host_keys.h"
+#include "commands/ssh/transport/known_host_keys.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "commands/sftp/sftp_error.h"
+#include "commands/sftp/protocol/sftp_error.h"
 
 namespace tesmoro::commands {
 

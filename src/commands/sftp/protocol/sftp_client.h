@@ -15,9 +15,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "commands/sftp/byte_stream.h"
-#include "commands/sftp/sftp_error.h"
-#include "commands/sftp/sftp_wire.h"
+#include "commands/sftp/protocol/byte_stream.h"
+#include "commands/sftp/protocol/sftp_error.h"
+#include "commands/sftp/protocol/sftp_wire.h"
 #include "runtime/deadline.h"
 
 namespace tesmoro::commands {

@@ -1,4 +1,4 @@
-#include "commands/sftp/sftp_wire.h"
+#include "commands/sftp/protocol/sftp_wire.h"
 
 namespace tesmoro::commands::sftp_wire {
 
