@@ -67,10 +67,10 @@ target_link_libraries(tesmoro-headless PRIVATE tesmoro_embedded_assets OpenSSL::
 
 # Host functions, the page delivery queue and the updater: no GTK, so the backend tests use them directly.
 add_library(tesmoro_host_core STATIC
-  src/host/gtk/host_functions.cpp src/host/gtk/url_scope.cpp src/host/gtk/navigation_policy.cpp
-  src/host/gtk/page_delivery.cpp src/host/gtk/bridge_script.cpp src/host/gtk/http_fetch.cpp
-  src/host/gtk/updater.cpp src/host/gtk/update_feed.cpp src/host/gtk/minisign.cpp src/host/gtk/semver.cpp
-  src/host/gtk/opener.cpp src/host/gtk/restart.cpp)
+  src/host/desktop/host_functions.cpp src/host/desktop/url_scope.cpp src/host/desktop/navigation_policy.cpp
+  src/host/desktop/page_delivery.cpp src/host/desktop/bridge_script.cpp src/host/desktop/http_fetch.cpp
+  src/host/desktop/updater.cpp src/host/desktop/update_feed.cpp src/host/desktop/minisign.cpp src/host/desktop/semver.cpp
+  src/host/desktop/opener.cpp src/host/desktop/restart.cpp)
 target_link_libraries(tesmoro_host_core PUBLIC tesmoro_core PkgConfig::GIO CURL::libcurl OpenSSL::Crypto)
 
 # The GTK window and its view.

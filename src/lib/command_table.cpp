@@ -10,7 +10,7 @@
 #include "commands/sftp/sftp_session_commands.h"
 #include "commands/sftp/sftp_transfers.h"
 #include "commands/ssh/exec.h"
-#include "commands/ssh/output_scanner.h"
+#include "commands/shell/output_scanner.h"
 #include "commands/ssh/session_commands.h"
 #include "commands/ssh/shell_commands.h"
 #include "commands/util/util_commands.h"

@@ -1,8 +1,8 @@
 #include "commands/ssh/remote_shell.h"
 
 #include "commands/ssh/transport/channel_events.h"
-#include "commands/ssh/output_scanner.h"
-#include "commands/ssh/shell_output.h"
+#include "commands/shell/output_scanner.h"
+#include "commands/shell/shell_output.h"
 
 namespace tesmoro::commands {
 

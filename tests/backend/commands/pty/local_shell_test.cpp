@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "commands/pty/local_shell.h"
-#include "commands/ssh/output_scanner.h"
+#include "commands/shell/output_scanner.h"
 #include "commands/ssh/session_commands.h"
 #include "commands/ssh/shell_commands.h"
 #include "support/recording_host.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "commands/ssh/exec.h"
-#include "commands/ssh/output_scanner.h"
+#include "commands/shell/output_scanner.h"
 #include "commands/ssh/shell_commands.h"
 #include "commands/ssh/ssh_test_support.h"
 #include "support/recording_host.h"

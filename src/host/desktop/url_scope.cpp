@@ -1,4 +1,4 @@
-#include "host/gtk/url_scope.h"
+#include "host/desktop/url_scope.h"
 
 #include <curl/curl.h>
 

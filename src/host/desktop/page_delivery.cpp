@@ -1,4 +1,4 @@
-#include "host/gtk/page_delivery.h"
+#include "host/desktop/page_delivery.h"
 
 #include <glib.h>
 

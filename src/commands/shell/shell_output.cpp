@@ -1,6 +1,6 @@
-#include "commands/ssh/shell_output.h"
+#include "commands/shell/shell_output.h"
 
-#include "commands/ssh/output_scanner.h"
+#include "commands/shell/output_scanner.h"
 
 namespace tesmoro::commands {
 

@@ -1,6 +1,6 @@
-#include "host/gtk/navigation_policy.h"
+#include "host/desktop/navigation_policy.h"
 
-#include "host/gtk/url_scope.h"
+#include "host/desktop/url_scope.h"
 
 namespace tesmoro::host {
 

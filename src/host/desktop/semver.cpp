@@ -1,4 +1,4 @@
-#include "host/gtk/semver.h"
+#include "host/desktop/semver.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "host/gtk/http_fetch.h"
+#include "host/desktop/http_fetch.h"
 
 #include <curl/curl.h>
 
@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "bridge/base64.h"
-#include "host/gtk/url_scope.h"
+#include "host/desktop/url_scope.h"
 #include "runtime/blocking.h"
 
 namespace tesmoro::host {

@@ -1,4 +1,4 @@
-#include "host/gtk/minisign.h"
+#include "host/desktop/minisign.h"
 
 #include "bridge/base64.h"
 

@@ -1,4 +1,4 @@
-#include "host/gtk/restart.h"
+#include "host/desktop/restart.h"
 
 #include <spawn.h>
 #include <unistd.h>

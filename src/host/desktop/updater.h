@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bridge/call.h"
-#include "host/gtk/update_feed.h"
+#include "host/desktop/update_feed.h"
 #include "app/app.h"
 #include "lib/host_configuration.h"
 

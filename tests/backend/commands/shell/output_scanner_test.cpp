@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/ssh/output_scanner.h"
+#include "commands/shell/output_scanner.h"
 #include "commands/ssh/shell_commands.h"
-#include "commands/ssh/shell_output.h"
+#include "commands/shell/shell_output.h"
 
 namespace tesmoro::commands {
 namespace {

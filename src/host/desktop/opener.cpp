@@ -1,4 +1,4 @@
-#include "host/gtk/opener.h"
+#include "host/desktop/opener.h"
 
 #include <gio/gio.h>
 

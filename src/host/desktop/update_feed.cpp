@@ -1,4 +1,4 @@
-#include "host/gtk/update_feed.h"
+#include "host/desktop/update_feed.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -12,9 +12,9 @@
 
 #include "bridge/json.h"
 #include "bridge/base64.h"
-#include "host/gtk/minisign.h"
-#include "host/gtk/semver.h"
-#include "host/gtk/url_scope.h"
+#include "host/desktop/minisign.h"
+#include "host/desktop/semver.h"
+#include "host/desktop/url_scope.h"
 
 namespace tesmoro::host {
 

@@ -1,4 +1,4 @@
-#include "commands/ssh/output_scanner.h"
+#include "commands/shell/output_scanner.h"
 
 #include "commands/ssh/exec.h"
 

@@ -1,4 +1,4 @@
-#include "host/gtk/updater.h"
+#include "host/desktop/updater.h"
 
 #include "runtime/blocking.h"
 

@@ -1,4 +1,4 @@
-#include "host/gtk/bridge_script.h"
+#include "host/desktop/bridge_script.h"
 
 namespace tesmoro::host {
 

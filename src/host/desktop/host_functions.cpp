@@ -1,11 +1,11 @@
-#include "host/gtk/host_functions.h"
+#include "host/desktop/host_functions.h"
 
 #include <algorithm>
 
-#include "host/gtk/http_fetch.h"
-#include "host/gtk/restart.h"
-#include "host/gtk/updater.h"
-#include "host/gtk/url_scope.h"
+#include "host/desktop/http_fetch.h"
+#include "host/desktop/restart.h"
+#include "host/desktop/updater.h"
+#include "host/desktop/url_scope.h"
 #include "lib/dispatcher.h"
 #include "app/version.h"
 
