@@ -65,12 +65,10 @@ target_link_libraries(tesmoro_embedded_assets PUBLIC tesmoro_asset_table)
 
 target_link_libraries(tesmoro-headless PRIVATE tesmoro_embedded_assets OpenSSL::Crypto)
 
-# Host functions, the page delivery queue and the updater: no GTK, so the backend tests use them directly.
-add_library(tesmoro_host_core STATIC
-  src/host/desktop/host_functions.cpp src/host/desktop/url_scope.cpp src/host/desktop/navigation_policy.cpp
-  src/host/desktop/page_delivery.cpp src/host/desktop/bridge_script.cpp src/host/desktop/http_fetch.cpp
-  src/host/desktop/updater.cpp src/host/desktop/update_feed.cpp src/host/desktop/minisign.cpp src/host/desktop/semver.cpp
-  src/host/desktop/opener.cpp src/host/desktop/restart.cpp)
+# The host core in src/host/desktop (host functions, page delivery, the updater): no GTK, so the backend tests
+# use it directly.
+file(GLOB TESMORO_HOST_DESKTOP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/desktop/*.cpp)
+add_library(tesmoro_host_core STATIC ${TESMORO_HOST_DESKTOP_SOURCES})
 target_link_libraries(tesmoro_host_core PUBLIC tesmoro_core PkgConfig::GIO CURL::libcurl OpenSSL::Crypto)
 
 # The GTK window and its view.

@@ -1,6 +1,6 @@
 #include "commands/shell/output_scanner.h"
 
-#include "commands/ssh/exec.h"
+#include "bridge/json.h"
 
 namespace tesmoro::commands {
 
@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::string_view kDirectoryReport = "\x1b]7;file://";
 constexpr std::string_view kTitleStarts[] = {"\x1b]0;", "\x1b]2;"};
-constexpr std::string_view kHomeProbe = "echo \"$HOME\"";
 
 // The body after `start` up to the first ESC or BEL; nullopt when the start is absent or unterminated.
 std::optional<std::string_view> osc_body(std::string_view text, std::string_view start) {
@@ -36,11 +35,6 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
   char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
   for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   return c;
-}
-
-void store(const SharedText& holder, std::string value) {
-  auto guard = holder->lock();
-  *guard = std::move(value);
 }
 
 int hex_value(char c) {
@@ -94,7 +88,7 @@ void scan_terminal_output(std::string_view chunk, const SharedText& cwd, const S
     auto slash = body->find('/');
     if (slash != std::string_view::npos) {
       // The host name before the path is not compared with anything.
-      store(cwd, percent_decode(body->substr(slash)));
+      store_text(cwd, percent_decode(body->substr(slash)));
       return;
     }
   }
@@ -116,34 +110,15 @@ void scan_terminal_output(std::string_view chunk, const SharedText& cwd, const S
       candidate = *known + candidate.substr(1);
     }
     if (!candidate.empty() && candidate.front() == '/') {
-      store(cwd, std::move(candidate));
+      store_text(cwd, std::move(candidate));
       return;
     }
   }
 }
 
-std::unique_ptr<ChannelTask> make_home_probe(SharedText home) {
-  return make_exec_task(std::string(kHomeProbe), [home](ExecOutput out) {
-    if (out.error) return;
-    std::string trimmed(trim_white_space(out.stdout_text));
-    if (!trimmed.empty() && trimmed.front() == '/') store(home, std::move(trimmed));
-  });
-}
-
-std::optional<std::string> ssh_get_cwd(SshState& state, const std::string& session_id) {
-  auto sessions = state.sessions.lock();
-  auto it = sessions->find(session_id);
-  if (it == sessions->end()) return std::nullopt;
-  // The one place that holds two locks: the table, then the session's directory.
-  auto dir = it->second.current_dir->lock();
-  return *dir;
-}
-
-void invoke_ssh_get_cwd(App& app, bridge::Call& call) {
-  auto id = bridge::read_command_argument<std::string>(call.command, "sessionId", call.payload);
-  if (!id) return call.reply.reject(id.error());
-  auto dir = ssh_get_cwd(app.state<SshState>(), *id);
-  call.reply.resolve(dir ? bridge::Json(*dir) : bridge::Json(nullptr));
+void store_text(const SharedText& holder, std::string value) {
+  auto guard = holder->lock();
+  *guard = std::move(value);
 }
 
 }  // namespace tesmoro::commands

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/argument_reader.h"
-#include "commands/ssh/ssh_state.h"
 #include "app/app.h"
+#include "bridge/argument_reader.h"
+#include "commands/shell/output_scanner.h"
 
 namespace tesmoro::commands {
 

@@ -2,6 +2,7 @@
 
 #include "commands/ssh/transport/channel_events.h"
 #include "commands/shell/output_scanner.h"
+#include "commands/ssh/working_dir.h"
 #include "commands/shell/shell_output.h"
 
 namespace tesmoro::commands {

@@ -49,16 +49,4 @@ bool ssh_disconnect(SshState& state, const std::string& session_id) {
   return true;
 }
 
-void invoke_ssh_connect(App& app, bridge::Call& call) {
-  auto args = bridge::read_command_argument<ConnectArgs>(call.command, "args", call.payload);
-  if (!args) return call.reply.reject(args.error());
-  call.reply.resolve(bridge::serialize_command_outcome(ssh_connect(app.state<SshState>(), *args)));
-}
-
-void invoke_ssh_disconnect(App& app, bridge::Call& call) {
-  auto id = bridge::read_command_argument<std::string>(call.command, "sessionId", call.payload);
-  if (!id) return call.reply.reject(id.error());
-  call.reply.resolve(bridge::Json(ssh_disconnect(app.state<SshState>(), *id)));
-}
-
 }  // namespace tesmoro::commands

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "commands/util/util_commands.h"
+#include "bridge/json.h"
 #include "platform/paths.h"
 
 namespace tesmoro::commands {

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "commands/ssh/transport/connection_loop.h"
+#include "platform/path_under.h"
 #include "platform/paths.h"
 
 namespace tesmoro::commands {
@@ -255,12 +256,7 @@ std::expected<void, std::string> check_private_key_path(const std::string& path)
     // A path that does not resolve is judged by its spelling, with "." and ".." taken away.
     resolved = fs::absolute(fs::path(path), ec).lexically_normal();
   }
-  // Component by component: "/home/u2" is not inside "/home/u".
-  auto r = resolved.begin();
-  for (auto h = home.begin(); h != home.end(); ++h, ++r) {
-    if (h->empty()) continue;  // a trailing separator of the home folder
-    if (r == resolved.end() || *r != *h) return std::unexpected(outside);
-  }
+  if (!platform::path_lies_under(resolved, home)) return std::unexpected(outside);
   return {};
 }
 

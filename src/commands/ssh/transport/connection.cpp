@@ -10,6 +10,8 @@
 
 namespace tesmoro::commands {
 
+void ChannelDeleter::operator()(ssh_channel c) const { ssh_channel_free(c); }
+
 namespace {
 // Keep-alive probes without an answer before the connection counts as dead (the fourth silent interval ends it).
 constexpr int kKeepaliveLimit = 3;

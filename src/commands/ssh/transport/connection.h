@@ -24,8 +24,6 @@
 //   connection->add_task(std::make_unique<SftpTask>(...));
 // Blocking libssh calls are never made on the loop: the session is in non-blocking mode.
 
-#include <libssh/libssh.h>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -38,10 +36,16 @@
 #include "runtime/blocking.h"
 #include "runtime/deadline.h"
 
+// libssh's handle types, declared as libssh.h declares them, so that only the files that call libssh include it.
+struct ssh_session_struct;
+struct ssh_channel_struct;
+typedef struct ssh_session_struct* ssh_session;
+typedef struct ssh_channel_struct* ssh_channel;
+
 namespace tesmoro::commands {
 
 struct ChannelDeleter {
-  void operator()(ssh_channel c) const { ssh_channel_free(c); }
+  void operator()(ssh_channel c) const;
 };
 // Owns a libssh channel; free it on the owner thread only.
 using ChannelPtr = std::unique_ptr<ssh_channel_struct, ChannelDeleter>;

@@ -10,6 +10,7 @@
 
 #include "commands/pty/local_shell.h"
 #include "commands/shell/output_scanner.h"
+#include "commands/ssh/working_dir.h"
 #include "commands/ssh/session_commands.h"
 #include "commands/ssh/shell_commands.h"
 #include "support/recording_host.h"

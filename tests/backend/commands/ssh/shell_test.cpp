@@ -14,6 +14,7 @@
 
 #include "commands/ssh/exec.h"
 #include "commands/shell/output_scanner.h"
+#include "commands/ssh/working_dir.h"
 #include "commands/ssh/shell_commands.h"
 #include "commands/ssh/ssh_test_support.h"
 #include "support/recording_host.h"

@@ -1,20 +1,12 @@
 #pragma once
-// The shape every SFTP command's entry point shares: read the "args" record, run the body, answer its value.
+// The outcome the SFTP commands that do a thing reply with.
 
 #include <expected>
 #include <string>
 
-#include "bridge/call.h"
 #include "bridge/reply.h"
 
 namespace tesmoro::commands {
-
-template <class Args, class Body>
-void answer_with_args(bridge::Call& call, Body&& body) {
-  auto args = bridge::read_command_argument<Args>(call.command, "args", call.payload);
-  if (!args) return call.reply.reject(args.error());
-  call.reply.resolve(body(*args));
-}
 
 // {"ok": true} or {"error": text}.
 inline bridge::Json outcome_json(const std::expected<void, std::string>& result) {
