@@ -1,6 +1,7 @@
 // Connecting and authenticating against a real sshd: key types, passphrases, key paths, passwords, host keys.
 
 #include <gtest/gtest.h>
+#include <libssh/libssh.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
