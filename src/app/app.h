@@ -8,8 +8,8 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "bridge/argument_reader.h"
 #include "app/host.h"
+#include "bridge/argument_reader.h"
 #include "runtime/task_pool.h"
 
 namespace tesmoro {

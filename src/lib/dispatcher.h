@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/call.h"
 #include "app/app.h"
+#include "bridge/call.h"
 
 namespace tesmoro {
 

@@ -1,7 +1,7 @@
 #include "lib/host_configuration.h"
 
-#include "config/update_settings.h"
 #include "app/version.h"
+#include "config/update_settings.h"
 #include "platform/paths.h"
 
 extern "C" const unsigned char tesmoro_window_icon_rgba[];

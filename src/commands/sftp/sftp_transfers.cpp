@@ -17,8 +17,8 @@
 #include "commands/sftp/sftp_progress.h"
 #include "commands/sftp/sftp_session.h"
 #include "platform/local_path_check.h"
-#include "platform/path_under.h"
 #include "platform/os_error.h"
+#include "platform/path_under.h"
 
 namespace tesmoro::commands {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "app/app.h"
 #include "bridge/argument_reader.h"
 #include "commands/sftp/sftp_state.h"
-#include "app/app.h"
 
 namespace tesmoro::commands {
 

@@ -10,8 +10,8 @@
 
 #include "bridge/argument_reader.h"
 #include "commands/shell/exec_output.h"
-#include "commands/ssh/transport/connection.h"
 #include "commands/ssh/ssh_state.h"
+#include "commands/ssh/transport/connection.h"
 
 namespace tesmoro::commands {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "bridge/argument_reader.h"
 #include "bridge/reply.h"
 #include "commands/shell/environment.h"
 #include "commands/ssh/ssh_state.h"
-#include "app/app.h"
 
 namespace tesmoro::commands {
 

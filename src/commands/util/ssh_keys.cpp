@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "commands/util/util_commands.h"
 #include "bridge/json.h"
+#include "commands/util/util_commands.h"
 #include "platform/paths.h"
 
 namespace tesmoro::commands {

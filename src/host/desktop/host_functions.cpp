@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "app/version.h"
 #include "host/desktop/http_fetch.h"
 #include "host/desktop/restart.h"
 #include "host/desktop/updater.h"
 #include "host/desktop/url_scope.h"
 #include "lib/dispatcher.h"
-#include "app/version.h"
 
 namespace tesmoro::host {
 

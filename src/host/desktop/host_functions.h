@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/call.h"
 #include "app/app.h"
+#include "bridge/call.h"
 #include "lib/host_configuration.h"
 
 namespace tesmoro::host {

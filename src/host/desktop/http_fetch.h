@@ -15,8 +15,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "bridge/call.h"
 #include "app/app.h"
+#include "bridge/call.h"
 
 namespace tesmoro::host {
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "bridge/json.h"
 #include "bridge/base64.h"
+#include "bridge/json.h"
 #include "host/desktop/minisign.h"
 #include "host/desktop/semver.h"
 #include "host/desktop/url_scope.h"

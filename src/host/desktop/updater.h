@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "app/app.h"
 #include "bridge/call.h"
 #include "host/desktop/update_feed.h"
-#include "app/app.h"
 #include "lib/host_configuration.h"
 
 namespace tesmoro::host {

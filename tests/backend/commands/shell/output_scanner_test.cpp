@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/shell/output_scanner.h"
-#include "commands/ssh/shell_commands.h"
 #include "commands/shell/shell_output.h"
+#include "commands/ssh/shell_commands.h"
 
 namespace tesmoro::commands {
 namespace {

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <future>
 
-#include "commands/ssh/transport/connect.h"
 #include "commands/ssh/exec.h"
-#include "commands/ssh/transport/known_host_keys.h"
 #include "commands/ssh/ssh_test_support.h"
+#include "commands/ssh/transport/connect.h"
+#include "commands/ssh/transport/known_host_keys.h"
 
 namespace tesmoro::commands {
 namespace {
