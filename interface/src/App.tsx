@@ -1,7 +1,7 @@
 // The application: the window's frame with its caption buttons, the workspace area and the notices. The
 // frame carries out the home screen's requests and loads the host list once.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useLayoutEffect, useState } from "react";
 import { NewTabPicker } from "./components/home/NewTabPicker";
 import { HOME_EVENT_OPEN_NEW_TAB_PICKER, HOME_EVENT_OPEN_TERMINAL } from "./components/home/EmptyWorkspace";
 import { useHostActions } from "./components/hosts/useHostActions";
@@ -29,7 +29,8 @@ export function App() {
     [applyHostToPane],
   );
 
-  useEffect(() => {
+  // Registered before the first paint, so a home-screen action clicked at once is not lost.
+  useLayoutEffect(() => {
     const openTerminal = () => selectHost(LOCALHOST_HOST_ID);
     window.addEventListener(HOME_EVENT_OPEN_TERMINAL, openTerminal);
     window.addEventListener(HOME_EVENT_OPEN_NEW_TAB_PICKER, openNewTabPicker);

@@ -36,9 +36,9 @@ function sources(): Source[] {
     const file = key.replace(/^\.\//, "");
     const dir = file.split("/").slice(0, -1);
     const imports = [...text.matchAll(/(?:from|import)\s*\(?\s*"([^"]+)"/g)].map((m) => {
-      const spec = m[1];
-      if (!spec.startsWith(".")) return spec;
-      return normalise([...dir, ...spec.split("/")]).replace(/\.(tsx?|css)$/, "");
+      const target = m[1];
+      if (!target.startsWith(".")) return target;
+      return normalise([...dir, ...target.split("/")]).replace(/\.(tsx?|css)$/, "");
     });
     return { file, text, imports };
   });

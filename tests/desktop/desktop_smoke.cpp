@@ -2,9 +2,9 @@
 // inside the process (as a person would from outside): the page answers ping through the bridge, host
 // functions are allow-listed, a cross-origin frame and a page after a forced navigation cannot call a command,
 // the main view refuses to leave the interface, local storage survives a restart, and the window closes with
-// status 0. Run twice with the same HOME: `first` stores a value, `second` finds it and closes through the
-// window facility.
-//   tesmoro-desktop-smoke first|second SCREENSHOT.png
+// status 0. Run twice with the same HOME: `first` stores a value, `second` finds it, opens a live terminal from
+// the home screen and closes through the window facility.
+//   tesmoro-desktop-smoke first|second SCREENSHOT.png   (the second phase also writes SCREENSHOT-terminal.png)
 
 #include <libsoup/soup.h>
 #include <openssl/evp.h>
@@ -420,14 +420,67 @@ void run_first_phase() {
          [](json) { step_bridge(); });
 }
 
+std::string terminal_screenshot_path() {
+  std::string path = g_screenshot;
+  const auto dot = path.rfind(".png");
+  return (dot == std::string::npos ? path : path.substr(0, dot)) + "-terminal.png";
+}
+
+// The home screen's Terminal opens a live local shell in the window: text typed into the terminal runs and
+// its answer appears on the grid. The window is shot with the terminal, then closed through the window
+// facility.
+void step_terminal_and_close() {
+  run_js(R"JS(
+    const until = Date.now() + 30000;
+    const wait = async (what, probe) => {
+      while (!probe()) {
+        if (Date.now() > until)
+          throw new Error("timed out waiting for " + what + ": " + JSON.stringify({ rows: rows(),
+            pane: (document.querySelector(".pane-chrome") || document.body).innerText.slice(0, 400) }));
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    };
+    const rows = () => [...document.querySelectorAll(".pane-chrome .xterm-rows > div")].map((r) => r.textContent.trim());
+    const button = () => document.querySelector('#root button[aria-label="Open terminal"]');
+    // The host tiles come after the frame has loaded the host list, so the frame is listening by then.
+    await wait("the home screen", () => button() && document.querySelector('#root [aria-label="Connect to Localhost"]'));
+    button().click();
+    await wait("a prompt", () => document.querySelector('.pane-chrome__toolbar[data-connected="true"]') &&
+                                 rows().some((r) => /[$#]$/.test(r)));
+    const input = document.querySelector(".pane-chrome .xterm textarea");
+    input.focus();
+    input.dispatchEvent(new InputEvent("input", { data: "echo smoke-$((6*7))\r", inputType: "insertText", bubbles: true }));
+    await wait("the command's answer", () => rows().includes("smoke-42"));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return JSON.stringify({ title: document.querySelector(".pane-chrome__title").textContent });)JS",
+         [](json r) {
+           expect(r["title"] == "Localhost", "the Terminal button opens a live terminal titled Localhost");
+           webkit_web_view_get_snapshot(
+               g_host->main_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+               [](GObject* view, GAsyncResult* result, gpointer) {
+                 GError* error = nullptr;
+                 cairo_surface_t* shot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+                 if (!shot) fail(std::string("no terminal screenshot: ") + (error ? error->message : "?"));
+                 if (cairo_surface_write_to_png(shot, terminal_screenshot_path().c_str()) != CAIRO_STATUS_SUCCESS)
+                   fail("saving the terminal screenshot");
+                 cairo_surface_destroy(shot);
+                 if (g_failures) fail(std::to_string(g_failures) + " check(s) failed");
+                 run_js(std::string(kWaitForInternals) + R"JS(
+                   setTimeout(() => api.invoke("plugin:window|close"), 0);
+                   return 'null';)JS",
+                        [](json) {});
+               },
+               nullptr);
+         });
+}
+
 void run_second_phase() {
   run_js(std::string(kWaitForInternals) + R"JS(
-    const kept = localStorage.getItem("tesmoro.smoke");
-    setTimeout(() => api.invoke("plugin:window|close"), 0);
-    return JSON.stringify({ kept });)JS",
+    return JSON.stringify({ kept: localStorage.getItem("tesmoro.smoke") });)JS",
          [](json r) {
            expect(r["kept"] == "kept across restarts", "local storage survives a restart");
            if (g_failures) fail("local storage was lost");
+           step_terminal_and_close();
          });
 }
 
