@@ -48,7 +48,7 @@ describe("terminal session state", () => {
     expect(sessionReplayBuffer.has("s")).toBe(false);
   });
 
-  it("drops a live shell when it ends while no panel watches, with one subscription per session", () => {
+  it("drops a live shell when it ends while no panel watches, with one subscription per running shell", () => {
     const events = shellEvents();
     watchShellEnds(events);
     const before = watchSessionShell("s");
@@ -59,6 +59,8 @@ describe("terminal session state", () => {
     events.emit("s");
     expect(activeShellSessionIds.has("s")).toBe(false);
     expect(shellEndCount("s")).toBe(before + 1);
+    expect(events.count("s")).toBe(0);
+    watchSessionShell("s");
     expect(events.count("s")).toBe(1);
     disposeSessionState();
     expect(events.count("s")).toBe(0);

@@ -76,7 +76,8 @@ export function watchShellEnds(source: ShellEndSource): void {
   endSource = source;
 }
 
-// Starts watching a session's shell ends (once per session id); call it before starting the shell.
+// Watches a session's shell until it ends; call it before starting the shell. Answers the session's end
+// count at that moment.
 export function watchSessionShell(sessionId: string): number {
   if (endSource && !shellEndWatches.has(sessionId)) {
     shellEndWatches.set(
@@ -84,6 +85,8 @@ export function watchSessionShell(sessionId: string): number {
       endSource.onShellClosed(sessionId, () => {
         shellEndCounts.set(sessionId, (shellEndCounts.get(sessionId) ?? 0) + 1);
         activeShellSessionIds.delete(sessionId);
+        shellEndWatches.get(sessionId)?.();
+        shellEndWatches.delete(sessionId);
       }),
     );
   }
