@@ -1,5 +1,11 @@
 #include "lib/command_table.h"
 
+#include "commands/account/collaboration_address.h"
+#include "commands/account/logout.h"
+#include "commands/account/server_address.h"
+#include "commands/account/sign_in.h"
+#include "commands/account/status.h"
+#include "commands/account/verification.h"
 #include "commands/aikeys/ai_keys.h"
 #include "commands/creds/creds_commands.h"
 #include "commands/creds/hosts.h"
@@ -83,6 +89,18 @@ static const CommandRow kCommands[] = {
     // Plugins
     {"plugins_exec_via_sftp", Runs::task, "args", ReplyKind::exec_output, false,
      commands::invoke_plugins_exec_via_sftp},
+    // Account
+    {"account_status", Runs::task, "", ReplyKind::account_status, false, commands::invoke_account_status},
+    {"account_login", Runs::task, "args", ReplyKind::json_value, false, commands::invoke_account_login},
+    {"account_register", Runs::task, "args", ReplyKind::json_value, false, commands::invoke_account_register},
+    {"account_logout", Runs::task, "", ReplyKind::json_value, false, commands::invoke_account_logout},
+    {"account_verify_email", Runs::task, "args", ReplyKind::json_value, false,
+     commands::invoke_account_verify_email},
+    {"account_resend_verification", Runs::task, "", ReplyKind::json_value, false,
+     commands::invoke_account_resend_verification},
+    {"account_ws_url", Runs::task, "", ReplyKind::text_or_null, false, commands::invoke_account_ws_url},
+    {"account_set_api_base_url", Runs::task, "args", ReplyKind::json_value, false,
+     commands::invoke_account_set_api_base_url},
 };
 
 std::span<const CommandRow> command_table() { return kCommands; }
