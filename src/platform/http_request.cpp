@@ -57,11 +57,20 @@ void global_init_once() {
 }
 }  // namespace
 
+// A header name for a failure text, without the bytes that made it unusable.
+static std::string printable_name(std::string_view name) {
+  std::string out;
+  for (char c : name) out.push_back(c == '\r' || c == '\n' || c == '\0' ? ' ' : c);
+  return out;
+}
+
 std::string reply_too_large_text(std::size_t max_bytes) {
   return "the reply is larger than " + std::to_string(max_bytes) + " bytes";
 }
 
 std::expected<HttpReply, std::string> http_request(const HttpRequest& request, const HttpOptions& options) {
+  // curl takes C strings: a NUL would silently cut the address short.
+  if (request.url.find('\0') != std::string::npos) return std::unexpected("the address holds a NUL byte");
   global_init_once();
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
   if (!curl) return std::unexpected("cannot start an HTTP request");
@@ -104,9 +113,12 @@ std::expected<HttpReply, std::string> http_request(const HttpRequest& request, c
   curl_slist* list = curl_slist_append(nullptr, "Expect:");
   std::unique_ptr<curl_slist, SlistFree> headers(list);
   for (const HttpHeader& h : request.headers) {
-    // A header line is one line: CR or LF in a name or value would let a value add headers of its own.
-    if (h.name.find_first_of("\r\n:") != std::string::npos || h.value.find_first_of("\r\n") != std::string::npos)
-      return std::unexpected("header \"" + h.name + "\" holds a line break");
+    // A header line is one line: CR or LF in a name or value would let a value add headers of its own, and a
+    // NUL would cut it short.
+    static constexpr std::string_view kNameBreaks("\r\n:\0", 4), kValueBreaks("\r\n\0", 3);
+    if (h.name.find_first_of(kNameBreaks) != std::string::npos ||
+        h.value.find_first_of(kValueBreaks) != std::string::npos)
+      return std::unexpected("header \"" + printable_name(h.name) + "\" holds a line break or a NUL");
     std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
     curl_slist* next = curl_slist_append(headers.get(), line.c_str());
     if (!next) return std::unexpected("cannot start an HTTP request");

@@ -135,9 +135,11 @@ TEST(AccountHeadless, ALateRefusalOfAnOldTokenLeavesTheNewerSessionSignedIn) {
   c.use(peer.base());
   ASSERT_EQ(c.register_user("kim@example.org", nullptr)["ok"], true);
   peer.inject({{"method", "POST"}, {"path", "/api/auth/resend-verification"}, {"status", 401},
-               {"body", R"({"error":"token_revoked"})"}, {"contentType", "application/json"}, {"stallMs", 3000}});
+               {"body", R"({"error":"token_revoked"})"}, {"contentType", "application/json"}, {"stallMs", 6000}});
+  const auto start = Clock::now();
   const int resend = c.h->send_call("account_resend_verification", json::object());
   EXPECT_EQ(c.login("kim@example.org")["ok"], true);  // a new session while the old token's request waits
+  ASSERT_LT(Clock::now() - start, std::chrono::milliseconds(6000)) << "the sign-in did not end before the refusal";
   EXPECT_EQ(c.h->wait_reply(resend)["ok"],
             (json{{"error", "Session expired. Please sign in again."}, {"loggedOut", true}}));
   EXPECT_EQ(c.status()["loggedIn"], true);
