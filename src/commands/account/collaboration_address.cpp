@@ -41,6 +41,4 @@ Json account_ws_url(AccountState& state) {
   return websocket_base(session_api_base(**session)) + "/ws?token=" + escape_ws_token((*session)->token);
 }
 
-void invoke_account_ws_url(App& app, bridge::Call& call) { call.reply.resolve(account_ws_url(app.state<AccountState>())); }
-
 }  // namespace tesmoro::commands

@@ -5,10 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/call.h"
 #include "bridge/json.h"
 #include "commands/account/account_state.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
 
@@ -18,7 +16,5 @@ std::string escape_ws_token(std::string_view token);
 
 // The address as a JSON text, or null when signed out.
 bridge::Json account_ws_url(AccountState& state);
-
-void invoke_account_ws_url(App& app, bridge::Call& call);
 
 }  // namespace tesmoro::commands

@@ -19,6 +19,4 @@ Json account_logout(AccountState& state) {
   return Json{{"ok", true}};
 }
 
-void invoke_account_logout(App& app, bridge::Call& call) { call.reply.resolve(account_logout(app.state<AccountState>())); }
-
 }  // namespace tesmoro::commands

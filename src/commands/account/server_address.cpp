@@ -15,10 +15,4 @@ Json account_set_api_base_url(AccountState& state, const SetApiBaseArgs& args) {
   return Json{{"ok", true}, {"apiBaseUrl", load_api_base_url()}};
 }
 
-void invoke_account_set_api_base_url(App& app, bridge::Call& call) {
-  auto args = bridge::read_command_argument<SetApiBaseArgs>(call.command, "args", call.payload);
-  if (!args) return call.reply.reject(args.error());
-  call.reply.resolve(account_set_api_base_url(app.state<AccountState>(), *args));
-}
-
 }  // namespace tesmoro::commands

@@ -4,10 +4,8 @@
 #include <string>
 
 #include "bridge/argument_reader.h"
-#include "bridge/call.h"
 #include "bridge/json.h"
 #include "commands/account/account_state.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
 
@@ -18,8 +16,6 @@ struct SetApiBaseArgs {
 // {"ok": true, "apiBaseUrl": the address in effect after the write} or {"error": text}. A failed write is not
 // an error: the reply then shows the unchanged address.
 bridge::Json account_set_api_base_url(AccountState& state, const SetApiBaseArgs& args);
-
-void invoke_account_set_api_base_url(App& app, bridge::Call& call);
 
 }  // namespace tesmoro::commands
 

@@ -87,16 +87,4 @@ Json account_register(AccountState& state, const RegisterArgs& args) {
   return login_or_register(state, args.email, args.password, args.username, true);
 }
 
-void invoke_account_login(App& app, bridge::Call& call) {
-  auto args = bridge::read_command_argument<LoginArgs>(call.command, "args", call.payload);
-  if (!args) return call.reply.reject(args.error());
-  call.reply.resolve(account_login(app.state<AccountState>(), *args));
-}
-
-void invoke_account_register(App& app, bridge::Call& call) {
-  auto args = bridge::read_command_argument<RegisterArgs>(call.command, "args", call.payload);
-  if (!args) return call.reply.reject(args.error());
-  call.reply.resolve(account_register(app.state<AccountState>(), *args));
-}
-
 }  // namespace tesmoro::commands

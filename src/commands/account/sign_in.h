@@ -6,10 +6,8 @@
 #include <string>
 
 #include "bridge/argument_reader.h"
-#include "bridge/call.h"
 #include "bridge/json.h"
 #include "commands/account/account_state.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
 
@@ -30,9 +28,6 @@ bridge::Json login_or_register(AccountState& state, const std::string& email, co
 
 bridge::Json account_login(AccountState& state, const LoginArgs& args);
 bridge::Json account_register(AccountState& state, const RegisterArgs& args);
-
-void invoke_account_login(App& app, bridge::Call& call);
-void invoke_account_register(App& app, bridge::Call& call);
 
 }  // namespace tesmoro::commands
 

@@ -26,6 +26,4 @@ OrderedJson account_status(AccountState& state) {
   return out;
 }
 
-void invoke_account_status(App& app, bridge::Call& call) { call.reply.resolve(account_status(app.state<AccountState>())); }
-
 }  // namespace tesmoro::commands

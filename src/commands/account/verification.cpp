@@ -49,14 +49,4 @@ Json account_resend_verification(AccountState& state) {
   return Json{{"ok", true}};
 }
 
-void invoke_account_verify_email(App& app, bridge::Call& call) {
-  auto args = bridge::read_command_argument<VerifyArgs>(call.command, "args", call.payload);
-  if (!args) return call.reply.reject(args.error());
-  call.reply.resolve(account_verify_email(app.state<AccountState>(), *args));
-}
-
-void invoke_account_resend_verification(App& app, bridge::Call& call) {
-  call.reply.resolve(account_resend_verification(app.state<AccountState>()));
-}
-
 }  // namespace tesmoro::commands

@@ -4,10 +4,8 @@
 #include <string>
 
 #include "bridge/argument_reader.h"
-#include "bridge/call.h"
 #include "bridge/json.h"
 #include "commands/account/account_state.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
 
@@ -21,9 +19,6 @@ inline constexpr const char* kSessionExpiredText = "Session expired. Please sign
 // unless a newer session replaced the one that made the request).
 bridge::Json account_verify_email(AccountState& state, const VerifyArgs& args);
 bridge::Json account_resend_verification(AccountState& state);
-
-void invoke_account_verify_email(App& app, bridge::Call& call);
-void invoke_account_resend_verification(App& app, bridge::Call& call);
 
 }  // namespace tesmoro::commands
 
