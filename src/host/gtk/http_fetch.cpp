@@ -238,6 +238,11 @@ static void run_transfer(App& app, std::shared_ptr<FetchRequest> request, std::u
   if (r.cancelled) r.error = "Request cancelled";
   else if (rc != CURLE_OK)
     r.error = std::string(kFailedToFetch) + ": " + (error[0] ? error : curl_easy_strerror(rc));
+  // A failure nobody has asked for yet (a refused connection fails before the page's fetch_send arrives)
+  // stays until fetch_send reads it. The entry goes before any answer: once the caller has its answer the
+  // fetcher may be gone.
+  const bool failed_before_head = !r.error.empty() && !r.head_done;
+  if (r.body_reply || (failed_before_head && r.send_reply)) forget();
   if (r.error.empty()) complete_head(curl.get(), r, rid);
   if (r.send_reply) {
     r.send_reply->reject(r.error);
@@ -247,9 +252,6 @@ static void run_transfer(App& app, std::shared_ptr<FetchRequest> request, std::u
     if (r.error.empty()) r.body_reply->resolve(Json(nullptr));
     else r.body_reply->reject(r.error);
     r.body_reply.reset();
-    forget();
-  } else if (!r.error.empty() && !r.head_done) {
-    forget();  // nothing more the page can ask of it
   }
   r.changed.notify_all();
 }
@@ -325,7 +327,10 @@ void HttpFetcher::fetch_send(bridge::Call& call) {
   if (!r) return call.reply.reject("Unknown request " + std::to_string(*rid));
   std::lock_guard<std::mutex> lock(r->mutex);
   if (r->head_done) return call.reply.resolve(head_json(*r, *rid));
-  if (r->finished) return call.reply.reject(r->error);
+  if (r->finished) {
+    forget(*rid);
+    return call.reply.reject(r->error);
+  }
   if (r->send_reply) return call.reply.reject("The request was sent already");
   r->send_reply.emplace(std::move(call.reply));
 }
