@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "bridge/json.h"
-#include "commands/ssh/output_scanner.h"
+#include "commands/shell/output_scanner.h"
 
 using namespace tesmoro;
 

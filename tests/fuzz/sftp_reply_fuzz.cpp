@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands/sftp/sftp_client.h"
-#include "commands/sftp/sftp_file_io.h"
-#include "commands/sftp/sftp_wire.h"
+#include "commands/sftp/protocol/sftp_client.h"
+#include "commands/sftp/protocol/sftp_file_io.h"
+#include "commands/sftp/protocol/sftp_wire.h"
 
 using namespace tesmoro;
 using namespace tesmoro::commands;
