@@ -256,6 +256,10 @@ void step_bridge() {
     r.fetchDone = await settle(api.invoke("plugin:http|fetch_read_body", { rid, onChunk: channel }));
     r.fetchBody = chunks.join("");
     r.ftp = await settle(api.invoke("plugin:http|fetch", { method: "GET", url: "ftp://127.0.0.1/x" }));
+    // A payload nested far deeper than any real one is refused whole; the bridge goes on serving.
+    let deep = [];
+    for (let i = 0; i < 20000; i++) deep = [deep];
+    r.deep = await settle(api.invoke("ping", { deep }));
     r.ping = await settle(api.invoke("ping"));
     r.unknown = await settle(api.invoke("Ping"));
     r.notListed = await settle(api.invoke("plugin:window|set_decorations"));
@@ -288,6 +292,8 @@ void step_bridge() {
                   "a host fetch streams its body to the page over a channel");
            expect(r["ftp"]["err"] == "url not allowed on the configured scope: ftp://127.0.0.1/x",
                   "the HTTP facility refuses an ftp address");
+           expect(r["deep"]["err"] == "JSON nested deeper than 512 levels",
+                  "a call nested 20,000 levels deep is refused with the nesting limit");
            expect(r["unknown"]["err"] == "Command Ping not found", "an unknown command is refused");
            expect(r["notListed"]["err"] == "Command plugin:window|set_decorations not found",
                   "a host function not on the permission list is refused");
