@@ -24,6 +24,7 @@
 //   connection->add_task(std::make_unique<SftpTask>(...));
 // Blocking libssh calls are never made on the loop: the session is in non-blocking mode.
 
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
 #include <chrono>
@@ -37,11 +38,17 @@
 
 #include "runtime/blocking.h"
 #include "runtime/deadline.h"
+#include "runtime/owner_threads.h"
 
 namespace tesmoro::commands {
 
 struct ChannelDeleter {
-  void operator()(ssh_channel c) const { ssh_channel_free(c); }
+  // The callbacks registered on the channel (ChannelEvents::attach), taken off before the channel is freed.
+  ssh_channel_callbacks callbacks = nullptr;
+  void operator()(ssh_channel c) const {
+    if (callbacks) ssh_remove_channel_callbacks(c, callbacks);
+    ssh_channel_free(c);
+  }
 };
 // Owns a libssh channel; free it on the owner thread only.
 using ChannelPtr = std::unique_ptr<ssh_channel_struct, ChannelDeleter>;
@@ -61,6 +68,9 @@ class LoopContext {
 };
 
 // A user of the connection served on the owner thread: a shell, an execution, the home probe, an SFTP client.
+// Channel lifetime: libssh keeps a freed channel until the server's CLOSE arrives and calls its callbacks until
+// then, so a task registers channel callbacks only through ChannelEvents::attach, whose ChannelPtr takes them
+// off before it frees the channel.
 class ChannelTask {
  public:
   virtual ~ChannelTask() = default;
@@ -98,7 +108,8 @@ struct ConnectParams {
 class SshConnection {
  public:
   // Connects and authenticates (connect.cpp). Blocks the calling task until the connection is ready or failed.
-  [[nodiscard]] static std::expected<std::shared_ptr<SshConnection>, std::string> open(const ConnectParams& params);
+  [[nodiscard]] static std::expected<std::shared_ptr<SshConnection>, std::string> open(const ConnectParams& params,
+                                                                                      runtime::OwnerThreads& owners);
 
   explicit SshConnection(std::shared_ptr<ConnectionLoop> loop) : loop_(std::move(loop)) {}
   ~SshConnection();
