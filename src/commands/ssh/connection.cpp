@@ -114,6 +114,11 @@ void ConnectionLoop::request_stop() {
   wake();
 }
 
+bool ConnectionLoop::stop_requested() {
+  std::lock_guard<std::mutex> l(m_);
+  return stop_;
+}
+
 void ConnectionLoop::request_disconnect() {
   {
     std::lock_guard<std::mutex> l(m_);

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "runtime/fifo_mutex.h"
+#include "runtime/owner_threads.h"
 #include "runtime/unbounded_queue.h"
 
 namespace tesmoro::commands {
@@ -42,6 +43,8 @@ struct SshSessionEntry {
 
 struct SshState {
   runtime::FifoMutex<std::unordered_map<std::string, SshSessionEntry>> sessions;
+  // The connections' and local shells' threads; last, so they stop first, while everything they use is there.
+  runtime::OwnerThreads owner_threads;
 };
 
 }  // namespace tesmoro::commands
