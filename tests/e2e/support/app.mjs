@@ -123,7 +123,9 @@ async function seed(home, files) {
 export async function openApp(t, options = {}) {
   const home = options.home ?? (await tempDir(t, "tesmoro-home-"));
   await seed(home, options.seedFiles ?? {});
-  const relay = await startRelay({ home, env: options.env ?? {}, pagesDir: await interfaceDist() });
+  const relay = await startRelay({
+    home, env: options.env ?? {}, pagesDir: await interfaceDist(), refuse: options.refuseCommands ?? [],
+  });
   const browser = await sharedBrowser();
   const { permissions = [], ...contextOptions } = options.context ?? {};
   const context = await browser.newContext(contextOptions);
