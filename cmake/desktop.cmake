@@ -72,6 +72,8 @@ add_library(tesmoro_host_core STATIC
   src/host/gtk/updater.cpp src/host/gtk/update_feed.cpp src/host/gtk/minisign.cpp src/host/gtk/semver.cpp
   src/host/gtk/opener.cpp src/host/gtk/restart.cpp)
 target_link_libraries(tesmoro_host_core PUBLIC tesmoro_core PkgConfig::GIO CURL::libcurl OpenSSL::Crypto)
+# The headless host serves the page's HTTP facility through the same fetcher.
+target_link_libraries(tesmoro-headless PRIVATE tesmoro_host_core)
 
 # The GTK window and its view.
 add_library(tesmoro_gtk_host STATIC src/host/gtk/gtk_host.cpp src/host/gtk/window_frame.cpp)

@@ -8,16 +8,27 @@
 // Output lines are queued and written by a writer thread of their own, in order and in batches, so a slow
 // reader of stdout never blocks the thread that sends (a connection's owner thread above all); the bytes of
 // each channel still queued are its backlog.
+// The page's "plugin:http|…" host calls go to the desktop host's own HTTP fetcher, so a page served through
+// this host fetches along the same path, with the same texts; every other host function is unknown here.
 
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 #include <thread>
 #include <unordered_map>
 
+#include "bridge/call.h"
 #include "lib/run.h"
+
+namespace tesmoro::host {
+class HttpFetcher;
+}
 
 namespace tesmoro::host {
 
@@ -28,8 +39,8 @@ class StdioHost final : public Host {
   void send_channel(std::uint32_t id, std::string json_message) override;
   void emit_event(std::string name, std::string json_payload) override;
   std::size_t channel_backlog(std::uint32_t id) const override;
-  // Serves lines until the input ends; returns 0.
-  int serve(App& app);
+  // Serves lines until the input ends; returns 0. HTTP host functions are allowed on `http_scope`.
+  int serve(App& app, std::span<const std::string> http_scope);
   // Waits until every queued line has been written.
   void flush();
 
@@ -41,6 +52,8 @@ class StdioHost final : public Host {
   void write_line(std::string line, std::optional<std::uint32_t> channel = std::nullopt);
   void writer_loop();
   void handle_line(App& app, const std::string& line);
+  bool dispatch_http(bridge::Call& call);
+  std::unique_ptr<HttpFetcher> http_;
   std::FILE* in_;
   std::FILE* out_;
   mutable std::mutex out_mutex_;
