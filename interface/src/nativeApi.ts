@@ -5,6 +5,8 @@ import { arrayBufferToBase64 } from "./lib/base64";
 import { createHostFunctions, type HostFunctions } from "./platform/host_functions";
 import { getInternals, type NativeInternals } from "./platform/internals";
 import { installDragRegions } from "./services/dragRegions";
+import { installAiRuntime } from "./services/ai/aiRuntime";
+import { hostFetch } from "./platform/http";
 import * as pageUpdates from "./services/updateService";
 import type { UpdateService } from "./services/updateService";
 import type {
@@ -237,6 +239,8 @@ export function patchNativeApi(): boolean {
   if (overlayInstalled) return true;
   const host = createHostFunctions(internals.invoke.bind(internals));
   overlayGateway(window.api, createNativeNamespaces(internals, host, pageUpdates));
+  // Last: the runtime reads keys through the native namespaces and fetches through the host.
+  installAiRuntime(window.api, hostFetch);
   installDragRegions(document, {
     startDragging: () => host.window.startDragging(),
     toggleMaximize: () => host.window.toggleMaximize(),
