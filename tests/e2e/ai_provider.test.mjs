@@ -232,3 +232,131 @@ describe("retries and restarts", () => {
     assert.ok(arrivals[1] - arrivals[0] >= 1000, `gap ${arrivals[1] - arrivals[0]} ms`);
   });
 });
+
+describe("recovery inside a turn", () => {
+  test("a prompt-too-long answer brings the overflow summary and a compaction event", async (t) => {
+    const { page, peer } = await openEngine(t);
+    const history = [];
+    for (let i = 0; i < 6; i++) history.push({ kind: "user", content: `question ${i}` }, { kind: "assistant", content: `answer ${i}` });
+    history.push({ kind: "user", content: "the last question" });
+    peer.script(
+      { status: 400, headers: { "content-type": "application/json" }, body: '{"error":{"message":"prompt is too long: 250000 tokens > 200000 maximum"}}' },
+      { status: 200, headers: { "content-type": "application/json" }, body: JSON.stringify({ choices: [{ message: { content: "<analysis>walk</analysis>\n<summary>\nEarlier: six questions.\n</summary>" } }] }) },
+      textAnswer(["after compaction"]),
+    );
+    const out = await runTurn(page, { messages: history });
+    assert.equal(out.error, undefined, out.error);
+    assert.equal(out.result.text, "after compaction");
+    const [overflowed, summary, retried] = peer.log;
+    assert.equal(overflowed.body.messages.length, 14);
+    assert.equal(summary.body.model, "gpt-4o-mini");
+    assert.equal(summary.body.stream, undefined);
+    assert.equal(summary.headers.authorization, `Bearer ${KEYS.openai}`);
+    const compaction = out.events.find((e) => e.type === "compaction");
+    assert.equal(compaction.summary, "Summary:\nEarlier: six questions.");
+    assert.equal(compaction.keptCount, 6);
+    assert.match(retried.body.messages[1].content, /^This session continues[\s\S]*Summary:\nEarlier: six questions\.$/);
+    assert.equal(retried.body.messages.length, 1 + 1 + 6);
+  });
+
+  test("finish reason length raises max_tokens without a new message; an abort during a stall ends aborted", async (t) => {
+    const { page, peer } = await openEngine(t);
+    peer.script(textAnswer(["cut "], { finish: "length" }), textAnswer(["whole answer"]));
+    const out = await runTurn(page);
+    assert.equal(out.error, undefined, out.error);
+    assert.equal(out.result.text, "whole answer");
+    assert.equal(peer.log[0].body.max_tokens, undefined);
+    assert.equal(peer.log[1].body.max_tokens, 16384);
+    assert.deepEqual(peer.log[1].body.messages, peer.log[0].body.messages);
+
+    peer.script({ events: [{ choices: [{ delta: { content: "thinking" } }] }, { stall: true }] });
+    const aborted = await runTurn(page, {}, { abortOnChunk: true });
+    assert.equal(aborted.errorName, "AbortError");
+    const kinds = aborted.events.map((e) => (e.type === "status" ? `status:${e.status}` : e.type));
+    assert.ok(kinds.includes("status:aborted"));
+    assert.ok(!kinds.includes("turn_error"), kinds.join(","));
+    const complete = aborted.events.find((e) => e.type === "turn_complete");
+    assert.equal(complete.result.stopReason, "aborted");
+  });
+});
+
+describe("provider addresses", () => {
+  test("Anthropic turns and titles go to the Anthropic base with the Anthropic key", async (t) => {
+    const { page, peer } = await openEngine(t);
+    peer.script(textAnswer(["hi from claude"]), { status: 200, headers: { "content-type": "application/json" }, body: '{"choices":[{"message":{"content":" Greeting Chat "}}]}' });
+    const out = await runTurn(page, { provider: "anthropic", modelId: "claude-sonnet-4-6" });
+    assert.equal(out.error, undefined, out.error);
+    const title = await page.evaluate(async () => (await window.__TESMORO_TEST__.ai()).generateConversationTitle("anthropic", "claude-sonnet-4-6", "sk-ant-test", " hello there "));
+    assert.equal(title, "Greeting Chat");
+    assert.deepEqual(peer.log.map((r) => [r.path, r.headers.authorization]), [
+      ["/anthropic/v1/chat/completions", `Bearer ${KEYS.anthropic}`],
+      ["/anthropic/v1/chat/completions", `Bearer ${KEYS.anthropic}`],
+    ]);
+    assert.equal(peer.log[0].body.model, "claude-sonnet-4-6");
+  });
+});
+
+describe("malformed streams and answers", () => {
+  const content = (text) => JSON.stringify({ choices: [{ delta: { content: text } }] });
+  const cases = [
+    { name: "data that is not JSON", script: [{ events: [{ raw: "data: not json\n\n" }] }], error: /JSON/ },
+    {
+      name: "event pairs without blank lines",
+      script: [{ events: [{ raw: `event: message\ndata: ${content("A")}\nevent: message\ndata: ${content("B")}\n\n` }, "[DONE]"] }],
+      text: "AB",
+    },
+    { name: "CRLF line ends and comments", script: [{ ...textAnswer(["cr", "lf"]), crlf: true, events: [{ raw: ": keep-alive\r\n\r\n" }, ...textAnswer(["cr", "lf"]).events] }], text: "crlf" },
+    {
+      name: "a UTF-8 character split between chunks",
+      script: [{ events: [{ bytes: [...Buffer.from('data: {"choices":[{"delta":{"content":"gr'), 0xc3] }, { delayMs: 40 }, { bytes: [0xbc, ...Buffer.from('n"}}]}\n\n')] }, "[DONE]"] }],
+      text: "grün",
+    },
+    {
+      name: "an empty 200 is retried once with the empty-response message",
+      script: [{ status: 200, headers: { "content-type": "text/event-stream" }, body: "" }, textAnswer(["second try"])],
+      text: "second try",
+      // the two user messages in a row are merged by the request's normalisation
+      check: (log) => assert.equal(log[1].body.messages.at(-1).content, "hello\n\nEmpty response received. Please try again."),
+    },
+    { name: "an HTML 500", script: [{ status: 500, headers: { "content-type": "text/html" }, body: "<html><body>boom</body></html>" }], error: /^500: <html><body>boom<\/body><\/html>$/ },
+    {
+      name: "x-should-retry false on a 500 is not retried",
+      settings: { agentRuntime: { retryPolicy: "safe_once" } },
+      script: [{ status: 500, headers: { "x-should-retry": "false" }, body: "no" }],
+      error: /^500: no$/,
+      requests: 1,
+    },
+    { name: "an error event", script: [{ events: [JSON.stringify({ error: { type: "overloaded_error", message: "Overloaded" } })] }], error: /^overloaded_error: Overloaded$/ },
+  ];
+
+  test("each case ends as its table says", async (t) => {
+    const { page, peer } = await openEngine(t, { settings: { agentRuntime: { retryPolicy: "never" } } });
+    for (const c of cases) {
+      await setSettings(page, c.settings ?? { agentRuntime: { retryPolicy: "never" } });
+      peer.clear();
+      const from = peer.log.length;
+      peer.script(...c.script);
+      const out = await runTurn(page);
+      const log = peer.log.slice(from);
+      if (c.error) assert.match(out.error ?? "", c.error, `${c.name}: ${JSON.stringify(out.result)}`);
+      else assert.equal(out.result?.text, c.text, `${c.name}: ${out.error}`);
+      if (c.requests) assert.equal(log.length, c.requests, c.name);
+      c.check?.(log);
+    }
+  });
+
+  test("a request body over 64 MiB is refused by the host before anything is sent", async (t) => {
+    const { page, peer } = await openEngine(t);
+    const error = await page.evaluate(async () => {
+      const { generateConversationTitle } = await window.__TESMORO_TEST__.ai();
+      try {
+        await generateConversationTitle("openai", "gpt-4o", "sk-test-openai", "a".repeat(64 * 1024 * 1024 + 1));
+        return null;
+      } catch (e) {
+        return String(e?.message ?? e);
+      }
+    });
+    assert.equal(error, "The request body is too large");
+    assert.equal(peer.log.length, 0);
+  });
+});
