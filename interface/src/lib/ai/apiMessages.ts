@@ -44,7 +44,8 @@ export function normalizeOpenAIMessages(messages: readonly ApiMessage[]): ApiMes
     if (last && last.role === message.role && message.role !== "tool") {
       const next: ApiMessage = { ...last };
       if (typeof last.content === "string" && typeof message.content === "string") {
-        next.content = last.content + "\n\n" + message.content;
+        // A blank side adds nothing, so an empty assistant text never leaves a stray blank line behind.
+        next.content = [last.content, message.content].filter((t) => t.trim() !== "").join("\n\n");
       } else {
         next.content = [...asParts(last.content), ...asParts(message.content)];
       }

@@ -33,18 +33,21 @@ function fallbackCount(text: string): number {
 export function estimateTokenCount(input: string): number {
   const text = input.trim();
   if (text === "") return 0;
-  const enc = getEncoder();
-  if (!enc) return fallbackCount(text);
   try {
     let tokens = 0;
     let from = 0;
+    const encode = (part: string) => {
+      const enc = getEncoder();
+      if (!enc) throw new Error("no encoder");
+      return enc.encode(part).length;
+    };
     for (const match of text.matchAll(LONG_RUN)) {
       const at = match.index ?? 0;
-      if (at > from) tokens += enc.encode(text.slice(from, at)).length;
+      if (at > from) tokens += encode(text.slice(from, at));
       tokens += Math.ceil(match[0].length / 4);
       from = at + match[0].length;
     }
-    if (from < text.length) tokens += enc.encode(text.slice(from)).length;
+    if (from < text.length) tokens += encode(text.slice(from));
     return Math.max(1, tokens);
   } catch {
     return fallbackCount(text);

@@ -183,9 +183,10 @@ export function buildTool(options: ToolOptions): ToolContract {
   return tool;
 }
 
-function wireSchema(param: RenderedSchema & { description?: string }): Record<string, unknown> {
+// Parameters always carry their description; nested members only when they have one.
+function wireSchema(param: RenderedSchema & { description?: string }, topLevel = false): Record<string, unknown> {
   const out: Record<string, unknown> = { type: param.type };
-  if (param.description !== undefined) out.description = param.description;
+  if (param.description !== undefined && (topLevel || param.description !== "")) out.description = param.description;
   if (param.enum) out.enum = param.enum;
   if (param.items) out.items = wireSchema(param.items);
   if (param.properties) {
@@ -204,7 +205,7 @@ export function toOpenAITools(defs: readonly LegacyToolDef[]): Record<string, un
       description: def.description,
       parameters: {
         type: "object",
-        properties: Object.fromEntries(Object.entries(def.parameters).map(([k, v]) => [k, wireSchema(v)])),
+        properties: Object.fromEntries(Object.entries(def.parameters).map(([k, v]) => [k, wireSchema(v, true)])),
         required: def.required,
         additionalProperties: false,
       },
