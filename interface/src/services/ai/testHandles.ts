@@ -2,3 +2,5 @@
 
 export { runRuntimeTurn } from "./aiRuntime";
 export { generateConversationTitle, generateToolBatchSummary } from "../../lib/ai/sideRequests";
+export { streamOpenAICompatOnce } from "../../lib/ai/stream";
+export { estimateTokenCount, warmupTokenEncoder } from "../../lib/ai/tokens";
