@@ -320,6 +320,10 @@ export interface RuntimeProviderOutcome extends AgentLoopResult {
   meta: { provider: ProviderId; modelId: string };
 }
 
+export function buildRuntimeMessageEnvelope(envelope: { provider: ProviderId; messages: readonly DisplayMsg[]; system: string | null }) {
+  return { provider: envelope.provider, messages: buildOpenAICompatMessages(envelope.messages), system: envelope.system };
+}
+
 const RETRIES_BY_POLICY = { never: 0, safe_once: 3, safe_twice: 10 } as const;
 
 function recentlyReadFiles(messages: readonly ApiMessage[]): { path: string; content: string }[] {
@@ -436,7 +440,7 @@ export async function runProviderOnce(params: ProviderCallParams): Promise<Runti
     askFileSessionId: params.askFileSessionId,
     askRunCommandAvailable: params.askRunCommandAvailable,
   });
-  const messages = buildOpenAICompatMessages(params.buildMsgs);
+  const { messages } = buildRuntimeMessageEnvelope({ provider: params.activeProvider, messages: params.buildMsgs, system: params.system });
   let policy: keyof typeof RETRIES_BY_POLICY = "safe_once";
   try {
     policy = readAgentSettings(transport().pageHost()).agentRuntime.retryPolicy;

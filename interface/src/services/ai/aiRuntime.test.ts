@@ -84,3 +84,30 @@ describe("page runtime", () => {
     expect(events.some((e) => e.type === "turn_error")).toBe(false);
   });
 });
+
+describe("sub-agent coordinator", () => {
+  it("shares identical running tasks, caps spawns, and normalises the result", async () => {
+    const { createAgentRuntimeCoordinator } = await import("./subagentCoordinator");
+    let release!: (text: string) => void;
+    const spawns: string[] = [];
+    const coordinator = createAgentRuntimeCoordinator({
+      maxSubagentsPerTurn: 3,
+      spawn: (r) => {
+        spawns.push(r.task);
+        return r.task === "slow" ? new Promise((resolve) => (release = resolve)) : Promise.resolve(`done ${r.task}\nsaw /etc/hosts`);
+      },
+    });
+    const task = (t: string) => ({ task: t, mode: "read-only" as const, budget: 4 });
+    const first = coordinator.run(task("slow"));
+    const twin = coordinator.run(task(" slow "));
+    expect(await coordinator.run(task("  "))).toBe("Error: task is required.");
+    await coordinator.run(task("b"));
+    const c = JSON.parse(await coordinator.run(task("c")));
+    expect(c).toEqual({ status: "completed", summary: "done c\nsaw /etc/hosts", findings: ["done c", "saw /etc/hosts"], touchedPaths: ["/etc/hosts"] });
+    expect(await coordinator.run(task("d"))).toBe("Error: sub-agent spawn limit reached for this turn.");
+    release("Error: broke");
+    expect(JSON.parse(await first).status).toBe("failed");
+    expect(await twin).toBe(await first);
+    expect(spawns).toEqual(["slow", "b", "c"]);
+  });
+});
