@@ -230,3 +230,21 @@ describe("turn loop", () => {
     expect(r.appendedMessages.filter((m) => m.role === "tool").at(-1)!.content).toBe("[output budget exceeded]");
   });
 });
+
+describe("turn loop after an overflow", () => {
+  it("the appended messages are what the turn added, although compaction replaced the working list", async () => {
+    const s = scriptTransport([
+      new Response('{"error":{"message":"prompt is too long"}}', { status: 400 }),
+      sseResponse(toolEvents([{ id: "t1", name: "think", args: '{"thought":"x"}' }])),
+      sseResponse(textEvents("final")),
+    ]);
+    restore = s.restore;
+    const input = Array.from({ length: 12 }, (_, i) => ({ role: i % 2 ? "assistant" : "user", content: `m${i}` }));
+    input.push({ role: "user", content: "last" });
+    const overflow = async (list: { role: string }[]) => [{ role: "user", content: "summary" }, ...list.slice(-6)];
+    const r = await callOpenAICompat("http://p", "gpt-4o", "k", input, getToolDefsForMode("agent"), null, () => {}, () => Promise.resolve("thought"), null, 8, undefined, overflow as never);
+    expect(r.appendedMessages.map((m) => m.role)).toEqual(["assistant", "tool", "assistant"]);
+    expect(r.appendedMessages.at(-1)!.content).toBe("final");
+    expect(s.requests[1].body!.messages).toHaveLength(7);
+  });
+});

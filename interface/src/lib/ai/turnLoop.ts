@@ -138,7 +138,6 @@ export async function callOpenAICompat(
   const emergencyLimit = Math.max(0, window - 33000);
   const blockingLimit = window - 23000;
   const systemMessages = systemMessageFor(model, systemNote);
-  const inputCount = messages.length;
   let working: ApiMessage[] = [...messages];
   const detector = createDoomLoopDetector();
   const cache: DedupeCache = new Map();
@@ -149,7 +148,14 @@ export async function callOpenAICompat(
   let limitRaised = false;
   let raisedLimit = 0;
   let hadToolError = false;
-  const appended = () => working.slice(inputCount);
+  // Messages this turn added, kept apart from the working list: a compaction replaces that list, and what
+  // the turn said must still reach the stored conversation whole.
+  const added: ApiMessage[] = [];
+  const add = (message: ApiMessage) => {
+    working.push(message);
+    added.push(message);
+  };
+  const appended = () => [...added];
   const resetGuards = () => {
     reactiveTried = false;
     lengthRecoveries = 0;
@@ -162,7 +168,7 @@ export async function callOpenAICompat(
     hadToolCalls,
   });
   const endEarly = (stopReason: AgentStopReason, text: string, hadToolCalls = true): AgentLoopResult => {
-    if (text) working.push({ role: "assistant", content: text });
+    if (text) add({ role: "assistant", content: text });
     return finish(stopReason, text, hadToolCalls);
   };
 
@@ -178,7 +184,7 @@ export async function callOpenAICompat(
       try {
         const replaced = await onContextOverflow(request);
         if (replaced) {
-          working = [...working.slice(0, 0), ...replaced];
+          working = [...replaced];
           request = normalizeOpenAIMessages(working);
         }
       } catch {
@@ -210,7 +216,7 @@ export async function callOpenAICompat(
     if (step.inputTokens || step.outputTokens) addToSessionCost({ modelId: model, inputTokens: step.inputTokens, outputTokens: step.outputTokens });
 
     if (step.finishReason === "content_filter") {
-      working.push({ role: "assistant", content: CONTENT_FILTER_TEXT });
+      add({ role: "assistant", content: CONTENT_FILTER_TEXT });
       return finish("completed", CONTENT_FILTER_TEXT, false);
     }
 
@@ -223,35 +229,35 @@ export async function callOpenAICompat(
       }
       if (step.finishReason === "length" && lengthRecoveries < MAX_LENGTH_RECOVERIES) {
         lengthRecoveries++;
-        if (step.text) working.push({ role: "assistant", content: step.text });
-        working.push({ role: "user", content: RESUME_TEXT });
+        if (step.text) add({ role: "assistant", content: step.text });
+        add({ role: "user", content: RESUME_TEXT });
         i++;
         continue;
       }
       if (step.text === "" && step.finishReason !== "stop" && step.finishReason !== "end_turn" && i === 0) {
         await transport().sleep(EMPTY_RETRY_WAIT_MS, signal ?? undefined).catch(() => {});
         if (signal?.aborted) return finish("aborted", lastText, false);
-        working.push({ role: "user", content: EMPTY_RESPONSE_TEXT });
+        add({ role: "user", content: EMPTY_RESPONSE_TEXT });
         i++;
         continue;
       }
       resetGuards();
-      if (step.text) working.push({ role: "assistant", content: step.text });
+      if (step.text) add({ role: "assistant", content: step.text });
       return finish("completed", step.text, false);
     }
 
     resetGuards();
     const valid = step.toolCalls.filter((c) => c.id && c.function.name);
     if (valid.length === 0) {
-      if (step.text) working.push({ role: "assistant", content: step.text });
-      working.push({
+      if (step.text) add({ role: "assistant", content: step.text });
+      add({
         role: "user",
         content: `Your previous response held ${step.toolCalls.length} malformed tool call(s) with a missing id or name. Make a proper tool call, or answer in plain text.`,
       });
       i++;
       continue;
     }
-    working.push({ role: "assistant", content: step.text || null, tool_calls: valid });
+    add({ role: "assistant", content: step.text || null, tool_calls: valid });
     const parsed = valid.map(parseCall);
     let detectorFired = false;
     const outputs = new Map<string, string>();
@@ -282,14 +288,14 @@ export async function callOpenAICompat(
     const settled = await Promise.race([ran.then((r) => ({ results: r }), (e: unknown) => ({ error: e })), aborted]);
     if (settled === "aborted" || signal?.aborted) {
       const contents = budgetOutputs(parsed.map((p) => outputs.get(p.call.id) ?? ABORTED_TOOL_TEXT));
-      parsed.forEach((p, k) => working.push({ role: "tool", tool_call_id: p.call.id, content: outputs.has(p.call.id) ? contents[k] : ABORTED_TOOL_TEXT }));
+      parsed.forEach((p, k) => add({ role: "tool", tool_call_id: p.call.id, content: outputs.has(p.call.id) ? contents[k] : ABORTED_TOOL_TEXT }));
       return finish("aborted", lastText, true);
     }
     if ("error" in settled) throw settled.error;
     const contents = budgetOutputs(settled.results);
     parsed.forEach((p, k) => {
       if (contents[k].startsWith("Error:")) hadToolError = true;
-      working.push({ role: "tool", tool_call_id: p.call.id, content: contents[k] });
+      add({ role: "tool", tool_call_id: p.call.id, content: contents[k] });
     });
     if (detectorFired) return endEarly("doom_loop", lastText);
     i++;
