@@ -7,7 +7,7 @@
 
 #include "bridge/json.h"
 #include "host/assets/asset_table.h"
-#include "host/gtk/http_fetch.h"
+#include "host/desktop/http_fetch.h"
 #include "lib/dispatcher.h"
 
 namespace tesmoro::host {

@@ -19,7 +19,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 #include <thread>
 #include <unordered_map>
 
@@ -27,10 +26,8 @@
 #include "lib/run.h"
 
 namespace tesmoro::host {
-class HttpFetcher;
-}
 
-namespace tesmoro::host {
+class HttpFetcher;
 
 class StdioHost final : public Host {
  public:
