@@ -86,16 +86,16 @@ export async function startProviderPeer({ strict = false, host = "127.0.0.1" } =
   const sockets = new Set();
   const stalled = new Set();
 
-  async function answer(spec, req, res) {
-    if (spec.status !== undefined && !spec.events) {
-      res.writeHead(spec.status, spec.headers ?? { "content-type": "application/json" });
-      res.end(spec.body ?? "");
+  async function answer(plan, req, res) {
+    if (plan.status !== undefined && !plan.events) {
+      res.writeHead(plan.status, plan.headers ?? { "content-type": "application/json" });
+      res.end(plan.body ?? "");
       return;
     }
-    res.writeHead(spec.status ?? 200, { "content-type": "text/event-stream", "cache-control": "no-cache", ...(spec.headers ?? {}) });
+    res.writeHead(plan.status ?? 200, { "content-type": "text/event-stream", "cache-control": "no-cache", ...(plan.headers ?? {}) });
     res.flushHeaders();
-    const nl = spec.crlf ? "\r\n" : "\n";
-    for (const event of spec.events) {
+    const nl = plan.crlf ? "\r\n" : "\n";
+    for (const event of plan.events) {
       if (res.destroyed) return;
       if (typeof event === "string") res.write(`data: ${event}${nl}${nl}`);
       else if (event.raw !== undefined) res.write(event.raw);
@@ -137,12 +137,12 @@ export async function startProviderPeer({ strict = false, host = "127.0.0.1" } =
           return;
         }
       }
-      const spec = queue.shift();
-      if (!spec) {
+      const plan = queue.shift();
+      if (!plan) {
         res.writeHead(500, { "content-type": "text/plain", "x-should-retry": "false" }).end("no scripted answer left");
         return;
       }
-      answer(typeof spec === "function" ? spec(body) : spec, req, res).catch(() => req.socket.destroy());
+      answer(typeof plan === "function" ? plan(body) : plan, req, res).catch(() => req.socket.destroy());
     });
   });
   server.on("connection", (socket) => {
