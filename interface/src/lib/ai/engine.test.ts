@@ -248,3 +248,25 @@ describe("turn loop after an overflow", () => {
     expect(s.requests[1].body!.messages).toHaveLength(7);
   });
 });
+
+describe("conversation compaction", () => {
+  it("summarises a long agent conversation down to the kept tail; a provider without summaries counts a failure", async () => {
+    const { compactConversation, getCompactionFailures, resetDisplayLayerCompactionCircuitBreaker } = await import("./compaction");
+    resetDisplayLayerCompactionCircuitBreaker();
+    const long: DisplayMsg[] = [];
+    for (let i = 0; i < 30; i++) {
+      long.push({ kind: "user", content: `q${i}` });
+      long.push({ kind: "assistant", content: "", toolCalls: [{ id: `c${i}`, name: "read_file", input: { file_path: `/f${i % 3}` } }] });
+      long.push({ kind: "tool", command: "", output: `content ${i}`, status: "approved", toolName: "read_file", toolInput: { file_path: `/f${i % 3}` }, toolCallId: `c${i}` });
+    }
+    const s = scriptTransport([new Response(JSON.stringify({ choices: [{ message: { content: "<summary>S</summary>" } }] }))]);
+    restore = s.restore;
+    const out = (await compactConversation(long, "openai", "gpt-4o", "k", undefined, 1, undefined, "gpt-4o", undefined, "conv"))!;
+    expect(out[0]).toMatchObject({ kind: "compaction", omittedCount: long.length - (out.length - 1), triggerReason: "threshold-pct:1", sourceProvider: "openai" });
+    expect(out.length - 1).toBeLessThanOrEqual(20);
+    expect((out[0] as { summary: string }).summary).toMatch(/^Summary:\nS\n\n---\nRecently accessed files \(re-injected post-compaction\):\n\n### \/f/);
+    expect(s.requests[0].body).toMatchObject({ model: "gpt-4o-mini", max_tokens: 4096 });
+    expect(await compactConversation(long, "anthropic", "claude-sonnet-4-6", "k", undefined, 1, undefined, undefined, undefined, "conv2")).toBeNull();
+    expect(getCompactionFailures("conv2")).toBe(1);
+  });
+});
