@@ -171,6 +171,19 @@ describe("retries", () => {
     expect(calls).toBe(2 + 3);
   });
 
+  it("unattended mode honours long retry-after waits and never gives up on 529; background ignores retry-after", async () => {
+    const unattended = { "tesmoro.v2.agentSettings": JSON.stringify({ agentRuntime: { unattendedMode: true } }) };
+    let s = scriptTransport([status(429, { "retry-after": "900" }), ...Array.from({ length: 5 }, () => status(529)), status(200)], unattended);
+    restore = s.restore;
+    await expect(fetchWithRetry("http://p/x", {}, 0)).resolves.toHaveProperty("status", 200);
+    expect(s.waits.slice(0, 120).reduce((a, b) => a + b, 0)).toBeGreaterThanOrEqual(600000);
+    restore();
+    s = scriptTransport([status(503, { "retry-after": "9" }), status(503), status(503), status(200)]);
+    restore = s.restore;
+    await expect(fetchWithRetry("http://p/x", {}, 10, undefined, "background")).rejects.toThrow(/^503: x$/);
+    expect(s.waits).toEqual([500, 1000]);
+  });
+
   it("a cut stream restarts with empty state; a bad event is not restarted", async () => {
     let sent = 0;
     const cut = () =>
