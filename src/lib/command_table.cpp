@@ -4,6 +4,8 @@
 #include "commands/creds/creds_commands.h"
 #include "commands/creds/hosts.h"
 #include "commands/plugins/plugins_exec_via_sftp.h"
+#include "commands/plugins/plugins_install.h"
+#include "commands/plugins/plugins_manage.h"
 #include "commands/sftp/sftp_file_contents.h"
 #include "commands/sftp/sftp_file_ops.h"
 #include "commands/sftp/sftp_list.h"
@@ -53,6 +55,15 @@ static const CommandRow kCommands[] = {
     {"creds_set", Runs::main, "id,cred", ReplyKind::null, true, invoke_creds_set},
     {"ai_keys_get", Runs::main, "provider", ReplyKind::text_or_null, false, invoke_ai_keys_get},
     {"ai_keys_set", Runs::main, "provider,key", ReplyKind::boolean, true, invoke_ai_keys_set},
+    // Plugins
+    {"plugins_list", Runs::main, "", ReplyKind::installed_plugins, true, commands::invoke_plugins_list},
+    {"plugins_install", Runs::main, "filePath", ReplyKind::plugin_install_result, true,
+     commands::invoke_plugins_install},
+    {"plugins_install_from_buffer", Runs::main, "args", ReplyKind::plugin_install_result, true,
+     commands::invoke_plugins_install_from_buffer},
+    {"plugins_uninstall", Runs::main, "pluginId", ReplyKind::plugin_result, true, commands::invoke_plugins_uninstall},
+    {"plugins_toggle", Runs::main, "pluginId,enabled", ReplyKind::plugin_result, true, commands::invoke_plugins_toggle},
+    {"plugins_read_code", Runs::main, "pluginId", ReplyKind::text_or_null, true, commands::invoke_plugins_read_code},
     // SSH sessions and terminals
     {"ssh_connect", Runs::task, "args", ReplyKind::command_outcome, false, invoke_ssh_connect},
     {"ssh_disconnect", Runs::task, "sessionId", ReplyKind::boolean, false, invoke_ssh_disconnect},
