@@ -123,7 +123,7 @@ static PluginInstallResult install_checked(const bridge::Json& manifest, const M
   auto staging = StagingFolder::create(app_folder);
   if (!staging) return PluginInstallResult::failure("create plugin dir: " + staging.error());
   if (auto filled = fill(staging->incoming()); !filled) return PluginInstallResult::failure(filled.error());
-  const std::string main = manifest["main"].get<std::string>();
+  const std::string main = manifest.at("main").get<std::string>();
   if (!main_entry_present(staging->incoming(), main))
     return PluginInstallResult::failure("Invalid plugin main entry: " + main);
   if (auto swapped = staging->swap_in(target); !swapped)
