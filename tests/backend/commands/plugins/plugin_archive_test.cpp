@@ -20,7 +20,7 @@ std::string package_with(std::vector<ZipEntry> extra) {
 const std::string kBadPath = "extract plugin: invalid Zip archive: Invalid file path";
 
 TEST(PluginArchive, NamesThatLeaveThePluginFolderAreRefused) {
-  for (const std::string name : {std::string("../escape.js"), std::string("a/../../escape.js"),
+  for (const std::string& name : {std::string("../escape.js"), std::string("a/../../escape.js"),
                                  std::string("/tmp/escape.js"), std::string("C:/escape.js"), std::string("c:escape.js"),
                                  std::string("..\\..\\escape.js"), std::string("\\escape.js"),
                                  std::string("lib/a\0b.js", 10), std::string("manifest.json\0x", 15)}) {

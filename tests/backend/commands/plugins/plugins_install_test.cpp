@@ -158,7 +158,7 @@ TEST(PluginsInstall, BadPackagesAreRefusedWithTheirTextAndLeaveNothing) {
 
 TEST(PluginsInstall, IdsThatNameAFolderArePlainFolderNames) {
   PluginFixture f;
-  for (const std::string id : {std::string("..."), std::string("with space"), std::string("\xc3\xa9t\xc3\xa9")}) {
+  for (const std::string& id : {std::string("..."), std::string("with space"), std::string("\xc3\xa9t\xc3\xa9")}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(f.install(f.plugin_package(id, "1.0.0"))["success"], true);
     EXPECT_TRUE(fs::is_regular_file(f.plugins() / id / "index.js"));

@@ -68,7 +68,7 @@ TEST(PluginsToggle, RecordsAnyValidIdAndRefusesOthers) {
   EXPECT_EQ(f.toggle("absent", true), (json{{"success", true}}));
   EXPECT_EQ(*f.state_text(), "{\n" + state_entry("absent", true, at) + "\n}");
 
-  for (const std::string id : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
+  for (const std::string& id : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
                                std::string("a\\b"), std::string("C:"), std::string("a\0b", 3)}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(f.toggle(id, false), failure("Invalid plugin ID"));
