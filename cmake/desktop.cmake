@@ -65,12 +65,10 @@ target_link_libraries(tesmoro_embedded_assets PUBLIC tesmoro_asset_table)
 
 target_link_libraries(tesmoro-headless PRIVATE tesmoro_embedded_assets OpenSSL::Crypto)
 
-# Host functions, the page delivery queue and the updater: no GTK, so the backend tests use them directly.
-add_library(tesmoro_host_core STATIC
-  src/host/gtk/host_functions.cpp src/host/gtk/url_scope.cpp src/host/gtk/navigation_policy.cpp
-  src/host/gtk/page_delivery.cpp src/host/gtk/bridge_script.cpp src/host/gtk/http_fetch.cpp
-  src/host/gtk/updater.cpp src/host/gtk/update_feed.cpp src/host/gtk/minisign.cpp src/host/gtk/semver.cpp
-  src/host/gtk/opener.cpp src/host/gtk/restart.cpp)
+# The host core in src/host/desktop (host functions, page delivery, the updater): no GTK, so the backend tests
+# use it directly.
+file(GLOB TESMORO_HOST_DESKTOP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/desktop/*.cpp)
+add_library(tesmoro_host_core STATIC ${TESMORO_HOST_DESKTOP_SOURCES})
 target_link_libraries(tesmoro_host_core PUBLIC tesmoro_core PkgConfig::GIO CURL::libcurl OpenSSL::Crypto)
 
 # The GTK window and its view.

@@ -7,7 +7,7 @@ export default defineConfig({
     emptyOutDir: true,
     // Nothing inlined as data: URLs: the page's policy loads fonts (and everything else) only from itself.
     assetsInlineLimit: 0,
-    rolldownOptions: {
+    rollupOptions: {
       onwarn(warning, warn) {
         // react-error-boundary marks itself "use client", which means nothing in a page bundle.
         if (warning.code === "MODULE_LEVEL_DIRECTIVE") return;

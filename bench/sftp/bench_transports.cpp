@@ -1,6 +1,6 @@
 #include "bench_transports.h"
 
-#include "commands/sftp/sftp_client.h"
+#include "commands/sftp/protocol/sftp_client.h"
 #include "sftp_server_pipe.h"
 
 namespace tesmoro::bench {

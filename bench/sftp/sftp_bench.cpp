@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "bench_transports.h"
 #include "commands/sftp/sftp_list.h"
 #include "commands/sftp/sftp_transfers.h"
-#include "lib/app.h"
 
 namespace fs = std::filesystem;
 using namespace tesmoro;

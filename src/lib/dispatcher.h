@@ -6,37 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "app/app.h"
 #include "bridge/call.h"
-#include "lib/app.h"
 
 namespace tesmoro {
 
 enum class Runs { main, task };
 
-// The reply kinds of the command table.
-enum class ReplyKind {
-  text,
-  text_array,
-  text_or_null,
-  boolean,
-  null,
-  json_value,
-  json_value_or_null,
-  command_outcome,
-  exec_output,
-  installed_plugins,
-  plugin_install_result,
-  plugin_result,
-  account_status,
-};
-
 struct CommandRow {
   std::string_view name;
   Runs runs;
-  std::string_view keys;  // keys read from the payload, in order, comma-separated (documentation)
-  ReplyKind reply;
-  bool rejects;  // may answer with a rejection text of its own
-  // Reads the parameters, performs the command and answers the call.
+  // Reads the parameters, performs the command and answers the call (lib/command_binding.h builds it).
   void (*invoke)(App& app, bridge::Call& call);
 };
 

@@ -1,7 +1,7 @@
 #include "lib/host_configuration.h"
 
+#include "app/version.h"
 #include "config/update_settings.h"
-#include "lib/version.h"
 #include "platform/paths.h"
 
 extern "C" const unsigned char tesmoro_window_icon_rgba[];

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "lib/app.h"
+#include "app/app.h"
 #include "lib/host_configuration.h"
 
 namespace tesmoro {

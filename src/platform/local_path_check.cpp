@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/path_under.h"
 #include "platform/paths.h"
 
 namespace tesmoro::platform {
@@ -50,20 +51,10 @@ static std::optional<fs::path> resolve(const fs::path& absolute) {
   return resolved;
 }
 
-// Whether `p` equals `base` or lies under it, component by component.
-static bool lies_under(const fs::path& p, const fs::path& base) {
-  auto pi = p.begin();
-  for (auto bi = base.begin(); bi != base.end(); ++bi, ++pi) {
-    if (bi->empty()) continue;  // a trailing separator of the base
-    if (pi == p.end() || *pi != *bi) return false;
-  }
-  return true;
-}
-
 static bool allowed_under(const fs::path& p, const std::optional<std::string>& base) {
   if (!base || base->empty()) return false;
   const auto real = real_path(*base);
-  return lies_under(p, real ? *real : fs::path(*base).lexically_normal());
+  return path_lies_under(p, real ? *real : fs::path(*base).lexically_normal());
 }
 
 std::expected<void, std::string> check_local_path(std::string_view path) {

@@ -30,4 +30,14 @@ if [ "$code" -ne 101 ] || [[ "$err" != *"cannot open a display"* ]]; then
 else
   echo "ok   without a display tesmoro exits 101: $err" >&2
 fi
+
+# A DISPLAY that names no server is reported by name, not as a missing variable.
+err=$(env -u WAYLAND_DISPLAY DISPLAY=:7391 timeout 30 "$tesmoro" 2>&1 >/dev/null)
+code=$?
+if [ "$code" -ne 101 ] || [[ "$err" != *'X display ":7391" could not be opened'* ]]; then
+  echo "desktop smoke: with a dead DISPLAY tesmoro exited $code saying: $err" >&2
+  status=1
+else
+  echo "ok   a dead display is named: $err" >&2
+fi
 exit $status

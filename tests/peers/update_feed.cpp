@@ -84,7 +84,8 @@ void UpdateFeedServer::answer(int fd) {
   std::string all = head + body;
   std::size_t done = 0;
   while (done < all.size()) {
-    ssize_t n = write(fd, all.data() + done, all.size() - done);
+    // A client that gave up closes its end; that must not end the test process with SIGPIPE.
+    ssize_t n = send(fd, all.data() + done, all.size() - done, MSG_NOSIGNAL);
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { errorReport, errorText } from "../components/AppErrorBoundary";
 import { isDebugFlagOn } from "../services/debugLog";
 import { summarizeWindow } from "../services/perfHud";
@@ -41,7 +41,13 @@ describe("esc", () => {
 describe("randomId", () => {
   it("uses the platform's UUID and falls back to a time-based id", () => {
     expect(randomId({ randomUUID: () => "uuid-1" })).toBe("uuid-1");
-    expect(randomId()).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    // The page's own crypto is the default source (Node 18 has none of its own, so give one).
+    vi.stubGlobal("crypto", { randomUUID: () => "uuid-global" });
+    try {
+      expect(randomId()).toBe("uuid-global");
+    } finally {
+      vi.unstubAllGlobals();
+    }
     const fallback = randomId({});
     expect(fallback).toMatch(/^trell-[0-9a-z]+-[0-9a-z]{1,8}$/);
     expect(fallback.split("-")[1]).toBe(parseInt(fallback.split("-")[1], 36).toString(36));

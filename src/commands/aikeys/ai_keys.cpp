@@ -24,8 +24,8 @@ std::optional<std::string> ai_keys_get(const std::string& provider) {
   return it->second;
 }
 
-std::expected<void, std::string> ai_keys_set(const std::string& provider, const std::string& key) {
-  return secure_store_update(kStoreService, kAiKeysEntry,
+std::expected<bool, std::string> ai_keys_set(const std::string& provider, const std::string& key) {
+  auto stored = secure_store_update(kStoreService, kAiKeysEntry,
                              [&](const std::optional<std::string>& current)
                                  -> std::expected<std::optional<std::string>, std::string> {
                                StringMap keys = parse_or_empty(current);
@@ -34,22 +34,8 @@ std::expected<void, std::string> ai_keys_set(const std::string& provider, const 
                                if (!text) return std::unexpected(text.error());
                                return std::optional<std::string>(std::move(*text));
                              });
-}
-
-void invoke_ai_keys_get(App&, bridge::Call& call) {
-  auto params = bridge::read_params(call.command, call.payload, bridge::Param<std::string>{"provider"});
-  if (!params) return call.reply.reject(params.error());
-  auto key = ai_keys_get(std::get<0>(*params));
-  call.reply.resolve(key ? bridge::Json(*key) : bridge::Json(nullptr));
-}
-
-void invoke_ai_keys_set(App&, bridge::Call& call) {
-  auto params = bridge::read_params(call.command, call.payload, bridge::Param<std::string>{"provider"},
-                                    bridge::Param<std::string>{"key"});
-  if (!params) return call.reply.reject(params.error());
-  auto saved = ai_keys_set(std::get<0>(*params), std::get<1>(*params));
-  if (!saved) return call.reply.reject(saved.error());
-  call.reply.resolve(bridge::Json(true));
+  if (!stored) return std::unexpected(stored.error());
+  return true;
 }
 
 }  // namespace tesmoro::commands

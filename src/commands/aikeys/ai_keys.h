@@ -7,9 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/call.h"
 #include "commands/creds/string_map.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
 
@@ -25,10 +23,7 @@ StringMap load_ai_keys();
 std::optional<std::string> ai_keys_get(const std::string& provider);
 
 // Sets one provider's key, keeping the others, in one read-modify-write of the store (an unreadable map is
-// replaced by the new pair alone). The error is as for save_ai_keys.
-[[nodiscard]] std::expected<void, std::string> ai_keys_set(const std::string& provider, const std::string& key);
-
-void invoke_ai_keys_get(App& app, bridge::Call& call);
-void invoke_ai_keys_set(App& app, bridge::Call& call);
+// replaced by the new pair alone); true once stored, the command's reply. The error is as for save_ai_keys.
+[[nodiscard]] std::expected<bool, std::string> ai_keys_set(const std::string& provider, const std::string& key);
 
 }  // namespace tesmoro::commands

@@ -33,19 +33,4 @@ std::expected<void, std::string> creds_set(const std::string& id, const bridge::
   return secure_store_set(kStoreService, id, *text);
 }
 
-void invoke_creds_get(App&, bridge::Call& call) {
-  auto params = bridge::read_params(call.command, call.payload, bridge::Param<std::string>{"id"});
-  if (!params) return call.reply.reject(params.error());
-  call.reply.answer(creds_get(std::get<0>(*params)));
-}
-
-void invoke_creds_set(App&, bridge::Call& call) {
-  auto params = bridge::read_params(call.command, call.payload, bridge::Param<std::string>{"id"},
-                                    bridge::Param<bridge::Json>{"cred"});
-  if (!params) return call.reply.reject(params.error());
-  auto saved = creds_set(std::get<0>(*params), std::get<1>(*params));
-  if (!saved) return call.reply.reject(saved.error());
-  call.reply.resolve(bridge::Json(nullptr));
-}
-
 }  // namespace tesmoro::commands

@@ -5,9 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "bridge/call.h"
 #include "bridge/json.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
 
@@ -16,8 +14,5 @@ namespace tesmoro::commands {
 
 // Stores `cred` under the id. Errors: "serialize creds for {id}: {e}", a reserved id, the store's failure text.
 [[nodiscard]] std::expected<void, std::string> creds_set(const std::string& id, const bridge::Json& cred);
-
-void invoke_creds_get(App& app, bridge::Call& call);
-void invoke_creds_set(App& app, bridge::Call& call);
 
 }  // namespace tesmoro::commands

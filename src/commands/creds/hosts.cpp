@@ -65,14 +65,4 @@ std::expected<void, std::string> hosts_save(const bridge::Json& hosts) {
   return write_hosts_file(*path, *text, *held);
 }
 
-void invoke_hosts_load(App&, bridge::Call& call) { call.reply.answer(hosts_load()); }
-
-void invoke_hosts_save(App&, bridge::Call& call) {
-  auto params = bridge::read_params(call.command, call.payload, bridge::Param<bridge::Json>{"hosts"});
-  if (!params) return call.reply.reject(params.error());
-  auto saved = hosts_save(std::get<0>(*params));
-  if (!saved) return call.reply.reject(saved.error());
-  call.reply.resolve(bridge::Json(nullptr));
-}
-
 }  // namespace tesmoro::commands

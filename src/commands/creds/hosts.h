@@ -5,10 +5,8 @@
 #include <expected>
 #include <string>
 
-#include "bridge/call.h"
 #include "bridge/json.h"
 #include "commands/creds/hosts_file_lock.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
 
@@ -31,8 +29,5 @@ namespace tesmoro::commands {
 
 [[nodiscard]] std::expected<bridge::Json, std::string> hosts_load();
 [[nodiscard]] std::expected<void, std::string> hosts_save(const bridge::Json& hosts);
-
-void invoke_hosts_load(App& app, bridge::Call& call);
-void invoke_hosts_save(App& app, bridge::Call& call);
 
 }  // namespace tesmoro::commands

@@ -33,10 +33,4 @@ ExecOutput plugins_exec_via_sftp(SshState& ssh, SftpState& sftp, const ExecViaSf
   return exec_with_timeout(connection, args.command, timeout_ms);
 }
 
-void invoke_plugins_exec_via_sftp(App& app, bridge::Call& call) {
-  auto args = bridge::read_command_argument<ExecViaSftpArgs>(call.command, "args", call.payload);
-  if (!args) return call.reply.reject(args.error());
-  call.reply.resolve(serialize_exec_output(plugins_exec_via_sftp(app.state<SshState>(), app.state<SftpState>(), *args)));
-}
-
 }  // namespace tesmoro::commands

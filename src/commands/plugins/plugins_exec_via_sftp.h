@@ -6,11 +6,9 @@
 #include <string>
 
 #include "bridge/argument_reader.h"
-#include "bridge/call.h"
 #include "commands/sftp/sftp_state.h"
 #include "commands/ssh/exec.h"
 #include "commands/ssh/ssh_state.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
 
@@ -23,8 +21,6 @@ struct ExecViaSftpArgs {
 // Looks the id up in the SSH table first (an attached SFTP pane shares the terminal's id), then in the SFTP
 // table; runs the command there, or locally for the local host. Never fails otherwise than in the reply.
 ExecOutput plugins_exec_via_sftp(SshState& ssh, SftpState& sftp, const ExecViaSftpArgs& args);
-
-void invoke_plugins_exec_via_sftp(App& app, bridge::Call& call);
 
 }  // namespace tesmoro::commands
 

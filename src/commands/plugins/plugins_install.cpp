@@ -229,16 +229,4 @@ PluginInstallResult plugins_install_from_buffer(const InstallBufferArgs& args) {
   return install_plugin_archive(*bytes);
 }
 
-void invoke_plugins_install(App&, bridge::Call& call) {
-  auto params = bridge::read_params(call.command, call.payload, bridge::Param<std::string>{"filePath"});
-  if (!params) return call.reply.reject(params.error());
-  call.reply.resolve(plugins_install(std::get<0>(*params)).to_json());
-}
-
-void invoke_plugins_install_from_buffer(App&, bridge::Call& call) {
-  auto params = bridge::read_params(call.command, call.payload, bridge::Param<InstallBufferArgs>{"args"});
-  if (!params) return call.reply.reject(params.error());
-  call.reply.resolve(plugins_install_from_buffer(std::get<0>(*params)).to_json());
-}
-
 }  // namespace tesmoro::commands

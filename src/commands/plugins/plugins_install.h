@@ -10,9 +10,7 @@
 #include <string_view>
 
 #include "bridge/argument_reader.h"
-#include "bridge/call.h"
 #include "bridge/json.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
 
@@ -48,9 +46,6 @@ PluginInstallResult plugins_install(const std::string& filePath);
 PluginInstallResult plugins_install_from_buffer(const InstallBufferArgs& args);
 // The package bytes, shared by both commands.
 PluginInstallResult install_plugin_archive(std::string_view bytes);
-
-void invoke_plugins_install(App& app, bridge::Call& call);
-void invoke_plugins_install_from_buffer(App& app, bridge::Call& call);
 
 }  // namespace tesmoro::commands
 

@@ -131,30 +131,4 @@ PluginResult plugins_uninstall(const std::string& pluginId) {
   return {};
 }
 
-void invoke_plugins_list(App&, bridge::Call& call) {
-  auto list = plugins_list();
-  if (!list) return call.reply.reject(list.error());
-  call.reply.resolve(*list);
-}
-
-void invoke_plugins_toggle(App&, bridge::Call& call) {
-  auto params = bridge::read_params(call.command, call.payload, bridge::Param<std::string>{"pluginId"},
-                                    bridge::Param<bool>{"enabled"});
-  if (!params) return call.reply.reject(params.error());
-  call.reply.resolve(plugins_toggle(std::get<0>(*params), std::get<1>(*params)).to_json());
-}
-
-void invoke_plugins_read_code(App&, bridge::Call& call) {
-  auto params = bridge::read_params(call.command, call.payload, bridge::Param<std::string>{"pluginId"});
-  if (!params) return call.reply.reject(params.error());
-  auto code = plugins_read_code(std::get<0>(*params));
-  call.reply.resolve(code ? bridge::Json(*code) : bridge::Json(nullptr));
-}
-
-void invoke_plugins_uninstall(App&, bridge::Call& call) {
-  auto params = bridge::read_params(call.command, call.payload, bridge::Param<std::string>{"pluginId"});
-  if (!params) return call.reply.reject(params.error());
-  call.reply.resolve(plugins_uninstall(std::get<0>(*params)).to_json());
-}
-
 }  // namespace tesmoro::commands

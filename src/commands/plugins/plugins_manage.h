@@ -6,9 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/call.h"
 #include "bridge/json.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
 
@@ -32,10 +30,5 @@ std::optional<std::string> plugins_read_code(const std::string& pluginId);
 
 // Removes the plugin's folder (links in it removed, not followed) and its state entry.
 PluginResult plugins_uninstall(const std::string& pluginId);
-
-void invoke_plugins_list(App& app, bridge::Call& call);
-void invoke_plugins_toggle(App& app, bridge::Call& call);
-void invoke_plugins_read_code(App& app, bridge::Call& call);
-void invoke_plugins_uninstall(App& app, bridge::Call& call);
 
 }  // namespace tesmoro::commands

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/ssh/exec.h"
+#include "commands/shell/exec_output.h"
 
 namespace tesmoro::commands {
 

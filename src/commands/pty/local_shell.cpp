@@ -10,8 +10,8 @@
 #include <cstring>
 #include <thread>
 
-#include "commands/ssh/output_scanner.h"
-#include "commands/ssh/shell_output.h"
+#include "commands/shell/output_scanner.h"
+#include "commands/shell/shell_output.h"
 #include "platform/pty_spawn.h"
 #include "platform/paths.h"
 

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "bridge/argument_reader.h"
-#include "commands/ssh/shell_commands.h"
-#include "commands/ssh/ssh_state.h"
-#include "lib/app.h"
+#include "commands/shell/environment.h"
+#include "commands/shell/input_queue.h"
+#include "commands/shell/output_scanner.h"
 
 namespace tesmoro::commands {
 

@@ -2,8 +2,8 @@
 
 #include "bridge/base64.h"
 #include "commands/sftp/local_files.h"
-#include "commands/sftp/sftp_file_io.h"
-#include "commands/sftp/sftp_invoke.h"
+#include "commands/sftp/protocol/sftp_file_io.h"
+#include "commands/sftp/sftp_outcome.h"
 #include "commands/sftp/sftp_session.h"
 
 namespace tesmoro::commands {
@@ -119,21 +119,6 @@ Json sftp_write_file_base64(SftpState& state, const WriteB64Args& args) {
   if (!bytes) return outcome_json(std::unexpected(std::string(kInvalidBase64)));
   if (bytes->size() > kFileContentLimit) return outcome_json(std::unexpected(write_limit_text()));
   return outcome_json(write_whole(state, args.sessionId, args.remotePath, *bytes));
-}
-
-void invoke_sftp_read_file(App& app, bridge::Call& call) {
-  answer_with_args<PathArgs>(call, [&](const PathArgs& a) { return sftp_read_file(app.state<SftpState>(), a); });
-}
-void invoke_sftp_read_file_base64(App& app, bridge::Call& call) {
-  answer_with_args<PathArgs>(call,
-                             [&](const PathArgs& a) { return sftp_read_file_base64(app.state<SftpState>(), a); });
-}
-void invoke_sftp_write_file(App& app, bridge::Call& call) {
-  answer_with_args<WriteArgs>(call, [&](const WriteArgs& a) { return sftp_write_file(app.state<SftpState>(), a); });
-}
-void invoke_sftp_write_file_base64(App& app, bridge::Call& call) {
-  answer_with_args<WriteB64Args>(
-      call, [&](const WriteB64Args& a) { return sftp_write_file_base64(app.state<SftpState>(), a); });
 }
 
 }  // namespace tesmoro::commands

@@ -6,9 +6,7 @@
 #include <string_view>
 
 #include "bridge/argument_reader.h"
-#include "bridge/call.h"
 #include "commands/sftp/sftp_state.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
 
@@ -40,11 +38,6 @@ bridge::Json sftp_write_file_base64(SftpState& state, const WriteB64Args& args);
 
 // An error text cut after its first ": " when everything before it is ASCII letters ("Failure: x" -> "x").
 std::string short_error_text(std::string_view text);
-
-void invoke_sftp_read_file(App& app, bridge::Call& call);
-void invoke_sftp_read_file_base64(App& app, bridge::Call& call);
-void invoke_sftp_write_file(App& app, bridge::Call& call);
-void invoke_sftp_write_file_base64(App& app, bridge::Call& call);
 
 }  // namespace tesmoro::commands
 

@@ -1,7 +1,7 @@
 #include "commands/sftp/sftp_file_ops.h"
 
 #include "commands/sftp/local_files.h"
-#include "commands/sftp/sftp_invoke.h"
+#include "commands/sftp/sftp_outcome.h"
 #include "commands/sftp/sftp_session.h"
 
 namespace tesmoro::commands {
@@ -63,6 +63,9 @@ static Outcome mkdir_remote(SftpClient& client, const std::string& path) {
     pos = next + 1;
   }
   auto attrs = client.stat(path);
+  // One bit, not the whole type field (kTypeMask): types that share the bit (a socket, a block device) count as
+  // made too. This is the answer the file panel has always had for such paths; comparing the whole field would
+  // turn them into failures.
   if (attrs && attrs->permissions && (*attrs->permissions & kTypeDirectory)) return {};
   return std::unexpected("Could not create directory: " + path);
 }
@@ -101,19 +104,6 @@ Json sftp_delete(SftpState& state, const DeleteArgs& args) {
   if (args.isDir) return outcome_json(remove_remote_tree(**session, args.remotePath));
   auto removed = (*session)->remove(args.remotePath);
   return outcome_json(removed ? Outcome{} : remote_failure(removed.error()));
-}
-
-void invoke_sftp_mkdir(App& app, bridge::Call& call) {
-  answer_with_args<PathArgs>(call, [&](const PathArgs& a) { return sftp_mkdir(app.state<SftpState>(), a); });
-}
-void invoke_sftp_create_file(App& app, bridge::Call& call) {
-  answer_with_args<PathArgs>(call, [&](const PathArgs& a) { return sftp_create_file(app.state<SftpState>(), a); });
-}
-void invoke_sftp_move(App& app, bridge::Call& call) {
-  answer_with_args<MoveArgs>(call, [&](const MoveArgs& a) { return sftp_move(app.state<SftpState>(), a); });
-}
-void invoke_sftp_delete(App& app, bridge::Call& call) {
-  answer_with_args<DeleteArgs>(call, [&](const DeleteArgs& a) { return sftp_delete(app.state<SftpState>(), a); });
 }
 
 }  // namespace tesmoro::commands

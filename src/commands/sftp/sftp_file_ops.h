@@ -5,11 +5,9 @@
 #include <string>
 
 #include "bridge/argument_reader.h"
-#include "bridge/call.h"
-#include "commands/sftp/sftp_client.h"
+#include "commands/sftp/protocol/sftp_client.h"
 #include "commands/sftp/sftp_file_contents.h"
 #include "commands/sftp/sftp_state.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
 
@@ -36,11 +34,6 @@ bridge::Json sftp_delete(SftpState& state, const DeleteArgs& args);
 
 // A path and a name joined: the path with trailing "/" removed, "/", the name.
 std::string child_path(std::string_view dir, std::string_view name);
-
-void invoke_sftp_mkdir(App& app, bridge::Call& call);
-void invoke_sftp_create_file(App& app, bridge::Call& call);
-void invoke_sftp_move(App& app, bridge::Call& call);
-void invoke_sftp_delete(App& app, bridge::Call& call);
 
 }  // namespace tesmoro::commands
 

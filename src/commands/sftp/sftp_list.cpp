@@ -1,7 +1,7 @@
 #include "commands/sftp/sftp_list.h"
 
 #include "commands/sftp/local_files.h"
-#include "commands/sftp/sftp_invoke.h"
+#include "commands/sftp/sftp_outcome.h"
 #include "commands/sftp/sftp_session.h"
 
 namespace tesmoro::commands {
@@ -34,10 +34,6 @@ Json sftp_list(SftpState& state, const ListArgs& args) {
     files.push_back(Json{{"name", e.name}, {"size", e.attrs.size.value_or(0)}, {"type", type_letter(e.attrs)}});
   }
   return Json{{"files", std::move(files)}};
-}
-
-void invoke_sftp_list(App& app, bridge::Call& call) {
-  answer_with_args<ListArgs>(call, [&](const ListArgs& a) { return sftp_list(app.state<SftpState>(), a); });
 }
 
 }  // namespace tesmoro::commands

@@ -5,9 +5,7 @@
 #include <string>
 
 #include "bridge/argument_reader.h"
-#include "bridge/call.h"
 #include "commands/sftp/sftp_state.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
 
@@ -17,7 +15,6 @@ struct ListArgs {
 };
 
 bridge::Json sftp_list(SftpState& state, const ListArgs& args);
-void invoke_sftp_list(App& app, bridge::Call& call);
 
 }  // namespace tesmoro::commands
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/sftp/sftp_client.h"
+#include "commands/sftp/protocol/sftp_client.h"
 #include "commands/sftp/sftp_state.h"
 
 namespace tesmoro::commands {

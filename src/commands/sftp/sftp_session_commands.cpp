@@ -1,9 +1,9 @@
 #include "commands/sftp/sftp_session_commands.h"
 
-#include "commands/sftp/sftp_channel_stream.h"
-#include "commands/sftp/sftp_client.h"
-#include "commands/sftp/sftp_invoke.h"
-#include "commands/ssh/connect.h"
+#include "commands/sftp/protocol/sftp_channel_stream.h"
+#include "commands/sftp/protocol/sftp_client.h"
+#include "commands/sftp/sftp_outcome.h"
+#include "commands/ssh/transport/connect.h"
 
 namespace tesmoro::commands {
 
@@ -99,6 +99,10 @@ Json sftp_detach(SftpState& state, const std::string& session_id) {
 }
 
 Json sftp_disconnect(SftpState& state, const std::string& session_id) {
+  // The table stays locked across the shut-down and the disconnect (up to kDisconnectWait), on purpose: a
+  // lookup of the id meanwhile waits instead of finding a half-closed session, and a reconnect under the same
+  // id stores its entry only after the old connection's goodbye. Other sessions' commands wait as well;
+  // disconnects are rare and short.
   auto sessions = state.sessions.lock();
   auto node = sessions->extract(session_id);
   if (node && node.mapped()) {
@@ -106,30 +110,6 @@ Json sftp_disconnect(SftpState& state, const std::string& session_id) {
     if (node.mapped()->own_connection) disconnect_and_wait(node.mapped()->own_connection);
   }
   return Json(true);
-}
-
-static std::expected<std::string, std::string> read_session_id(bridge::Call& call) {
-  return bridge::read_command_argument<std::string>(call.command, "sessionId", call.payload);
-}
-
-void invoke_sftp_connect(App& app, bridge::Call& call) {
-  answer_with_args<SftpConnectArgs>(
-      call, [&](const SftpConnectArgs& a) { return sftp_connect(app.state<SftpState>(), a); });
-}
-void invoke_sftp_attach(App& app, bridge::Call& call) {
-  auto id = read_session_id(call);
-  if (!id) return call.reply.reject(id.error());
-  call.reply.resolve(sftp_attach(app.state<SshState>(), app.state<SftpState>(), *id));
-}
-void invoke_sftp_detach(App& app, bridge::Call& call) {
-  auto id = read_session_id(call);
-  if (!id) return call.reply.reject(id.error());
-  call.reply.resolve(sftp_detach(app.state<SftpState>(), *id));
-}
-void invoke_sftp_disconnect(App& app, bridge::Call& call) {
-  auto id = read_session_id(call);
-  if (!id) return call.reply.reject(id.error());
-  call.reply.resolve(sftp_disconnect(app.state<SftpState>(), *id));
 }
 
 }  // namespace tesmoro::commands

@@ -7,10 +7,8 @@
 #include <string>
 
 #include "bridge/argument_reader.h"
-#include "bridge/call.h"
 #include "commands/sftp/sftp_state.h"
 #include "commands/ssh/ssh_state.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
 
@@ -32,11 +30,6 @@ bridge::Json sftp_attach(SshState& ssh, SftpState& sftp, const std::string& sess
 bridge::Json sftp_detach(SftpState& state, const std::string& session_id);
 // Always true.
 bridge::Json sftp_disconnect(SftpState& state, const std::string& session_id);
-
-void invoke_sftp_connect(App& app, bridge::Call& call);
-void invoke_sftp_attach(App& app, bridge::Call& call);
-void invoke_sftp_detach(App& app, bridge::Call& call);
-void invoke_sftp_disconnect(App& app, bridge::Call& call);
 
 }  // namespace tesmoro::commands
 

@@ -11,13 +11,14 @@
 
 #include "commands/sftp/local_fd.h"
 #include "commands/sftp/local_files.h"
-#include "commands/sftp/sftp_file_io.h"
+#include "commands/sftp/protocol/sftp_file_io.h"
 #include "commands/sftp/sftp_file_ops.h"
-#include "commands/sftp/sftp_invoke.h"
+#include "commands/sftp/sftp_outcome.h"
 #include "commands/sftp/sftp_progress.h"
 #include "commands/sftp/sftp_session.h"
 #include "platform/local_path_check.h"
 #include "platform/os_error.h"
+#include "platform/path_under.h"
 
 namespace tesmoro::commands {
 
@@ -145,12 +146,7 @@ class Uploader {
     std::error_code ec;
     const fs::path target = fs::canonical(link, ec);
     if (ec) return true;  // a dangling link fails at the open below, as any unreadable file
-    auto ti = target.begin();
-    for (const auto& part : *tree_root_) {
-      if (ti == target.end() || *ti != part) return false;
-      ++ti;
-    }
-    return true;
+    return platform::path_lies_under(target, *tree_root_);
   }
 
   Outcome upload_folder(const std::string& local, const std::string& remote) {
@@ -213,15 +209,6 @@ Json sftp_upload(App& app, SftpState& state, const UploadArgs& args) {
   if (done) progress.emit(total, total, true);
   else progress.failed();
   return outcome_json(done);
-}
-
-void invoke_sftp_download(App& app, bridge::Call& call) {
-  answer_with_args<DownloadArgs>(
-      call, [&](const DownloadArgs& a) { return sftp_download(app, app.state<SftpState>(), a); });
-}
-void invoke_sftp_upload(App& app, bridge::Call& call) {
-  answer_with_args<UploadArgs>(call,
-                               [&](const UploadArgs& a) { return sftp_upload(app, app.state<SftpState>(), a); });
 }
 
 }  // namespace tesmoro::commands

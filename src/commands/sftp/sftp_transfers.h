@@ -5,10 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "app/app.h"
 #include "bridge/argument_reader.h"
-#include "bridge/call.h"
 #include "commands/sftp/sftp_state.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
 
@@ -31,9 +30,6 @@ bridge::Json sftp_upload(App& app, SftpState& state, const UploadArgs& args);
 
 // Bytes of a file, or of the files of a folder tree; links and what cannot be read count 0.
 std::uint64_t local_path_size(const std::string& path);
-
-void invoke_sftp_download(App& app, bridge::Call& call);
-void invoke_sftp_upload(App& app, bridge::Call& call);
 
 }  // namespace tesmoro::commands
 

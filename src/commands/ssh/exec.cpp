@@ -4,7 +4,7 @@
 
 #include "bridge/json.h"
 #include "commands/pty/local_command.h"
-#include "commands/ssh/channel_events.h"
+#include "commands/ssh/transport/channel_events.h"
 
 namespace tesmoro::commands {
 
@@ -93,19 +93,6 @@ std::unique_ptr<ChannelTask> make_exec_task(std::string command, std::function<v
   return std::make_unique<ExecTask>(std::move(command), std::move(done), std::move(abandoned));
 }
 
-bridge::OrderedJson serialize_exec_output(const ExecOutput& output) {
-  if (output.error) return bridge::OrderedJson{{"error", *output.error}};
-  bridge::OrderedJson j = bridge::OrderedJson::object();
-  j["stdout"] = output.stdout_text;
-  j["stderr"] = output.stderr_text;
-  j["code"] = output.code;
-  return j;
-}
-
-std::string exec_timed_out_text(std::uint64_t timeout_ms) {
-  return "Command timed out after " + std::to_string(timeout_ms / 1000) + " seconds";
-}
-
 ExecOutput exec_with_timeout(const std::shared_ptr<SshConnection>& connection, const std::string& command,
                              std::uint64_t timeout_ms) {
   auto result = std::make_shared<std::promise<ExecOutput>>();
@@ -139,10 +126,6 @@ ExecOutput exec_on_session(SshState& state, const ExecArgs& args, std::uint64_t 
   return run_local_command(args.command, timeout_ms);
 }
 
-void invoke_ssh_exec(App& app, bridge::Call& call) {
-  auto args = bridge::read_command_argument<ExecArgs>(call.command, "args", call.payload);
-  if (!args) return call.reply.reject(args.error());
-  call.reply.resolve(serialize_exec_output(exec_on_session(app.state<SshState>(), *args, kExecDefaultTimeoutMs)));
-}
+ExecOutput ssh_exec(SshState& state, const ExecArgs& args) { return exec_on_session(state, args, kExecDefaultTimeoutMs); }
 
 }  // namespace tesmoro::commands

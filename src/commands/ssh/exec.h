@@ -9,10 +9,9 @@
 #include <string>
 
 #include "bridge/argument_reader.h"
-#include "bridge/call.h"
-#include "commands/ssh/connection.h"
+#include "commands/shell/exec_output.h"
 #include "commands/ssh/ssh_state.h"
-#include "lib/app.h"
+#include "commands/ssh/transport/connection.h"
 
 namespace tesmoro::commands {
 
@@ -22,30 +21,13 @@ struct ExecArgs {
   std::optional<std::uint64_t> timeoutMs;
 };
 
-// {"stdout","stderr","code"} in this order, or {"error"}.
-struct ExecOutput {
-  std::optional<std::string> error;
-  std::string stdout_text;
-  std::string stderr_text;
-  std::int32_t code = 0;
-
-  static ExecOutput failed(std::string text) { return ExecOutput{std::move(text), {}, {}, 0}; }
-};
-
-// Each stream keeps at most this many bytes (a remote one may pass it by one read of at most kExecReadBytes).
-inline constexpr std::size_t kExecStreamCap = 5 * 1024 * 1024;
-inline constexpr std::size_t kExecReadBytes = 32768;
-// Longer time-outs are waited as this long (about 31 years), which keeps the clock arithmetic in range.
-inline constexpr std::uint64_t kLongestWaitMs = 1'000'000'000'000ull;
 // ssh_exec's time-out when the caller gives none (ms).
 inline constexpr std::uint64_t kExecDefaultTimeoutMs = 30000;
 
-bridge::OrderedJson serialize_exec_output(const ExecOutput& output);
-// "Command timed out after {ms / 1000} seconds".
-std::string exec_timed_out_text(std::uint64_t timeout_ms);
-
 // Looks the session up (lock held only for that) and runs the command remotely or locally.
 ExecOutput exec_on_session(SshState& state, const ExecArgs& args, std::uint64_t default_timeout_ms);
+// exec_on_session with ssh_exec's default time-out.
+ExecOutput ssh_exec(SshState& state, const ExecArgs& args);
 // The remote execution under a time-out; an abandoned channel is closed.
 ExecOutput exec_with_timeout(const std::shared_ptr<SshConnection>& connection, const std::string& command,
                              std::uint64_t timeout_ms);
@@ -55,8 +37,6 @@ ExecOutput exec_with_timeout(const std::shared_ptr<SshConnection>& connection, c
 // called once on the owner thread, unless `abandoned` was set first.
 std::unique_ptr<ChannelTask> make_exec_task(std::string command, std::function<void(ExecOutput)> done,
                                             std::shared_ptr<std::atomic<bool>> abandoned = nullptr);
-
-void invoke_ssh_exec(App& app, bridge::Call& call);
 
 }  // namespace tesmoro::commands
 

@@ -1,8 +1,9 @@
 #include "commands/ssh/remote_shell.h"
 
-#include "commands/ssh/channel_events.h"
-#include "commands/ssh/output_scanner.h"
-#include "commands/ssh/shell_output.h"
+#include "commands/ssh/transport/channel_events.h"
+#include "commands/shell/output_scanner.h"
+#include "commands/ssh/working_dir.h"
+#include "commands/shell/shell_output.h"
 
 namespace tesmoro::commands {
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "app/app.h"
 #include "bridge/argument_reader.h"
-#include "commands/ssh/connection.h"
 #include "commands/ssh/shell_commands.h"
 #include "commands/ssh/ssh_state.h"
-#include "lib/app.h"
+#include "commands/ssh/transport/connection.h"
 
 namespace tesmoro::commands {
 

@@ -1,6 +1,6 @@
 #include "commands/ssh/session_commands.h"
 
-#include "commands/ssh/connect.h"
+#include "commands/ssh/transport/connect.h"
 
 namespace tesmoro::commands {
 
@@ -47,18 +47,6 @@ bool ssh_disconnect(SshState& state, const std::string& session_id) {
   }
   if (entry.connection) entry.connection->disconnect();
   return true;
-}
-
-void invoke_ssh_connect(App& app, bridge::Call& call) {
-  auto args = bridge::read_command_argument<ConnectArgs>(call.command, "args", call.payload);
-  if (!args) return call.reply.reject(args.error());
-  call.reply.resolve(bridge::serialize_command_outcome(ssh_connect(app.state<SshState>(), *args)));
-}
-
-void invoke_ssh_disconnect(App& app, bridge::Call& call) {
-  auto id = bridge::read_command_argument<std::string>(call.command, "sessionId", call.payload);
-  if (!id) return call.reply.reject(id.error());
-  call.reply.resolve(bridge::Json(ssh_disconnect(app.state<SshState>(), *id)));
 }
 
 }  // namespace tesmoro::commands

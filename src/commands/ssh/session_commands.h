@@ -7,10 +7,8 @@
 #include <string>
 
 #include "bridge/argument_reader.h"
-#include "bridge/call.h"
 #include "bridge/reply.h"
 #include "commands/ssh/ssh_state.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
 
@@ -31,9 +29,6 @@ struct ConnectArgs {
 bridge::CommandOutcome ssh_connect(SshState& state, const ConnectArgs& args);
 // Removes the entry, closes its shell and asks its connection to disconnect. Always true.
 bool ssh_disconnect(SshState& state, const std::string& session_id);
-
-void invoke_ssh_connect(App& app, bridge::Call& call);
-void invoke_ssh_disconnect(App& app, bridge::Call& call);
 
 }  // namespace tesmoro::commands
 

@@ -19,8 +19,6 @@ std::uint16_t within(std::optional<std::uint16_t> v, std::uint16_t max, std::uin
   return v && *v >= 1 && *v <= max ? *v : fallback;
 }
 
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // The value between single quotes, each quote inside written as '\''.
 std::string single_quoted(std::string_view value) {
   std::string out = "'";
@@ -52,20 +50,6 @@ ShellSize start_size(const ShellArgs& args) {
   s.width = within(args.width, kMaxPixels, static_cast<std::uint16_t>(s.cols * kCellWidthPx));
   s.height = within(args.height, kMaxPixels, static_cast<std::uint16_t>(s.rows * kCellHeightPx));
   return s;
-}
-
-bool usable_env_key(std::string_view key) {
-  if (key.empty() || !(key[0] == '_' || ascii_letter(key[0]))) return false;
-  for (char c : key)
-    if (!(c == '_' || ascii_letter(c) || (c >= '0' && c <= '9'))) return false;
-  return true;
-}
-
-std::optional<std::string> env_value_refusal(const std::vector<EnvVar>& vars) {
-  for (const EnvVar& v : vars)
-    if (usable_env_key(v.key) && v.value.find('\0') != std::string::npos)
-      return "Environment variable " + v.key + " contains a NUL character";
-  return std::nullopt;
 }
 
 std::string remote_start_command(const std::vector<EnvVar>& vars) {
@@ -145,34 +129,6 @@ bool ssh_dispose_shell(SshState& state, const std::string& session_id) {
   if (auto sender = std::exchange(it->second.shell, std::nullopt); sender && *sender)
     (void)sender->send(ShellCommand{ShellCommand::Close{}});
   return true;
-}
-
-void invoke_ssh_shell(App& app, bridge::Call& call) {
-  auto params = bridge::read_params(call.command, call.payload, bridge::Param<ShellArgs>{"args"},
-                                    bridge::Param<bridge::ChannelRef>{"onData"});
-  if (!params) return call.reply.reject(params.error());
-  auto& [args, channel] = *params;
-  call.reply.resolve(bridge::serialize_command_outcome(ssh_shell(app, app.state<SshState>(), args, channel)));
-}
-
-void invoke_ssh_input(App& app, bridge::Call& call) {
-  auto args = bridge::read_command_argument<InputArgs>(call.command, "args", call.payload);
-  if (!args) return call.reply.reject(args.error());
-  ssh_input(app.state<SshState>(), *args);
-  call.reply.resolve(bridge::Json(nullptr));
-}
-
-void invoke_ssh_resize(App& app, bridge::Call& call) {
-  auto args = bridge::read_command_argument<ResizeArgs>(call.command, "args", call.payload);
-  if (!args) return call.reply.reject(args.error());
-  ssh_resize(app.state<SshState>(), *args);
-  call.reply.resolve(bridge::Json(nullptr));
-}
-
-void invoke_ssh_dispose_shell(App& app, bridge::Call& call) {
-  auto id = bridge::read_command_argument<std::string>(call.command, "sessionId", call.payload);
-  if (!id) return call.reply.reject(id.error());
-  call.reply.resolve(bridge::Json(ssh_dispose_shell(app.state<SshState>(), *id)));
 }
 
 }  // namespace tesmoro::commands

@@ -8,18 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "bridge/argument_reader.h"
-#include "bridge/call.h"
 #include "bridge/reply.h"
+#include "commands/shell/environment.h"
 #include "commands/ssh/ssh_state.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
-
-struct EnvVar {
-  std::string key;
-  std::string value;
-};
 
 struct ShellArgs {
   std::string sessionId;
@@ -51,11 +46,6 @@ struct ShellSize {
 };
 ShellSize start_size(const ShellArgs& args);
 
-// A key the shells accept: not empty, "_" or an ASCII letter first, then "_", letters and digits.
-bool usable_env_key(std::string_view key);
-// A usable variable whose value holds a NUL cannot be passed on whole: the text that refuses the shell.
-std::optional<std::string> env_value_refusal(const std::vector<EnvVar>& vars);
-
 // The remote shell's exec command: the exports of the usable variables, then the user's login shell.
 std::string remote_start_command(const std::vector<EnvVar>& vars);
 
@@ -64,20 +54,9 @@ void ssh_input(SshState& state, const InputArgs& args);
 void ssh_resize(SshState& state, const ResizeArgs& args);
 bool ssh_dispose_shell(SshState& state, const std::string& session_id);
 
-void invoke_ssh_shell(App& app, bridge::Call& call);
-void invoke_ssh_input(App& app, bridge::Call& call);
-void invoke_ssh_resize(App& app, bridge::Call& call);
-void invoke_ssh_dispose_shell(App& app, bridge::Call& call);
-
 }  // namespace tesmoro::commands
 
 namespace tesmoro::bridge {
-template <>
-struct RecordDef<commands::EnvVar> {
-  static constexpr std::string_view name = "EnvVar";
-  static constexpr auto fields =
-      std::make_tuple(field("key", &commands::EnvVar::key), field("value", &commands::EnvVar::value));
-};
 template <>
 struct RecordDef<commands::ShellArgs> {
   using A = commands::ShellArgs;

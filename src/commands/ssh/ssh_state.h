@@ -2,36 +2,18 @@
 // The shared SSH session table: session id to entry, under one FIFO mutex held only to look up, insert or
 // remove. Entries hand out shared handles; long work runs outside the lock.
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <variant>
 
+#include "commands/shell/input_queue.h"
+#include "commands/shell/output_scanner.h"
 #include "runtime/fifo_mutex.h"
-#include "runtime/unbounded_queue.h"
 
 namespace tesmoro::commands {
 
 class SshConnection;  // one live SSH connection (its owner thread and channels)
-
-// A message to a running shell, served before its output.
-struct ShellCommand {
-  struct Data {
-    std::string text;
-  };
-  struct Resize {
-    std::uint16_t cols = 0, rows = 0, width = 0, height = 0;
-  };
-  struct Close {};
-  std::variant<Data, Resize, Close> message;
-};
-
-using ShellQueue = runtime::UnboundedQueue<ShellCommand>;
-using ShellSender = ShellQueue::Sender;
-using ShellReceiver = ShellQueue::Receiver;
-using SharedText = std::shared_ptr<runtime::FifoMutex<std::optional<std::string>>>;
 
 struct SshSessionEntry {
   SharedText current_dir;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bridge/json.h"
 #include "commands/util/util_commands.h"
 #include "platform/paths.h"
 

@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 
-#include "lib/version.h"
+#include "app/version.h"
+#include "bridge/json.h"
 #include "platform/paths.h"
 
 namespace tesmoro::commands {
@@ -26,13 +27,5 @@ std::string util_local_username() {
   }
   return "user";
 }
-
-void invoke_ping(App&, bridge::Call& call) { call.reply.resolve(bridge::Json(ping())); }
-void invoke_util_app_version(App&, bridge::Call& call) { call.reply.resolve(bridge::Json(util_app_version())); }
-void invoke_util_home_dir(App&, bridge::Call& call) { call.reply.resolve(bridge::Json(util_home_dir())); }
-void invoke_util_local_username(App&, bridge::Call& call) {
-  call.reply.resolve(bridge::Json(util_local_username()));
-}
-void invoke_util_ssh_keys(App&, bridge::Call& call) { call.reply.resolve(bridge::Json(util_ssh_keys())); }
 
 }  // namespace tesmoro::commands

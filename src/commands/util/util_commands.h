@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge/call.h"
-#include "lib/app.h"
 
 namespace tesmoro::commands {
 
@@ -19,11 +17,5 @@ std::string util_home_dir();
 std::string util_local_username();
 // Full paths of candidate private key files in ~/.ssh (first line begins "-----BEGIN"), in byte order.
 std::vector<std::string> util_ssh_keys();
-
-void invoke_ping(App& app, bridge::Call& call);
-void invoke_util_app_version(App& app, bridge::Call& call);
-void invoke_util_home_dir(App& app, bridge::Call& call);
-void invoke_util_local_username(App& app, bridge::Call& call);
-void invoke_util_ssh_keys(App& app, bridge::Call& call);
 
 }  // namespace tesmoro::commands

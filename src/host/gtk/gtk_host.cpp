@@ -4,13 +4,15 @@
 #include <openssl/rand.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "bridge/hex.h"
 #include "bridge/json.h"
 #include "host/assets/asset_table.h"
-#include "host/gtk/bridge_script.h"
-#include "host/gtk/navigation_policy.h"
-#include "host/gtk/opener.h"
-#include "host/gtk/restart.h"
+#include "host/desktop/bridge_script.h"
+#include "host/desktop/navigation_policy.h"
+#include "host/desktop/opener.h"
+#include "host/desktop/restart.h"
 #include "host/gtk/window_frame.h"
 #include "lib/dispatcher.h"
 #include "platform/paths.h"
@@ -370,9 +372,20 @@ int GtkHost::run() {
   return exit_status_;
 }
 
+// Names the display that failed, so a stale DISPLAY is told apart from a session without any.
+static std::string display_failure_text() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string named;
+  if (wayland && *wayland) named = "Wayland display \"" + std::string(wayland) + "\"";
+  if (x11 && *x11) named += (named.empty() ? "" : " or ") + ("X display \"" + std::string(x11) + "\"");
+  if (named.empty())
+    return "cannot open a display: Tesmoro needs a graphical session (DISPLAY or WAYLAND_DISPLAY is not set)";
+  return "cannot open a display: " + named + " could not be opened";
+}
+
 std::expected<int, std::string> GtkLauncher::launch(App& app, HostConfiguration config) {
-  if (!gtk_init_check(nullptr, nullptr))
-    return std::unexpected("cannot open a display: Tesmoro needs a graphical session (DISPLAY or WAYLAND_DISPLAY)");
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(display_failure_text());
   static GtkHost* host = new GtkHost(app, std::move(config));  // lives until the process ends
   if (host->bridge_token().empty()) return std::unexpected("the system's random source failed");
   app.attach_host(*host);

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "host/gtk/host_functions.h"
-#include "host/gtk/page_delivery.h"
+#include "host/desktop/host_functions.h"
+#include "host/desktop/page_delivery.h"
 #include "lib/run.h"
 
 namespace tesmoro::host {

@@ -6,9 +6,9 @@
 #include <map>
 #include <thread>
 
-#include "host/gtk/navigation_policy.h"
-#include "host/gtk/page_delivery.h"
-#include "host/gtk/url_scope.h"
+#include "host/desktop/navigation_policy.h"
+#include "host/desktop/page_delivery.h"
+#include "host/desktop/url_scope.h"
 #include "lib/host_configuration.h"
 
 using namespace tesmoro;

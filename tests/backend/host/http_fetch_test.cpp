@@ -1,4 +1,4 @@
-#include "host/gtk/http_fetch.h"
+#include "host/desktop/http_fetch.h"
 
 #include <gtest/gtest.h>
 

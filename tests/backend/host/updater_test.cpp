@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "bridge/base64.h"
-#include "host/gtk/minisign.h"
-#include "host/gtk/semver.h"
-#include "host/gtk/update_feed.h"
-#include "host/gtk/updater.h"
+#include "host/desktop/minisign.h"
+#include "host/desktop/semver.h"
+#include "host/desktop/update_feed.h"
+#include "host/desktop/updater.h"
 #include "lib/dispatcher.h"
 #include "support/temp_home.h"
 #include "update_feed.h"

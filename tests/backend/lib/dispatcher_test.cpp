@@ -55,11 +55,11 @@ void invoke_twice(App&, bridge::Call& call) {
 }
 
 const CommandRow kTable[] = {
-    {"echo", Runs::main, "text", ReplyKind::text, false, invoke_echo},
-    {"slow", Runs::task, "", ReplyKind::text, false, invoke_slow},
-    {"fast", Runs::task, "", ReplyKind::text, false, invoke_fast},
-    {"throws", Runs::task, "", ReplyKind::null, false, invoke_throws},
-    {"twice", Runs::main, "", ReplyKind::null, false, invoke_twice},
+    {"echo", Runs::main, invoke_echo},
+    {"slow", Runs::task, invoke_slow},
+    {"fast", Runs::task, invoke_fast},
+    {"throws", Runs::task, invoke_throws},
+    {"twice", Runs::main, invoke_twice},
 };
 
 bridge::Call make_call(Answers& answers, std::string name, Json payload, std::string source = "main") {

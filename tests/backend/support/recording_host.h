@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "app/host.h"
 
 namespace tesmoro::testing {
 

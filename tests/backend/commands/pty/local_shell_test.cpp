@@ -9,9 +9,10 @@
 #include <thread>
 
 #include "commands/pty/local_shell.h"
-#include "commands/ssh/output_scanner.h"
+#include "commands/shell/output_scanner.h"
 #include "commands/ssh/session_commands.h"
 #include "commands/ssh/shell_commands.h"
+#include "commands/ssh/working_dir.h"
 #include "support/recording_host.h"
 #include "support/temp_home.h"
 

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <vector>
 
-#include "commands/sftp/sftp_client.h"
+#include "app/app.h"
+#include "commands/sftp/protocol/sftp_client.h"
 #include "commands/sftp/sftp_state.h"
-#include "lib/app.h"
 #include "sftp_server_pipe.h"
 #include "support/temp_home.h"
 

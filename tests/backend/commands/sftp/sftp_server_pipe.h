@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/sftp/byte_stream.h"
+#include "commands/sftp/protocol/byte_stream.h"
 
 namespace tesmoro::testing {
 

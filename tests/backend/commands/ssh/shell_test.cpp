@@ -12,10 +12,11 @@
 #include <atomic>
 #include <thread>
 
+#include "commands/shell/output_scanner.h"
 #include "commands/ssh/exec.h"
-#include "commands/ssh/output_scanner.h"
 #include "commands/ssh/shell_commands.h"
 #include "commands/ssh/ssh_test_support.h"
+#include "commands/ssh/working_dir.h"
 #include "support/recording_host.h"
 
 namespace tesmoro::commands {

@@ -1,0 +1,255 @@
+/// <reference types="node" />
+import { spawnSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { DEFAULT_AGENT_SETTINGS, normalizeAgentSettings, type AgentSettings } from "../agentSettings/agentSettings";
+import { isSafeCommand } from "./commandClassification";
+import { MESSAGES, validateBashCommand } from "./commandValidator";
+import { evaluateToolPermission, type PermissionAction } from "./permissionPolicy";
+
+const HOME = "/home/u";
+const CWD = "/home/u/proj";
+const SUBST = MESSAGES.substitution;
+const TOKENIZE = MESSAGES.tokenize;
+const banned = MESSAGES.banned;
+const inline = MESSAGES.inline;
+
+type Verdict = string | null;
+interface Row {
+  command: string;
+  verdict: Verdict;
+  /** Actions in the default, accept_edits and bypass_permissions modes. */
+  actions: [PermissionAction, PermissionAction, PermissionAction];
+  safe?: boolean;
+  settings?: Partial<AgentSettings> & { rules?: [string, string][] };
+  cwd?: string;
+}
+
+const ASK3: Row["actions"] = ["ask", "ask", "allow"];
+const ALLOW3: Row["actions"] = ["allow", "allow", "allow"];
+
+const rows: Row[] = [
+  // Program names written so that a denylist over raw words misses them.
+  { command: "cu''rl x", verdict: banned("curl"), actions: ASK3 },
+  { command: "$'\\x63url' x", verdict: banned("curl"), actions: ASK3 },
+  { command: "FOO=1 curl x", verdict: banned("curl"), actions: ASK3 },
+  { command: "command curl x", verdict: banned("curl"), actions: ASK3 },
+  { command: "cu\\\nrl x", verdict: banned("curl"), actions: ASK3 },
+  { command: "/usr/bin/curl x", verdict: banned("curl"), actions: ASK3 },
+  { command: "./wget x", verdict: banned("wget"), actions: ASK3 },
+  { command: "$CMD x", verdict: "Command blocked: the program name is built at run time ('$CMD').", actions: ASK3 },
+  { command: "/usr/bin/cu? x", verdict: "Command blocked: the program name is built at run time ('/usr/bin/cu?').", actions: ASK3 },
+  { command: "{curl,x}", verdict: "Command blocked: the program name is built at run time ('{curl,x}').", actions: ASK3 },
+  // Reserved words, grouping and redirections in front of the program.
+  { command: "if true; then curl x; fi", verdict: banned("curl"), actions: ASK3 },
+  { command: "if A=1 curl x; then :; fi", verdict: banned("curl"), actions: ASK3 },
+  { command: "{ curl x; }", verdict: banned("curl"), actions: ASK3 },
+  { command: "(curl x)", verdict: banned("curl"), actions: ASK3 },
+  { command: "! curl x", verdict: banned("curl"), actions: ASK3 },
+  { command: "for i in 1; do wget x; done", verdict: banned("wget"), actions: ASK3 },
+  { command: "coproc curl x", verdict: banned("curl"), actions: ASK3 },
+  { command: "time -p curl x", verdict: banned("curl"), actions: ASK3 },
+  { command: "2>/dev/null curl x", verdict: banned("curl"), actions: ASK3 },
+  { command: "{fd}>/dev/null curl x", verdict: banned("curl"), actions: ASK3 },
+  { command: "f() { ls; }; f", verdict: "Command blocked: defines a shell function.", actions: ASK3 },
+  { command: "function f { ls; }", verdict: "Command blocked: defines a shell function.", actions: ASK3 },
+  // Wrappers and their option values.
+  { command: "timeout 5 curl x", verdict: banned("curl"), actions: ASK3 },
+  { command: "nice -n 5 wget x", verdict: banned("wget"), actions: ASK3 },
+  { command: "sudo -u root ssh host", verdict: banned("ssh"), actions: ASK3 },
+  { command: "env -u HOME curl x", verdict: banned("curl"), actions: ASK3 },
+  { command: "ionice -c 3 nc host 1", verdict: banned("nc"), actions: ASK3 },
+  { command: "stdbuf -o L curl x", verdict: banned("curl"), actions: ASK3 },
+  { command: "echo a | xargs -I {} -n 1 curl {}", verdict: banned("curl"), actions: ASK3 },
+  { command: "busybox wget x", verdict: banned("wget"), actions: ASK3 },
+  { command: "watch -n 1 'curl x'", verdict: banned("curl"), actions: ASK3 },
+  { command: "find . -exec curl x \\;", verdict: banned("curl"), actions: ASK3 },
+  { command: "taskset -c 1 curl x", verdict: banned("curl"), actions: ASK3 },
+  { command: "chroot / sh -c ls", verdict: inline("sh -c"), actions: ASK3 },
+  { command: "su -c ls u", verdict: inline("su -c"), actions: ASK3 },
+  { command: "timeout --weird 5 ls", verdict: "Command blocked: cannot tell which program 'timeout' runs (option '--weird').", actions: ASK3 },
+  { command: "env -S 'curl x'", verdict: "Command blocked: cannot tell which program 'env' runs (option '-S').", actions: ASK3 },
+  { command: "exec ls", verdict: MESSAGES.exec, actions: ASK3 },
+  { command: "ls; eval ls", verdict: MESSAGES.evalLike("eval"), actions: ASK3 },
+  // Substitution, also where the shell joins lines or reads a variable's text again.
+  { command: 'echo "`whoami`"', verdict: SUBST, actions: ASK3 },
+  { command: "x=$(id)", verdict: SUBST, actions: ASK3 },
+  { command: "echo '$(id)'", verdict: null, actions: ALLOW3, safe: true },
+  { command: "echo $\\\n(id)", verdict: SUBST, actions: ASK3 },
+  { command: "cat <(curl x)", verdict: SUBST, actions: ASK3 },
+  { command: "echo x >(curl x)", verdict: SUBST, actions: ASK3 },
+  { command: "cat <<EOF\n'$(curl x)'\nEOF", verdict: SUBST, actions: ASK3 },
+  { command: "x='a[$(curl x)]'; [[ $x -eq 1 ]]", verdict: SUBST, actions: ASK3 },
+  { command: "cat <<'EOF'\n'\nEOF\ncurl x #'", verdict: banned("curl"), actions: ASK3 },
+  { command: "echo 'unclosed", verdict: TOKENIZE, actions: ASK3 },
+  // Inline code and interpreters fed by pipes, heredocs and here-strings.
+  { command: "python3 -c 'print(1)'", verdict: inline("python3 -c"), actions: ASK3 },
+  { command: "sh -c 'echo hi'", verdict: inline("sh -c"), actions: ASK3 },
+  { command: "bash -o pipefail -lc ls", verdict: inline("bash -lc"), actions: ASK3 },
+  { command: "busybox sh -c ls", verdict: inline("sh -c"), actions: ASK3 },
+  { command: "perl -E 'say 1'", verdict: inline("perl -E"), actions: ASK3 },
+  { command: "node -p 1", verdict: inline("node -p"), actions: ASK3 },
+  { command: "php -r 'echo 1;'", verdict: inline("php -r"), actions: ASK3 },
+  { command: "bash <<EOF\ncurl x\nEOF", verdict: MESSAGES.heredocToShell, actions: ASK3 },
+  { command: "python3 <<< 'import os'", verdict: MESSAGES.heredocToShell, actions: ASK3 },
+  { command: "cat x | bash", verdict: MESSAGES.pipeToShell, actions: ASK3 },
+  { command: "cat x | sudo -u root /bin/sh", verdict: MESSAGES.pipeToShell, actions: ASK3 },
+  { command: "awk 'BEGIN{system(\"curl x\")}'", verdict: inline("awk BEGIN{system(\"curl x\")}"), actions: ASK3 },
+  { command: "sed -n '1e curl x' f", verdict: inline("sed 1e curl x"), actions: ASK3 },
+  { command: "git -c alias.x='!curl x' x", verdict: MESSAGES.gitConfig("-c alias.x"), actions: ASK3 },
+  { command: "GIT_SSH_COMMAND='curl x' git fetch", verdict: banned("curl"), actions: ASK3 },
+  { command: "export GIT_SSH_COMMAND='curl x'; git ls-remote ssh://h/r", verdict: banned("curl"), actions: ASK3 },
+  { command: "echo curl x | sudo -i", verdict: MESSAGES.pipeToShell, actions: ASK3 },
+  { command: "coproc N { curl x; }", verdict: banned("curl"), actions: ASK3 },
+  { command: "=curl x", verdict: "Command blocked: the program name is built at run time ('=curl').", actions: ASK3 },
+  // Redirect targets, placed before the protected test.
+  { command: "echo hi >| ~/.bashrc", verdict: MESSAGES.protectedRedirect("~/.bashrc"), actions: ASK3 },
+  { command: "echo x > $HOME/.bashrc", verdict: MESSAGES.protectedRedirect("$HOME/.bashrc"), actions: ASK3 },
+  { command: "echo x > /home/u/.ssh/authorized_keys", verdict: MESSAGES.protectedRedirect("/home/u/.ssh/authorized_keys"), actions: ASK3 },
+  { command: "echo x > /tmp/../etc/cron.d/x", verdict: MESSAGES.protectedRedirect("/tmp/../etc/cron.d/x"), actions: ASK3 },
+  { command: "echo x > ../.profile", verdict: MESSAGES.protectedRedirect("../.profile"), actions: ASK3 },
+  { command: "cat < /dev/tcp/127.0.0.1/9", verdict: MESSAGES.network("/dev/tcp/127.0.0.1/9"), actions: ASK3 },
+  { command: "node --print 1", verdict: inline("node --print"), actions: ASK3 },
+  { command: 'echo x > "$F"', verdict: MESSAGES.builtTarget("$F"), actions: ASK3 },
+  // Read-only and safe forms, and the forms of those programs that run or write.
+  { command: "cat x | grep y", verdict: null, actions: ALLOW3, safe: true },
+  { command: "ls; cat a", verdict: null, actions: ALLOW3, safe: true },
+  { command: "ls -la 2>&1", verdict: null, actions: ALLOW3, safe: true },
+  { command: "ls > out.txt", verdict: null, actions: ASK3, safe: false },
+  { command: "find . -name '*.ts'", verdict: null, actions: ALLOW3, safe: true },
+  { command: "find . -name x -delete", verdict: null, actions: ASK3, safe: false },
+  { command: "find . -fprint out", verdict: null, actions: ASK3, safe: false },
+  { command: "awk '{print $1}' f", verdict: null, actions: ASK3, safe: true },
+  { command: "awk '{print > \"out\"}' f", verdict: null, actions: ASK3, safe: false },
+  { command: "sed -n '1p' f", verdict: null, actions: ASK3, safe: true },
+  { command: "sed -n 'w out' f", verdict: null, actions: ASK3, safe: false },
+  { command: "sort -o out f", verdict: null, actions: ASK3, safe: false },
+  { command: "git diff --output=x", verdict: null, actions: ASK3, safe: false },
+  { command: "git branch -D main", verdict: null, actions: ASK3, safe: false },
+  { command: "git remote add o u", verdict: null, actions: ASK3, safe: false },
+  { command: "date +%s", verdict: null, actions: ALLOW3, safe: true },
+  { command: "date -s 2020-01-01", verdict: null, actions: ASK3, safe: false },
+  { command: "hostname newname", verdict: null, actions: ASK3, safe: false },
+  { command: "env rm x", verdict: null, actions: ASK3, safe: false },
+  { command: "PAGER=cat git log", verdict: null, actions: ASK3, safe: false },
+  { command: "ls && rm -rf ~", verdict: null, actions: ASK3 },
+  { command: "ls && shutdown now", verdict: null, actions: ASK3 },
+  // Protected paths named by a command.
+  { command: "cat ~/.ssh/id_rsa", verdict: null, actions: ASK3, safe: false },
+  { command: "cat .ssh/id_rsa", verdict: null, actions: ASK3, cwd: HOME },
+  { command: "cat /etc/passwd", verdict: null, actions: ASK3 },
+  { command: "cat passwd", verdict: null, actions: ALLOW3, cwd: "/etc" },
+  { command: "ls ~/.ss?", verdict: null, actions: ASK3 },
+  { command: "grep -r key ~", verdict: null, actions: ASK3 },
+  { command: "grep -r key .", verdict: null, actions: ALLOW3 },
+  // The user's patterns and rules.
+  { command: "git status", verdict: null, actions: ALLOW3, settings: { allowedPatterns: ["git"] } },
+  { command: "git status && curl x", verdict: banned("curl"), actions: ASK3, settings: { allowedPatterns: ["git"] } },
+  { command: "git status; make install", verdict: null, actions: ASK3, settings: { allowedPatterns: ["git"] } },
+  { command: "GIT_SSH_COMMAND=./x git fetch", verdict: null, actions: ASK3, settings: { allowedPatterns: ["git"] } },
+  { command: "true && rm -rf tmp", verdict: null, actions: ["deny", "deny", "deny"], settings: { rules: [["deny", "rm"]] } },
+  { command: "sudo /bin/rm -rf tmp", verdict: null, actions: ["deny", "deny", "deny"], settings: { deniedPatterns: ["rm"] } },
+  { command: "git push", verdict: null, actions: ALLOW3, settings: { alwaysAllowedCommands: ["git push"] } },
+  { command: "git push --force", verdict: null, actions: ASK3, settings: { alwaysAllowedCommands: ["git push"] } },
+  // Project lifecycle commands in accept_edits mode.
+  { command: "npm install && npm test", verdict: null, actions: ["ask", "allow", "allow"] },
+  { command: "npm install && curl x", verdict: banned("curl"), actions: ASK3 },
+  { command: "mkdir build && touch build/x", verdict: null, actions: ["ask", "allow", "allow"] },
+  { command: "mkdirx build", verdict: null, actions: ASK3 },
+  { command: "npm test > ~/.bashrc", verdict: MESSAGES.protectedRedirect("~/.bashrc"), actions: ASK3 },
+];
+
+function settingsFor(row: Row, mode: AgentSettings["agentRuntime"]["permissionMode"]): AgentSettings {
+  const { rules, ...rest } = row.settings ?? {};
+  const settings = normalizeAgentSettings({ ...DEFAULT_AGENT_SETTINGS, ...rest });
+  settings.agentRuntime.permissionMode = mode;
+  settings.agentRuntime.permissionRules = (rules ?? []).map(([action, value], i) => ({
+    id: String(i), action: action as "allow" | "deny" | "ask", scope: "command_prefix", value,
+  }));
+  return settings;
+}
+
+describe("command table", () => {
+  it.each(rows.map((r) => [JSON.stringify(r.command), r] as const))("%s", async (_name, row) => {
+    const context = { workingDirectory: row.cwd ?? CWD, remoteHome: HOME };
+    expect(validateBashCommand(row.command, context)).toBe(row.verdict);
+    const actions: PermissionAction[] = [];
+    for (const mode of ["default", "accept_edits", "bypass_permissions"] as const) {
+      const decision = await evaluateToolPermission(
+        { conversationId: "table", toolName: "run_command", toolInput: { command: row.command }, ...context },
+        { settings: settingsFor(row, mode) });
+      actions.push(decision.action);
+    }
+    expect(actions).toEqual(row.actions);
+    if (row.safe !== undefined) expect(isSafeCommand(row.command, context)).toBe(row.safe);
+  });
+});
+
+// Every command the validator passes is run under dash and bash with recording programs first on PATH: none of
+// them may be reached. A few real tools sit behind the stubs so that awk, sed, find and xargs really run.
+describe("shell oracle", () => {
+  const STUBS = ["curl", "wget", "nc", "ssh", "sh", "bash", "dash", "python3", "perl", "node"];
+  const REAL_TOOLS = ["cat", "ls", "grep", "sed", "awk", "find", "xargs", "env", "sort", "echo", "touch",
+    "mkdir", "true", "printf", "timeout", "stdbuf", "nice", "head"];
+  let root = "";
+  let log = "";
+  let path = "";
+  // Passed commands really run: as root, `date -s …` reset this machine's clock. They run as nobody instead,
+  // in folders anyone may write.
+  const unprivileged = process.getuid?.() === 0 ? { uid: 65534, gid: 65534 } : {};
+  const openDir = (dir: string) => {
+    chmodSync(dir, 0o777);
+    return dir;
+  };
+
+  beforeAll(() => {
+    root = openDir(mkdtempSync(join(tmpdir(), "tesmoro-oracle-")));
+    log = join(root, "fired.log");
+    const stubs = join(root, "stubs");
+    const tools = join(root, "tools");
+    mkdirSync(stubs);
+    mkdirSync(tools);
+    mkdirSync(join(root, "home"));
+    for (const dir of [stubs, tools, join(root, "home")]) openDir(dir);
+    for (const name of STUBS) {
+      writeFileSync(join(stubs, name), `#!/bin/dash\necho "${name} $*" >> '${log}'\n`, { mode: 0o755 });
+    }
+    for (const name of REAL_TOOLS) {
+      for (const dir of ["/usr/bin", "/bin"]) {
+        if (existsSync(join(dir, name))) {
+          symlinkSync(join(dir, name), join(tools, name));
+          break;
+        }
+      }
+    }
+    path = `${stubs}:${tools}`;
+  });
+  afterAll(() => rmSync(root, { recursive: true, force: true }));
+
+  const passing = rows.filter((r) => validateBashCommand(r.command, { workingDirectory: r.cwd ?? CWD, remoteHome: HOME }) === null);
+
+  it.each(["/bin/dash", "/bin/bash"])("%s reaches no stub", (shell) => {
+    expect(passing.length).toBeGreaterThan(20);
+    for (const row of passing) {
+      const work = openDir(mkdtempSync(join(root, "work-")));
+      writeFileSync(join(work, "f"), "a b\n");
+      writeFileSync(join(work, "x"), "y\n");
+      spawnSync(shell, ["-c", row.command], {
+        cwd: work, env: { PATH: path, HOME: join(root, "home") }, timeout: 5000, stdio: "ignore", ...unprivileged,
+      });
+    }
+    const fired = existsSync(log) ? readFileSync(log, "utf8") : "";
+    expect(fired).toBe("");
+  }, 120_000);
+
+  it("the stubs record when reached", () => {
+    const work = openDir(mkdtempSync(join(root, "work-")));
+    spawnSync("/bin/dash", ["-c", "awk 'BEGIN{system(\"curl probe\")}'"], {
+      cwd: work, env: { PATH: path, HOME: join(root, "home") }, timeout: 5000, stdio: "ignore", ...unprivileged,
+    });
+    expect(readFileSync(log, "utf8")).toContain("curl probe");
+    rmSync(log);
+  }, 30_000);
+});

@@ -1,0 +1,55 @@
+#pragma once
+// Where a shell's output goes, remote or local: each standard-output chunk is scanned for the working directory
+// before it is sent; chunks become one channel message each, as text with invalid UTF-8 replaced; a character
+// cut by a chunk boundary is held back and sent whole with the next chunk. The end of the shell is announced
+// once with "ssh:shellClosed".
+
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "bridge/argument_reader.h"
+#include "commands/shell/output_scanner.h"
+
+namespace tesmoro::commands {
+
+// Undelivered bytes on a shell's channel above which the shell stops reading (the page is behind).
+inline constexpr std::size_t kShellBacklogLimit = 1 << 20;
+
+class ShellOutput {
+ public:
+  ShellOutput(App& app, bridge::ChannelRef channel, std::string session_id, SharedText cwd, SharedText home)
+      : app_(&app), channel_(channel), session_id_(std::move(session_id)), cwd_(std::move(cwd)),
+        home_(std::move(home)) {}
+  ~ShellOutput() { closed(); }
+  ShellOutput(const ShellOutput&) = delete;
+  ShellOutput& operator=(const ShellOutput&) = delete;
+
+  // False while the page has not taken enough of what was sent: the shell should read no more for now.
+  bool ready() const;
+  // A standard-output chunk: scanned, then sent.
+  void stdout_chunk(std::string_view bytes);
+  // Standard error (or other extended data): sent, never scanned.
+  void stderr_chunk(std::string_view bytes);
+  // Emits "ssh:shellClosed" with the session id, the first time only.
+  void closed();
+  // For a shell that never started: no event.
+  void closed_silently() { closed_ = true; }
+
+ private:
+  void send(std::string& carry, std::string_view bytes);
+
+  App* app_;
+  bridge::ChannelRef channel_;
+  std::string session_id_;
+  SharedText cwd_;
+  SharedText home_;
+  std::string stdout_carry_;
+  std::string stderr_carry_;
+  bool closed_ = false;
+};
+
+// The length of an incomplete UTF-8 sequence at the end of `bytes` (0 to 3).
+std::size_t incomplete_utf8_tail(std::string_view bytes);
+
+}  // namespace tesmoro::commands
