@@ -2,8 +2,8 @@
 // the style sheets, pauses animations while hidden, then loads and renders the application and starts the
 // background update check.
 
-import { patchNativeApi } from "./nativeApi";
-import { installBrowserApiMock } from "./browserApiMock";
+import { patchNativeApi } from "./platform/native";
+import { installBrowserApiMock } from "./platform/substitute";
 import { createRoot } from "react-dom/client";
 import type { ReactNode } from "react";
 import "@vscode/codicons/dist/codicon.css";
@@ -51,10 +51,25 @@ if (perfHudWanted()) {
   import("./services/perfHud").then((m) => m.installPerfHud()).catch(() => {});
 }
 
+// Whether an account session exists. Any failure (no such command yet, a rejected call, an odd reply)
+// counts as signed out: the account never blocks the start.
+async function accountSignedIn(): Promise<boolean> {
+  try {
+    const status = await window.api?.account?.status?.();
+    return Boolean(status && (status as { loggedIn?: unknown }).loggedIn);
+  } catch {
+    return false;
+  }
+}
+
 async function boot(): Promise<void> {
-  const [{ App }, { AppErrorBoundary }, probe] = await Promise.all([
+  // Signed in, the account's preferences are pulled into storage here, before the stores read them; until
+  // the interface can sign in, the answer only decides that nothing is pulled.
+  await accountSignedIn();
+  const [{ App }, { AppErrorBoundary }, { AuthGate }, probe] = await Promise.all([
     import("./App"),
     import("./components/AppErrorBoundary"),
+    import("./components/auth/AuthGate"),
     openedByRelay ? import("./testing/relayProbe") : Promise.resolve(null),
   ]);
   let extra: ReactNode = null;
@@ -64,7 +79,9 @@ async function boot(): Promise<void> {
   }
   createRoot(document.getElementById("root")!).render(
     <AppErrorBoundary>
-      <App />
+      <AuthGate>
+        <App />
+      </AuthGate>
       {extra}
     </AppErrorBoundary>,
   );

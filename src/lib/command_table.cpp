@@ -1,5 +1,11 @@
 #include "lib/command_table.h"
 
+#include "commands/account/collaboration_address.h"
+#include "commands/account/logout.h"
+#include "commands/account/server_address.h"
+#include "commands/account/sign_in.h"
+#include "commands/account/status.h"
+#include "commands/account/verification.h"
 #include "commands/aikeys/ai_keys.h"
 #include "commands/creds/creds_commands.h"
 #include "commands/creds/hosts.h"
@@ -77,6 +83,15 @@ static const CommandRow kCommands[] = {
     {"sftp_download", Runs::task, bound<sftp_download, "args">},
     // Plugins
     {"plugins_exec_via_sftp", Runs::task, bound<plugins_exec_via_sftp, "args">},
+    // Account
+    {"account_status", Runs::task, bound<account_status>},
+    {"account_login", Runs::task, bound<account_login, "args">},
+    {"account_register", Runs::task, bound<account_register, "args">},
+    {"account_logout", Runs::task, bound<account_logout>},
+    {"account_verify_email", Runs::task, bound<account_verify_email, "args">},
+    {"account_resend_verification", Runs::task, bound<account_resend_verification>},
+    {"account_ws_url", Runs::task, bound<account_ws_url>},
+    {"account_set_api_base_url", Runs::task, bound<account_set_api_base_url, "args">},
 };
 
 std::span<const CommandRow> command_table() { return kCommands; }

@@ -1,12 +1,17 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "runtime/blocking.h"
 
@@ -15,6 +20,7 @@ namespace tesmoro::platform {
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr std::size_t kReadChunk = 65536;  // bytes per read call
+constexpr std::size_t kTempSuffixLength = 6;  // the XXXXXX mkostemp fills in
 
 // An owned file descriptor.
 class Fd {
@@ -129,8 +135,27 @@ static bool write_all(int fd, std::string_view data) {
   return true;
 }
 
+// Temporary files of earlier writes of the file named `name` that never reached their rename (the writer was
+// killed): "." + name + ".tmp-" and mkostemp's six letters or digits. Best effort: one that cannot be removed
+// now is tried again at the next write.
+static void remove_stale_temporaries(const std::string& folder, const std::string& name) {
+  const std::string prefix = "." + name + ".tmp-";
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(dir.get())) {
+    const std::string_view entry = e->d_name;
+    if (entry.size() != prefix.size() + kTempSuffixLength || !entry.starts_with(prefix)) continue;
+    const std::string_view suffix = entry.substr(prefix.size());
+    if (std::all_of(suffix.begin(), suffix.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+      stale.emplace_back(entry);
+  }
+  for (const std::string& entry : stale) ::unlinkat(::dirfd(dir.get()), entry.c_str(), 0);
+}
+
 std::expected<void, std::string> write_file_atomically(const std::string& path, std::string_view content) {
   const std::string folder = parent_of(path);
+  remove_stale_temporaries(folder, name_of(path));
   std::string temp = folder + "/." + name_of(path) + ".tmp-XXXXXX";
   Fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
   if (fd.get() < 0) return std::unexpected(os_error(errno));

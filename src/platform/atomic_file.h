@@ -36,7 +36,9 @@ std::string longer_than_text(std::size_t max_bytes);
 [[nodiscard]] std::expected<void, std::string> link_file_as(const std::string& path, const std::string& other);
 
 // Replaces `path` with `content` atomically, as described above; the new file is 0600. On failure the old file
-// is untouched and no temporary file is left behind.
+// is untouched and no temporary file is left behind. Call it holding the file's FileLock: it first removes the
+// temporary files of earlier writes of `path` that a killed process left, which only a writer that holds the
+// lock can know to be nobody's.
 [[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::string& path,
                                                                      std::string_view content);
 

@@ -2,15 +2,16 @@
 // inside the process (as a person would from outside): the page answers ping through the bridge, host
 // functions are allow-listed, a cross-origin frame and a page after a forced navigation cannot call a command,
 // the main view refuses to leave the interface, local storage survives a restart, and the window closes with
-// status 0. Run twice with the same HOME: `first` stores a value, `second` finds it and closes through the
-// window facility.
-//   tesmoro-desktop-smoke first|second SCREENSHOT.png
+// status 0. Run twice with the same HOME: `first` stores a value, `second` finds it, opens a live terminal from
+// the home screen and closes through the window facility.
+//   tesmoro-desktop-smoke first|second SCREENSHOT.png   (the second phase also writes SCREENSHOT-terminal.png)
 
 #include <libsoup/soup.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -34,6 +35,10 @@ std::string g_origin;  // https://127.0.0.1:PORT
 std::string g_plain;   // http://127.0.0.1:PORT, for requests the backend makes
 std::string g_nav_target_seen;
 std::function<void()> g_on_nav_refused;
+struct Box {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+Box g_local_tile;  // the Localhost tile's card in the screenshot, in device pixels
 int g_failures = 0;
 
 [[noreturn]] void fail(const std::string& what) {
@@ -251,6 +256,10 @@ void step_bridge() {
     r.fetchDone = await settle(api.invoke("plugin:http|fetch_read_body", { rid, onChunk: channel }));
     r.fetchBody = chunks.join("");
     r.ftp = await settle(api.invoke("plugin:http|fetch", { method: "GET", url: "ftp://127.0.0.1/x" }));
+    // A payload nested far deeper than any real one is refused whole; the bridge goes on serving.
+    let deep = [];
+    for (let i = 0; i < 20000; i++) deep = [deep];
+    r.deep = await settle(api.invoke("ping", { deep }));
     r.ping = await settle(api.invoke("ping"));
     r.unknown = await settle(api.invoke("Ping"));
     r.notListed = await settle(api.invoke("plugin:window|set_decorations"));
@@ -269,6 +278,11 @@ void step_bridge() {
     while (!document.querySelector("#root .window-controls") && Date.now() < until)
       await new Promise((resolve) => setTimeout(resolve, 50));
     r.renderedFrame = !!document.querySelector("#root .window-controls");
+    // The home screen with the built-in host's tile.
+    const tileUntil = Date.now() + 15000;
+    const tile = () => document.querySelector('#root .os-host-icon__card[aria-label="Connect to Localhost"]');
+    while (!tile() && Date.now() < tileUntil) await new Promise((resolve) => setTimeout(resolve, 50));
+    r.localTile = tile() ? tile().closest(".os-host-icon").querySelector(".os-host-icon__name").textContent : null;
     r.gatewayPing = window.api && window.api._ping ? await settle(window.api._ping()) : null;
     return JSON.stringify(r);)JS",
          [](json r) {
@@ -278,6 +292,8 @@ void step_bridge() {
                   "a host fetch streams its body to the page over a channel");
            expect(r["ftp"]["err"] == "url not allowed on the configured scope: ftp://127.0.0.1/x",
                   "the HTTP facility refuses an ftp address");
+           expect(r["deep"]["err"] == "JSON nested deeper than 512 levels",
+                  "a call nested 20,000 levels deep is refused with the nesting limit");
            expect(r["unknown"]["err"] == "Command Ping not found", "an unknown command is refused");
            expect(r["notListed"]["err"] == "Command plugin:window|set_decorations not found",
                   "a host function not on the permission list is refused");
@@ -290,6 +306,7 @@ void step_bridge() {
            expect(r["event"] == json{{"n", 1}}, "a global event reaches the page's listener");
            expect(r["noToken"]["err"] == "Command ping not found", "a call without the token is refused");
            expect(r["renderedFrame"] == true, "the interface rendered its frame with the caption buttons");
+           expect(r["localTile"] == "Localhost", "the home screen shows the Localhost tile");
            expect(r["gatewayPing"].is_object() && r["gatewayPing"]["ok"] == "tesmoro-desk v1.1.2",
                   "window.api reaches the backend through the bridge");
            int w = 0, h = 0;
@@ -321,6 +338,27 @@ void take_screenshot(std::function<void()> next) {
           for (int x = 0; x < width && !varied; x += 2)
             varied = std::memcmp(px + y * stride + x * 4, px, 4) != 0;
         expect(varied, "the screenshot shows a rendered page");
+        // The tile's card is drawn lighter than the desktop around it: compare its inside with the strip
+        // just left of it.
+        auto mean_luma = [&](int x0, int y0, int x1, int y1) {
+          double sum = 0;
+          int n = 0;
+          for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+              const unsigned char* p = px + y * stride + x * 4;  // BGRA
+              sum += 0.0722 * p[0] + 0.7152 * p[1] + 0.2126 * p[2];
+              ++n;
+            }
+          return n ? sum / n : -1.0;
+        };
+        const Box& t = g_local_tile;
+        const int cx0 = static_cast<int>(t.x + t.w * 0.15), cx1 = static_cast<int>(t.x + t.w * 0.85);
+        const int cy0 = static_cast<int>(t.y + t.h * 0.15), cy1 = static_cast<int>(t.y + t.h * 0.85);
+        const double inside = mean_luma(cx0, cy0, cx1, cy1);
+        const double beside = mean_luma(static_cast<int>(t.x - 24), cy0, static_cast<int>(t.x - 4), cy1);
+        expect(t.w > 0 && inside > beside + 2,
+               "the screenshot shows the Localhost tile's card (luma " + std::to_string(inside) + " over " +
+                   std::to_string(beside) + ")");
         if (cairo_surface_write_to_png(shot, g_screenshot.c_str()) != CAIRO_STATUS_SUCCESS) fail("saving the screenshot");
         cairo_surface_destroy(shot);
         (*next)();
@@ -329,10 +367,19 @@ void take_screenshot(std::function<void()> next) {
 }
 
 void step_screenshot_and_forced_navigation() {
-  // Two frames later the page is on screen.
-  run_js("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 'null';", [](json) {
-    take_screenshot(step_forced_navigation);
-  });
+  // Two frames later the page is on screen; the Localhost tile's card is measured then, for the check.
+  run_js(R"JS(await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const card = document.querySelector('#root .os-host-icon__card[aria-label="Connect to Localhost"]');
+    const b = card && card.getBoundingClientRect();
+    return JSON.stringify(b ? { x: b.x, y: b.y, w: b.width, h: b.height, scale: window.devicePixelRatio } : null);)JS",
+         [](json box) {
+           if (box.is_object()) {
+             const double k = box["scale"].get<double>();
+             g_local_tile = {box["x"].get<double>() * k, box["y"].get<double>() * k, box["w"].get<double>() * k,
+                             box["h"].get<double>() * k};
+           }
+           take_screenshot(step_forced_navigation);
+         });
 }
 
 void step_forced_navigation() {
@@ -379,14 +426,67 @@ void run_first_phase() {
          [](json) { step_bridge(); });
 }
 
+std::string terminal_screenshot_path() {
+  std::string path = g_screenshot;
+  const auto dot = path.rfind(".png");
+  return (dot == std::string::npos ? path : path.substr(0, dot)) + "-terminal.png";
+}
+
+// The home screen's Terminal opens a live local shell in the window: text typed into the terminal runs and
+// its answer appears on the grid. The window is shot with the terminal, then closed through the window
+// facility.
+void step_terminal_and_close() {
+  run_js(R"JS(
+    const until = Date.now() + 30000;
+    const wait = async (what, probe) => {
+      while (!probe()) {
+        if (Date.now() > until)
+          throw new Error("timed out waiting for " + what + ": " + JSON.stringify({ rows: rows(),
+            pane: (document.querySelector(".pane-chrome") || document.body).innerText.slice(0, 400) }));
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    };
+    const rows = () => [...document.querySelectorAll(".pane-chrome .xterm-rows > div")].map((r) => r.textContent.trim());
+    const button = () => document.querySelector('#root button[aria-label="Open terminal"]');
+    // The host tiles come after the frame has loaded the host list, so the frame is listening by then.
+    await wait("the home screen", () => button() && document.querySelector('#root [aria-label="Connect to Localhost"]'));
+    button().click();
+    await wait("a prompt", () => document.querySelector('.pane-chrome__toolbar[data-connected="true"]') &&
+                                 rows().some((r) => /[$#]$/.test(r)));
+    const input = document.querySelector(".pane-chrome .xterm textarea");
+    input.focus();
+    input.dispatchEvent(new InputEvent("input", { data: "echo smoke-$((6*7))\r", inputType: "insertText", bubbles: true }));
+    await wait("the command's answer", () => rows().includes("smoke-42"));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return JSON.stringify({ title: document.querySelector(".pane-chrome__title").textContent });)JS",
+         [](json r) {
+           expect(r["title"] == "Localhost", "the Terminal button opens a live terminal titled Localhost");
+           webkit_web_view_get_snapshot(
+               g_host->main_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+               [](GObject* view, GAsyncResult* result, gpointer) {
+                 GError* error = nullptr;
+                 cairo_surface_t* shot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+                 if (!shot) fail(std::string("no terminal screenshot: ") + (error ? error->message : "?"));
+                 if (cairo_surface_write_to_png(shot, terminal_screenshot_path().c_str()) != CAIRO_STATUS_SUCCESS)
+                   fail("saving the terminal screenshot");
+                 cairo_surface_destroy(shot);
+                 if (g_failures) fail(std::to_string(g_failures) + " check(s) failed");
+                 run_js(std::string(kWaitForInternals) + R"JS(
+                   setTimeout(() => api.invoke("plugin:window|close"), 0);
+                   return 'null';)JS",
+                        [](json) {});
+               },
+               nullptr);
+         });
+}
+
 void run_second_phase() {
   run_js(std::string(kWaitForInternals) + R"JS(
-    const kept = localStorage.getItem("tesmoro.smoke");
-    setTimeout(() => api.invoke("plugin:window|close"), 0);
-    return JSON.stringify({ kept });)JS",
+    return JSON.stringify({ kept: localStorage.getItem("tesmoro.smoke") });)JS",
          [](json r) {
            expect(r["kept"] == "kept across restarts", "local storage survives a restart");
            if (g_failures) fail("local storage was lost");
+           step_terminal_and_close();
          });
 }
 

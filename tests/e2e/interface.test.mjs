@@ -3,85 +3,29 @@
 // plain functions, and the error screen.
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
-import os from "node:os";
-import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
+import { describe, test } from "node:test";
 
-import { launchBrowser } from "./browser.mjs";
-import { startRelay } from "./relay.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const interfaceDir = path.resolve(here, "../../interface");
-const WAIT_MS = 20_000;
-
-let scratch;
-let distDir;
-let browser;
-
-// Builds the interface from its current sources into a folder of this run.
-function buildInterface(outDir) {
-  return new Promise((resolve, reject) => {
-    const vite = path.join(interfaceDir, "node_modules/.bin/vite");
-    const child = spawn(vite, ["build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], {
-      cwd: interfaceDir,
-      stdio: ["ignore", "ignore", "pipe"],
-    });
-    let stderr = "";
-    child.stderr.on("data", (d) => (stderr += d));
-    child.on("error", reject);
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`interface build failed: ${stderr}`))));
-  });
-}
-
-async function waitFor(what, probe) {
-  const deadline = Date.now() + WAIT_MS;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
+import { openApp, waitFor, WAIT_MS } from "./support/app.mjs";
 
 // One relay (and headless host) per test, so each page is the relay's only client from a clean state.
 async function openInterface(t, { permissions = [], userAgent, platform } = {}) {
-  const home = await mkdtemp(path.join(scratch, "home-"));
-  const relay = await startRelay({ home, pagesDir: distDir });
-  const context = await browser.newContext(userAgent ? { userAgent } : {});
-  context.setDefaultTimeout(WAIT_MS);
-  if (permissions.length) await context.grantPermissions(permissions, { origin: relay.origin });
-  if (platform) await context.addInitScript((p) => Object.defineProperty(Navigator.prototype, "platform", { get: () => p }), platform);
-  const page = await context.newPage();
   const fontRequests = [];
   const failedRequests = [];
-  page.on("requestfinished", (r) => {
-    if (r.resourceType() === "font") fontRequests.push(r.url());
+  const app = await openApp(t, {
+    context: { permissions, ...(userAgent ? { userAgent } : {}) },
+    initScript: platform
+      ? [(p) => Object.defineProperty(Navigator.prototype, "platform", { get: () => p }), platform]
+      : undefined,
+    onPage: (page) => {
+      page.on("requestfinished", (r) => {
+        if (r.resourceType() === "font") fontRequests.push(r.url());
+      });
+      page.on("requestfailed", (r) => failedRequests.push(r.url()));
+    },
   });
-  page.on("requestfailed", (r) => failedRequests.push(r.url()));
-  t.after(async () => {
-    await context.close();
-    await relay.close();
-  });
-  await page.goto(relay.url);
-  await page.locator(".window-controls").waitFor({ timeout: WAIT_MS });
-  const hostCalls = () => relay.calls.filter((c) => c.cmd.startsWith("plugin:window|")).map((c) => c.cmd);
-  return { page, relay, home, fontRequests, failedRequests, hostCalls };
+  const hostCalls = () => app.relay.calls.filter((c) => c.cmd.startsWith("plugin:window|")).map((c) => c.cmd);
+  return { ...app, fontRequests, failedRequests, hostCalls };
 }
-
-before(async () => {
-  scratch = await mkdtemp(path.join(os.tmpdir(), "tesmoro-e2e-interface-"));
-  distDir = path.join(scratch, "dist");
-  await buildInterface(distDir);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  if (scratch) await rm(scratch, { recursive: true, force: true });
-});
 
 describe("interface frame", () => {
   test("boots on the native overlay, marks Linux and loads every font from its own files", async (t) => {
@@ -234,16 +178,7 @@ describe("hidden window", () => {
 
 describe("stand-alone page", () => {
   test("without a host the substitute serves the whole gateway and the buttons call nothing", async (t) => {
-    const home = await mkdtemp(path.join(scratch, "home-"));
-    const relay = await startRelay({ home, pagesDir: distDir });
-    const context = await browser.newContext();
-    t.after(async () => {
-      await context.close();
-      await relay.close();
-    });
-    const page = await context.newPage();
-    await page.goto(`${relay.origin}/index.html`);
-    await page.locator(".window-controls").waitFor({ timeout: WAIT_MS });
+    const { page, relay } = await openApp(t, { standalone: true });
     await page.getByRole("button", { name: "Maximize" }).click();
     await page.locator(".workspace-tabs__drag-strip").dblclick({ position: { x: 20, y: 20 } });
     const state = await page.evaluate(async () => ({

@@ -26,3 +26,11 @@ describe("channels", () => {
     expect(registry.size).toBe(0);
   });
 });
+
+describe("id bases", () => {
+  it("two page loads start their channels at different random ids inside the hosts' 32-bit range", () => {
+    const bases = new Set(Array.from({ length: 50 }, () => new ChannelRegistry().create().id));
+    expect(bases.size).toBeGreaterThan(45);
+    for (const id of bases) expect(id >= 1 && id + 1_000_000 < 2 ** 32).toBe(true);
+  });
+});

@@ -18,9 +18,23 @@ export class Channel<T = unknown> {
   }
 }
 
+// A random starting id below 2^31 (the hosts read channel ids as unsigned 32-bit numbers, leaving room to
+// count up): ids of a page load never meet those of an earlier load, so output still on its way to a channel
+// of the page before a reload cannot land in a channel of the new page.
+export function randomIdBase(source: Pick<Crypto, "getRandomValues"> = globalThis.crypto): number {
+  const word = new Uint32Array(1);
+  source.getRandomValues(word);
+  return (word[0] % 0x40000000) + 1;
+}
+
 // Owns the page's open channels: hands out ids and routes deliveries to them.
 export class ChannelRegistry {
-  private nextId = 1;
+  private nextId: number;
+
+  constructor(firstId: number = randomIdBase()) {
+    this.nextId = firstId;
+  }
+
   private readonly open = new Map<number, Channel<unknown>>();
 
   create<T>(): Channel<T> {

@@ -3,7 +3,7 @@
 // events. Both hosts deliver the same message shapes the headless host writes:
 //   {t:"reply", id, ok} | {t:"reply", id, err} | {t:"ch", id, msg} | {t:"ev", name, payload}
 
-import { Channel, ChannelRegistry } from "./channel";
+import { Channel, ChannelRegistry, randomIdBase } from "./channel";
 
 export const INTERNALS_GLOBAL = "__TESMORO_INTERNALS__";
 
@@ -37,7 +37,8 @@ export interface NativeInternals {
 }
 
 export function createInternals(transport: Transport): NativeInternals {
-  let nextCallId = 1;
+  // Replies are matched by id; a random base keeps a late reply meant for an earlier page load unmatched.
+  let nextCallId = randomIdBase();
   const pending = new Map<number, { resolve: (v: unknown) => void; reject: (reason: unknown) => void }>();
   const channels = new ChannelRegistry();
   const listeners = new Map<string, Set<(payload: unknown) => void>>();

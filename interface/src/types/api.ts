@@ -17,26 +17,8 @@ export interface SftpProgress {
   done: boolean;
 }
 
-export interface Host {
-  id: string;
-  name: string;
-  hostname: string;
-  port: number;
-  username: string;
-  authType: string;
-  privateKeyPath?: string;
-  defaultPath?: string;
-  tags?: string[];
-  startupSnippet?: string;
-  agentForwarding?: boolean;
-  environmentVariables?: Record<string, string>;
-  [extra: string]: unknown;
-}
-
-export interface HostCredentials {
-  password?: string;
-  passphrase?: string;
-}
+export type { Host, Credentials as HostCredentials } from "./host";
+import type { Host, Credentials as HostCredentials } from "./host";
 
 export interface AccountStatus {
   loggedIn: boolean;

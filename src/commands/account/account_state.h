@@ -1,5 +1,6 @@
 #pragma once
-// The shared account state: three separately locked values.
+// The shared account state: three separately locked values. Lock order: session_loaded, then session; nothing
+// holds session or last_push_hash while waiting for another of the three.
 
 #include <cstdint>
 #include <optional>
@@ -9,15 +10,19 @@
 
 namespace tesmoro::commands {
 
+// The signed-in account: bearer token, identity and the data key of the encrypted sync.
 struct AccountSession {
   std::string token;
   std::string email;
-  std::string username;
+  std::optional<std::string> username;
   std::string userId;
   std::string kdfSalt;
-  std::string encKeyHex;
+  std::string encKeyHex;  // 64 lower-case hex digits
   std::int64_t version = 0;
-  bool emailVerified = false;
+  std::optional<bool> emailVerified;  // false after registration, absent after sign-in, true once verified
+  // The service address the session was made with. Signed-in requests go there only, so a changed
+  // account-config.json never receives this session's token. Absent in sessions saved without it.
+  std::optional<std::string> apiBaseUrl;
 };
 
 struct AccountState {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "commands/sftp/local_fd.h"
+#include "commands/sftp/nul_in_path.h"
 #include "platform/os_error.h"
 
 namespace tesmoro::commands::local_files {
@@ -20,6 +21,9 @@ using platform::os_error_text;
 
 static std::unexpected<std::string> os_failure(int err = errno) { return std::unexpected(os_error_text(err)); }
 
+// Every operation here checks its paths with has_nul before its first system call.
+static std::unexpected<std::string> nul_failure() { return std::unexpected(std::string(kPathWithNul)); }
+
 static std::string entry_type(const std::string& full_path, unsigned char d_type) {
   struct stat st;
   if (::lstat(full_path.c_str(), &st) != 0) return d_type == DT_DIR ? "d" : "-";
@@ -29,6 +33,7 @@ static std::string entry_type(const std::string& full_path, unsigned char d_type
 
 std::expected<void, std::string> for_each_entry(
     const std::string& path, const std::function<std::expected<void, std::string>(const dirent& entry)>& visit) {
+  if (has_nul(path)) return nul_failure();
   LocalDir dir(::opendir(path.c_str()));
   if (!dir) return os_failure();
   for (;;) {
@@ -44,6 +49,7 @@ std::expected<void, std::string> for_each_entry(
 }
 
 Json list_dir(const std::string& path) {
+  if (has_nul(path)) return Json{{"error", kPathWithNul}};
   Json files = Json::array();
   const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
   auto listed = for_each_entry(path, [&](const dirent& e) -> std::expected<void, std::string> {
@@ -61,12 +67,14 @@ Json list_dir(const std::string& path) {
 }
 
 std::optional<std::uint64_t> metadata_size(const std::string& path) {
+  if (has_nul(path)) return std::nullopt;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::expected<std::string, std::string> read_file(const std::string& path, std::size_t limit) {
+  if (has_nul(path)) return nul_failure();
   LocalFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return os_failure();
   std::string out;
@@ -81,6 +89,7 @@ std::expected<std::string, std::string> read_file(const std::string& path, std::
 }
 
 std::expected<void, std::string> write_file(const std::string& path, std::string_view bytes) {
+  if (has_nul(path)) return nul_failure();
   LocalFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) return os_failure();
   if (auto w = fd.write_all(bytes); !w) return w;
@@ -88,12 +97,14 @@ std::expected<void, std::string> write_file(const std::string& path, std::string
 }
 
 std::expected<void, std::string> create_file(const std::string& path) {
+  if (has_nul(path)) return nul_failure();
   LocalFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (!fd) return os_failure();
   return fd.close();
 }
 
 std::expected<void, std::string> make_dirs(const std::string& path) {
+  if (has_nul(path)) return nul_failure();
   std::error_code ec;
   fs::create_directories(path, ec);
   if (ec) return os_failure(ec.value());
@@ -104,6 +115,7 @@ std::expected<void, std::string> make_dirs(const std::string& path) {
 }
 
 std::expected<void, std::string> move(const std::string& from, const std::string& to) {
+  if (has_nul(from) || has_nul(to)) return nul_failure();
   struct stat st;
   // rename(2) would replace an empty folder; a folder at the destination is kept instead.
   if (::lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && from != to) return os_failure(EEXIST);
@@ -112,6 +124,7 @@ std::expected<void, std::string> move(const std::string& from, const std::string
 }
 
 std::expected<void, std::string> remove(const std::string& path, bool is_dir) {
+  if (has_nul(path)) return nul_failure();
   if (!is_dir) {
     if (::unlink(path.c_str()) != 0) return os_failure();
     return {};
@@ -132,6 +145,7 @@ std::expected<void, std::string> remove(const std::string& path, bool is_dir) {
 }
 
 std::expected<void, std::string> copy_file(const std::string& from, const std::string& to) {
+  if (has_nul(from) || has_nul(to)) return nul_failure();
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (ec) return os_failure(ec.value());

@@ -1,6 +1,6 @@
 #pragma once
 // The local-disk forms of the file commands, for the built-in local host. Paths are used as given; failures
-// are the operating-system error text.
+// are the operating-system error text. A path with a NUL is refused (kPathWithNul) before any I/O.
 
 #include <dirent.h>
 

@@ -1,6 +1,7 @@
 #include "commands/sftp/sftp_file_ops.h"
 
 #include "commands/sftp/local_files.h"
+#include "commands/sftp/nul_in_path.h"
 #include "commands/sftp/sftp_outcome.h"
 #include "commands/sftp/sftp_session.h"
 
@@ -51,6 +52,8 @@ static Outcome remove_tree(SftpClient& client, const std::string& dir, int depth
 Outcome remove_remote_tree(SftpClient& client, const std::string& dir) { return remove_tree(client, dir, 0); }
 
 static Outcome mkdir_remote(SftpClient& client, const std::string& path) {
+  // Checked before the parents are made, not only at the request that names it.
+  if (has_nul(path)) return std::unexpected(std::string(kPathWithNul));
   std::string prefix;
   std::size_t pos = 0;
   while (pos <= path.size()) {

@@ -11,6 +11,7 @@
 
 #include "commands/sftp/local_fd.h"
 #include "commands/sftp/local_files.h"
+#include "commands/sftp/nul_in_path.h"
 #include "commands/sftp/protocol/sftp_file_io.h"
 #include "commands/sftp/sftp_file_ops.h"
 #include "commands/sftp/sftp_outcome.h"
@@ -187,6 +188,8 @@ class Uploader {
 
 Json sftp_upload(App& app, SftpState& state, const UploadArgs& args) {
   if (auto allowed = platform::check_local_path(args.localPath); !allowed) return outcome_json(allowed);
+  // Checked before the local tree is read, not only at the first request that names it.
+  if (has_nul(args.remotePath)) return outcome_json(std::unexpected(std::string(kPathWithNul)));
   const ProgressReporter progress(app, args.sessionId, args.transferId, upload_name(args.localPath));
   const std::uint64_t total = std::max<std::uint64_t>(local_path_size(args.localPath), 1);
   auto session = get_sftp_session(state, args.sessionId);

@@ -83,6 +83,9 @@ bridge::CommandOutcome ssh_shell(App& app, SshState& state, const ShellArgs& arg
   auto [sender, receiver] = ShellQueue::create();
 
   if (!connection) {
+    // posix_spawn takes a C string: a NUL would start another program than the one named.
+    if (args.localShellPath && args.localShellPath->find('\0') != std::string::npos)
+      return bridge::CommandOutcome::failed("The shell path contains a NUL character");
     LocalShellStart local{&app,  on_data, args.sessionId, args.localShellPath, term, size.cols, size.rows,
                           vars, cwd};
     if (auto spawned = spawn_local_shell(std::move(local), std::move(receiver)); !spawned)

@@ -1,6 +1,5 @@
 #include "host/desktop/update_feed.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +13,8 @@
 #include "bridge/json.h"
 #include "host/desktop/minisign.h"
 #include "host/desktop/semver.h"
-#include "host/desktop/url_scope.h"
+#include "platform/http_request.h"
+#include "platform/loopback_host.h"
 
 namespace tesmoro::host {
 
@@ -28,81 +28,28 @@ static constexpr long kManifestTimeoutSeconds = 60;
 static constexpr long kPackageTimeoutSeconds = 30 * 60;
 static constexpr long kMaxRedirects = 10;
 
-struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct CurlUrlFree {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-static std::string host_of(const std::string& url) {
-  std::unique_ptr<CURLU, CurlUrlFree> u(curl_url());
-  char* host = nullptr;
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-      curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
-    return {};
-  std::string h = host;
-  curl_free(host);
-  return h;
-}
-
-static bool is_loopback_host(const std::string& host) {
-  return host == "localhost" || host == "[::1]" || host == "::1" || host.starts_with("127.");
-}
-
-struct Body {
-  std::string bytes;
-  std::size_t max;
-  bool too_big = false;
-};
-
-static size_t on_data(char* data, size_t size, size_t n, void* user) {
-  auto* body = static_cast<Body*>(user);
-  std::size_t len = size * n;
-  if (body->bytes.size() + len > body->max) {
-    body->too_big = true;
-    return 0;  // aborts the transfer
-  }
-  body->bytes.append(data, len);
-  return len;
-}
-
 std::expected<std::string, std::string> feed_get(const std::string& url, std::size_t max_bytes) {
-  const std::string scheme = url_scheme(url);
-  const bool loopback = is_loopback_host(host_of(url));
   // Updates travel over TLS; plain http is only for a feed on this machine (tests), and the signature check
   // protects the package either way.
-  if (scheme != "https" && !(scheme == "http" && loopback))
-    return std::unexpected("Update address must use https: " + url);
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-  if (!curl) return std::unexpected("Failed to fetch " + url + ": cannot start a request");
-  Body body{{}, max_bytes};
-  char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, loopback ? "http,https" : "https");
-  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, loopback ? "http,https" : "https");
-  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT,
-                   max_bytes > kMaxManifestBytes ? kPackageTimeoutSeconds : kManifestTimeoutSeconds);
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "tesmoro-updater");
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
-  CURLcode rc = curl_easy_perform(curl.get());
-  if (body.too_big) return std::unexpected("Failed to fetch " + url + ": the answer is too large");
-  if (rc != CURLE_OK)
-    return std::unexpected("Failed to fetch " + url + ": " + (error[0] ? error : curl_easy_strerror(rc)));
-  long status = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299)
-    return std::unexpected("Failed to fetch " + url + ": status " + std::to_string(status));
-  return std::move(body.bytes);
+  if (!platform::transport_allowed(url)) return std::unexpected("Update address must use https: " + url);
+  platform::HttpOptions options;
+  options.allow_plain_http = platform::url_scheme_of(url) == "http";
+  options.max_redirects = kMaxRedirects;
+  options.connect_limit = std::chrono::seconds(kConnectTimeoutSeconds);
+  options.total_limit =
+      std::chrono::seconds(max_bytes > kMaxManifestBytes ? kPackageTimeoutSeconds : kManifestTimeoutSeconds);
+  options.max_body_bytes = max_bytes;
+  options.user_agent = "tesmoro-updater";
+  options.decompress = true;
+  auto reply = platform::http_request({"GET", url, {}, std::nullopt}, options);
+  if (!reply) {
+    if (reply.error() == platform::reply_too_large_text(max_bytes))
+      return std::unexpected("Failed to fetch " + url + ": the answer is too large");
+    return std::unexpected("Failed to fetch " + url + ": " + reply.error());
+  }
+  if (reply->status < 200 || reply->status > 299)
+    return std::unexpected("Failed to fetch " + url + ": status " + std::to_string(reply->status));
+  return std::move(reply->body);
 }
 
 static std::string text_member(const Json& obj, const char* key) {

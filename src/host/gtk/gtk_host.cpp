@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "bridge/hex.h"
+#include "bridge/incoming_json.h"
 #include "bridge/json.h"
 #include "host/assets/asset_table.h"
 #include "host/desktop/bridge_script.h"
@@ -252,18 +253,27 @@ void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     text = s ? s : "";
     g_free(s);
   }
-  Json message = text.size() <= kMaxMessageBytes ? Json::parse(text, nullptr, false) : Json();
+  const bool oversized = text.size() > kMaxMessageBytes;
+  std::expected<Json, std::string> parsed = std::unexpected(std::string());
+  if (!oversized) parsed = bridge::parse_incoming_json(text);
+  // A message that cannot be read is still answered: by its reason when its token can be read and is right.
+  const Json message = parsed || oversized ? Json() : bridge::recover_top_level_scalars(text);
+  const Json& fields = parsed ? *parsed : message;
   std::string command;
-  if (message.is_object() && message.contains("cmd") && message["cmd"].is_string())
-    command = message["cmd"].get<std::string>();
+  if (fields.is_object() && fields.contains("cmd") && fields["cmd"].is_string())
+    command = fields["cmd"].get<std::string>();
   std::string token;
-  if (message.is_object() && message.contains("token") && message["token"].is_string())
-    token = message["token"].get<std::string>();
+  if (fields.is_object() && fields.contains("token") && fields["token"].is_string())
+    token = fields["token"].get<std::string>();
 
   // Only this launch's interface may call: the token lives in the top frame's user script alone, and the view
   // must still be on the embedded interface. Anything else is told the command does not exist.
   if (!same_token(token, token_) || !on_app_origin()) {
     return_envelope(reply, context, "{\"err\":" + bridge::write_json(Json(command_not_found(command))) + "}");
+    return;
+  }
+  if (!parsed) {
+    return_envelope(reply, context, "{\"err\":" + bridge::write_json(Json(parsed.error())) + "}");
     return;
   }
 
@@ -277,7 +287,8 @@ void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
       g_object_unref(context);
     });
   };
-  Json payload = message.contains("payload") ? message["payload"] : Json::object();
+  // Moved, never copied: the dispatcher hands the same value on to the command.
+  Json payload = parsed->contains("payload") ? std::move((*parsed)["payload"]) : Json::object();
   if (payload.is_null()) payload = Json::object();
   bridge::Call call{command, std::string(bridge::kMainWebview), bridge::Payload{std::move(payload)},
                     bridge::ReplyHandle(command, sink)};

@@ -1,10 +1,12 @@
 #include "host/stdio/stdio_host.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <openssl/evp.h>
 
+#include "bridge/incoming_json.h"
 #include "bridge/json.h"
 #include "host/assets/asset_table.h"
 #include "lib/dispatcher.h"
@@ -16,6 +18,9 @@ using bridge::Json;
 namespace {
 // Lines written with one write when they are queued together, at most this many bytes.
 constexpr std::size_t kWriteBatchBytes = 1 << 20;
+
+// The error reply's text for a line that cannot be served.
+std::string unreadable(std::string_view why) { return "Unreadable message: " + std::string(why); }
 }  // namespace
 
 StdioHost::StdioHost(std::FILE* in, std::FILE* out) : in_(in), out_(out), writer_([this] { writer_loop(); }) {}
@@ -87,59 +92,71 @@ void StdioHost::emit_event(std::string name, std::string json_payload) {
   write_line("{\"t\":\"ev\",\"name\":" + bridge::write_json(Json(name)) + ",\"payload\":" + json_payload + "}");
 }
 
-void StdioHost::handle_line(App& app, const std::string& line) {
-  Json msg = Json::parse(line, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object() || !msg.contains("t") || !msg.contains("id")) {
-    std::fprintf(stderr, "tesmoro-headless: ignored a line that is not a message\n");
+void StdioHost::refuse(const Json& message, const std::string& why) {
+  const Json* id = message.is_object() && message.contains("id") ? &message["id"] : nullptr;
+  const std::string id_text = id ? bridge::write_json(*id) : "null";
+  const Json* kind = message.is_object() && message.contains("t") ? &message["t"] : nullptr;
+  if (kind && *kind == "asset") {
+    write_line("{\"t\":\"asset\",\"id\":" + id_text + ",\"status\":400,\"type\":\"text/plain\",\"b64\":\"\"}");
     return;
   }
+  write_line("{\"t\":\"reply\",\"id\":" + id_text + ",\"err\":" + bridge::write_json(Json(why)) + "}");
+}
+
+void StdioHost::serve_asset(const std::string& id, const Json& msg) {
+  // Served from the embedded file table, with the webview's fallbacks.
+  auto served = msg.contains("path") && msg["path"].is_string()
+                    ? assets::embedded_assets().serve(msg["path"].get<std::string>())
+                    : std::nullopt;
+  if (!served) {
+    write_line("{\"t\":\"asset\",\"id\":" + id + ",\"status\":404,\"type\":\"text/plain\",\"b64\":\"\"}");
+    return;
+  }
+  std::string b64(4 * ((served->bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                          reinterpret_cast<const unsigned char*>(served->bytes.data()),
+                          static_cast<int>(served->bytes.size()));
+  b64.resize(static_cast<std::size_t>(n));
+  write_line("{\"t\":\"asset\",\"id\":" + id + ",\"status\":200,\"type\":" +
+             bridge::write_json(Json(std::string(served->content_type))) + ",\"b64\":\"" + b64 + "\"}");
+}
+
+void StdioHost::handle_line(App& app, std::string_view line) {
+  auto parsed = bridge::parse_incoming_json(line);
+  if (!parsed) return refuse(bridge::recover_top_level_scalars(line), unreadable(parsed.error()));
+  Json msg = std::move(*parsed);
+  if (!msg.is_object()) return refuse(msg, unreadable("not an object"));
+  if (!msg.contains("id")) return refuse(msg, unreadable("no id"));
   const std::string id = bridge::write_json(msg["id"]);
-  const std::string kind = msg["t"].is_string() ? msg["t"].get<std::string>() : "";
-  if (kind == "asset") {
-    // Served from the embedded file table, with the webview's fallbacks.
-    auto served = msg.contains("path") && msg["path"].is_string()
-                      ? assets::embedded_assets().serve(msg["path"].get<std::string>())
-                      : std::nullopt;
-    if (!served) {
-      write_line("{\"t\":\"asset\",\"id\":" + id + ",\"status\":404,\"type\":\"text/plain\",\"b64\":\"\"}");
-      return;
-    }
-    std::string b64(4 * ((served->bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
-                            reinterpret_cast<const unsigned char*>(served->bytes.data()),
-                            static_cast<int>(served->bytes.size()));
-    b64.resize(static_cast<std::size_t>(n));
-    write_line("{\"t\":\"asset\",\"id\":" + id + ",\"status\":200,\"type\":" +
-               bridge::write_json(Json(std::string(served->content_type))) + ",\"b64\":\"" + b64 + "\"}");
-    return;
-  }
-  if (kind != "call" || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    std::fprintf(stderr, "tesmoro-headless: ignored a message of unknown kind\n");
-    return;
-  }
+  const std::string kind = msg.contains("t") && msg["t"].is_string() ? msg["t"].get<std::string>() : "";
+  if (kind == "asset") return serve_asset(id, msg);
+  if (kind != "call") return refuse(msg, unreadable("unknown kind"));
+  if (!msg.contains("cmd") || !msg["cmd"].is_string()) return refuse(msg, unreadable("no command name"));
   std::string command = msg["cmd"].get<std::string>();
   auto sink = [this, id](bridge::Answer a) {
     std::string body = a.resolved ? a.text : bridge::write_json(Json(a.text));
     write_line("{\"t\":\"reply\",\"id\":" + id + (a.resolved ? ",\"ok\":" : ",\"err\":") + body + "}");
   };
-  bridge::Call call{command, std::string(bridge::kMainWebview),
-                    bridge::Payload{msg.contains("payload") ? msg["payload"] : Json::object()},
+  // Moved, never copied: the dispatcher hands the same value on to the command.
+  Json payload = msg.contains("payload") ? std::move(msg["payload"]) : Json::object();
+  bridge::Call call{command, std::string(bridge::kMainWebview), bridge::Payload{std::move(payload)},
                     bridge::ReplyHandle(command, sink)};
   if (!invoke_dispatch(app, call)) call.reply.reject(command_not_found(command));
 }
 
 int StdioHost::serve(App& app) {
-  std::string line;
-  char buf[65536];
-  while (std::fgets(buf, sizeof buf, in_)) {
-    line.append(buf);
-    if (line.empty() || line.back() != '\n') continue;
-    line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  // getline, not fgets: a NUL byte in a line must not cut it short and join it to the next.
+  char* buf = nullptr;
+  std::size_t capacity = 0;
+  for (;;) {
+    const ssize_t n = ::getline(&buf, &capacity, in_);
+    if (n < 0) break;
+    std::string_view line(buf, static_cast<std::size_t>(n));
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
     if (!line.empty()) handle_line(app, line);
-    line.clear();
   }
-  if (!line.empty()) handle_line(app, line);
+  std::free(buf);
   return 0;
 }
 

@@ -4,6 +4,8 @@
 //   out: {"t":"reply","id":N,"ok":VALUE} | {"t":"reply","id":N,"err":TEXT}
 //        {"t":"ch","id":K,"msg":VALUE}   {"t":"ev","name":TEXT,"payload":VALUE}
 //        {"t":"asset","id":N,"status":CODE,"type":TEXT,"b64":TEXT}
+// Every line gets an answer: one that cannot be read or served is answered {"t":"reply","id":N,"err":TEXT}
+// (an asset request with status 400), with the id when one can be read and null otherwise.
 // Calls run on the reading thread (synchronous commands) or as tasks, exactly as the dispatcher says.
 // Output lines are queued and written by a writer thread of their own, in order and in batches, so a slow
 // reader of stdout never blocks the thread that sends (a connection's owner thread above all); the bytes of
@@ -14,9 +16,11 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
+#include "bridge/json.h"
 #include "lib/run.h"
 
 namespace tesmoro::host {
@@ -40,7 +44,10 @@ class StdioHost final : public Host {
   };
   void write_line(std::string line, std::optional<std::uint32_t> channel = std::nullopt);
   void writer_loop();
-  void handle_line(App& app, const std::string& line);
+  void handle_line(App& app, std::string_view line);
+  void serve_asset(const std::string& id, const bridge::Json& msg);
+  // Answers a message that cannot be served, by its id when it has one, so no caller waits for ever.
+  void refuse(const bridge::Json& message, const std::string& why);
   std::FILE* in_;
   std::FILE* out_;
   mutable std::mutex out_mutex_;

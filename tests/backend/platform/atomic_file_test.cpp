@@ -1,7 +1,12 @@
 #include "platform/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 
@@ -35,6 +40,42 @@ TEST(AtomicFile, WriteReplacesTheWholeFileAsPrivateAndLeavesNoTemporary) {
   EXPECT_EQ(platform::read_whole_file(path.string(), 100).value(), "new");
   EXPECT_EQ(mode_of(path), 0600u);
   EXPECT_EQ(names_in(t.path()), std::vector<std::string>{"f.json"});
+}
+
+// A writer killed between creating its temporary file and the rename: the file-size limit's signal ends the
+// child in the middle of its write, as a kill would.
+void write_and_get_killed(const std::filesystem::path& path) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    (void)platform::write_file_atomically(path.string(), std::string(1 << 20, 'x'));
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+}
+
+TEST(AtomicFile, TheNextWriteRemovesTemporariesThatKilledWritersOfTheSameFileLeft) {
+  TempHome t;
+  auto path = t.write("f.json", "old");
+  write_and_get_killed(path);
+  write_and_get_killed(path);  // which removed the first one's temporary before it was killed in turn
+  // Names that only look alike stay: another file's temporary, a longer or shorter suffix.
+  t.write(".g.json.tmp-AbC123", "g");
+  t.write(".f.json.tmp-AbC12", "short");
+  t.write(".f.json.tmp-AbC1234", "long");
+  auto before = names_in(t.path());
+  EXPECT_EQ(std::count_if(before.begin(), before.end(), [](auto& n) { return n.size() == 18 && n.starts_with(".f.json.tmp-"); }),
+            1);
+  EXPECT_EQ(platform::read_whole_file(path.string(), 100).value(), "old");
+  ASSERT_TRUE(platform::write_file_atomically(path.string(), "new"));
+  EXPECT_EQ(platform::read_whole_file(path.string(), 100).value(), "new");
+  EXPECT_EQ(names_in(t.path()),
+            (std::vector<std::string>{".f.json.tmp-AbC12", ".f.json.tmp-AbC1234", ".g.json.tmp-AbC123", "f.json"}));
 }
 
 TEST(AtomicFile, FailedWriteKeepsTheOldContentAndNoTemporary) {

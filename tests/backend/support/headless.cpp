@@ -106,7 +106,7 @@ json Headless::wait_reply(int id, std::chrono::milliseconds timeout) {
   for (;;) {
     for (; scanned < pending_.size(); ++scanned) {
       const json& m = pending_[scanned];
-      if (m.value("t", "") == "reply" && m.value("id", -1) == id) {
+      if (m.value("t", "") == "reply" && m.contains("id") && m["id"] == id) {
         json reply = m;
         pending_.erase(pending_.begin() + static_cast<long>(scanned));
         return reply;

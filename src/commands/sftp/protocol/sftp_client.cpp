@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/sftp/nul_in_path.h"
 #include "runtime/blocking.h"
 
 namespace tesmoro::commands {
@@ -249,6 +250,12 @@ std::expected<void, SftpError> SftpClient::call_status(std::uint8_t type, std::s
   return status_of(*answer);
 }
 
+// Every request that names a path checks it with this first: the server would end the session on a NUL.
+static std::expected<void, SftpError> refuse_nul(std::string_view path) {
+  if (has_nul(path)) return std::unexpected(SftpError::protocol(std::string(kPathWithNul)));
+  return {};
+}
+
 static std::string path_body(std::string_view path) {
   Writer w;
   w.str(path);
@@ -256,6 +263,7 @@ static std::string path_body(std::string_view path) {
 }
 
 std::expected<Attrs, SftpError> SftpClient::stat(std::string_view path) {
+  if (auto usable = refuse_nul(path); !usable) return std::unexpected(usable.error());
   auto answer = call(kStat, path_body(path));
   if (!answer) return std::unexpected(answer.error());
   if (answer->type == kStatus) {
@@ -270,19 +278,26 @@ std::expected<Attrs, SftpError> SftpClient::stat(std::string_view path) {
 }
 
 std::expected<void, SftpError> SftpClient::mkdir(std::string_view path) {
+  if (auto usable = refuse_nul(path); !usable) return usable;
   Writer w;
   w.str(path);
   w.no_attrs();
   return call_status(kMkdir, w.out);
 }
 
-std::expected<void, SftpError> SftpClient::rmdir(std::string_view path) { return call_status(kRmdir, path_body(path)); }
+std::expected<void, SftpError> SftpClient::rmdir(std::string_view path) {
+  if (auto usable = refuse_nul(path); !usable) return usable;
+  return call_status(kRmdir, path_body(path));
+}
 
 std::expected<void, SftpError> SftpClient::remove(std::string_view path) {
+  if (auto usable = refuse_nul(path); !usable) return usable;
   return call_status(kRemove, path_body(path));
 }
 
 std::expected<void, SftpError> SftpClient::rename(std::string_view from, std::string_view to) {
+  if (auto usable = refuse_nul(from); !usable) return usable;
+  if (auto usable = refuse_nul(to); !usable) return usable;
   Writer w;
   w.str(from);
   w.str(to);
@@ -329,6 +344,7 @@ std::expected<std::string, SftpError> SftpClient::open_handle(std::uint8_t type,
 }
 
 std::expected<RemoteFile, SftpError> SftpClient::open(std::string_view path, std::uint32_t flags) {
+  if (auto usable = refuse_nul(path); !usable) return std::unexpected(usable.error());
   Writer w;
   w.str(path);
   w.u32(flags);
@@ -356,6 +372,7 @@ std::expected<void, SftpError> SftpClient::close_handle(std::string_view handle,
 }
 
 std::expected<std::vector<SftpDirEntry>, SftpError> SftpClient::read_dir(std::string_view path) {
+  if (auto usable = refuse_nul(path); !usable) return std::unexpected(usable.error());
   auto handle = open_handle(kOpendir, path_body(path));
   if (!handle) return std::unexpected(handle.error());
   std::vector<SftpDirEntry> entries;

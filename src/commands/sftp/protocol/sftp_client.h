@@ -76,7 +76,8 @@ class SftpClient final : public std::enable_shared_from_this<SftpClient>, privat
   // The status of an answer that must be a STATUS: nothing for Ok, else the SFTP error.
   [[nodiscard]] static std::expected<void, SftpError> status_of(const Packet& answer);
 
-  // Single requests, each awaited.
+  // Single requests, each awaited. A path with a NUL is refused (kPathWithNul) without a request: the server
+  // would end the session on it.
   [[nodiscard]] std::expected<sftp_wire::Attrs, SftpError> stat(std::string_view path);
   [[nodiscard]] std::expected<void, SftpError> mkdir(std::string_view path);
   [[nodiscard]] std::expected<void, SftpError> rmdir(std::string_view path);

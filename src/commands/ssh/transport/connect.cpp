@@ -179,6 +179,9 @@ using KeyPtr = std::unique_ptr<ssh_key_struct, KeyDeleter>;
 
 std::expected<KeyPtr, std::string> read_private_key(const std::string& path,
                                                     const std::optional<std::string>& passphrase) {
+  // A NUL would silently read another file than the one named.
+  if (path.find('\0') != std::string::npos)
+    return std::unexpected(std::string("Cannot read key: the key path contains a NUL character"));
   // The reader's own words for a file that cannot be opened; libssh only says that it failed.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected("Cannot read key: " + std::string(std::strerror(errno)));

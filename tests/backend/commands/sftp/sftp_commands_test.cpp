@@ -14,6 +14,7 @@ using namespace tesmoro;
 using namespace tesmoro::commands;
 using namespace tesmoro::testing;
 using nlohmann::json;
+using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,6 +28,12 @@ std::string slurp(const std::string& p) {
 }
 void spit(const std::string& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
 json error(const std::string& text) { return {{"error", text}}; }
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class SftpCommands : public SftpFixture {};
 
@@ -126,6 +133,36 @@ TEST(SftpShortErrorText, CutsOnlyAfterALettersOnlyPrefix) {
   EXPECT_EQ(short_error_text("I/O: broken"), "I/O: broken");
   EXPECT_EQ(short_error_text("Timeout"), "Timeout");
   EXPECT_EQ(short_error_text(": x"), "x");
+}
+
+TEST_F(SftpCommands, APathWithANulFailsOnlyItsCallInEitherFormAndTouchesNoFile) {
+  spit(path("keep.txt"), "kept");
+  fs::create_directories(path("dir"));
+  // Cut at the NUL, these name keep.txt: a write would replace it, a delete remove it.
+  const std::string file = path("keep.txt") + "\0.bak"s;
+  const std::string below = path("keep.txt") + "\0/x"s;
+  const std::string fresh = path("dir/new") + "\0/x"s;
+  const json refused = error("Path contains a NUL character");
+  for (const char* s : kBoth) {
+    EXPECT_EQ(sftp_write_file(state_, {s, file, "new"}), refused) << s;
+    EXPECT_EQ(sftp_write_file_base64(state_, {s, file, "AAEC"}), refused) << s;
+    EXPECT_EQ(sftp_create_file(state_, {s, file}), refused) << s;
+    EXPECT_EQ(sftp_read_file(state_, {s, file}), refused) << s;
+    EXPECT_EQ(sftp_read_file_base64(state_, {s, file}), refused) << s;
+    EXPECT_EQ(sftp_list(state_, {s, below}), refused) << s;
+    EXPECT_EQ(sftp_mkdir(state_, {s, fresh}), refused) << s;
+    EXPECT_EQ(sftp_delete(state_, {s, below, false}), refused) << s;
+    EXPECT_EQ(sftp_delete(state_, {s, below, true}), refused) << s;
+    EXPECT_EQ(sftp_move(state_, {s, path("keep.txt"), file}), refused) << s;
+    EXPECT_EQ(sftp_move(state_, {s, file, path("moved")}), refused) << s;
+    EXPECT_EQ(sftp_download(app_, state_, {s, file, path("down"), std::nullopt}), refused) << s;
+    EXPECT_EQ(sftp_upload(app_, state_, {s, path("keep.txt"), file, std::nullopt}), refused) << s;
+    EXPECT_EQ(sftp_upload(app_, state_, {s, path("dir"), fresh, std::nullopt}), refused) << s;
+    // The session serves on.
+    EXPECT_EQ(sftp_read_file(state_, {s, path("keep.txt")}), (json{{"content", "kept"}})) << s;
+  }
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"dir", "keep.txt"}));
+  EXPECT_TRUE(fs::is_empty(path("dir")));
 }
 
 TEST_F(SftpCommands, MkdirCreateAndMove) {

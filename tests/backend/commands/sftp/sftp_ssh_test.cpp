@@ -101,6 +101,24 @@ TEST_F(SftpOverSsh, AnOwnConnectionServesEveryFileCommandAndDisconnectsWithReaso
   EXPECT_EQ(call("sftp_list", {{"args", {{"sessionId", "s"}}}}), (json{{"error", "SFTP not connected"}}));
 }
 
+TEST_F(SftpOverSsh, APathWithANulFailsOnlyItsCallAndTheSessionServesOn) {
+  ASSERT_EQ(call("sftp_connect", {{"args", login("s")}}), kOk);
+  const std::string keep = rdir("keep.txt");
+  ASSERT_EQ(call("sftp_write_file", {{"args", {{"sessionId", "s"}, {"remotePath", keep}, {"content", "kept"}}}}), kOk);
+  // OpenSSH's server ends the session on a NUL in a path: sent as is, this would fail every later call.
+  const json refused = {{"error", "Path contains a NUL character"}};
+  EXPECT_EQ(call("sftp_write_file", {{"args", {{"sessionId", "s"}, {"remotePath", keep + std::string("\0.bak", 5)},
+                                                {"content", "new"}}}}),
+            refused);
+  EXPECT_EQ(call("sftp_delete", {{"args", {{"sessionId", "s"}, {"remotePath", keep + std::string("\0/x", 3)},
+                                            {"isDir", false}}}}),
+            refused);
+  EXPECT_EQ(call("sftp_read_file", {{"args", {{"sessionId", "s"}, {"remotePath", keep}}}}), (json{{"content", "kept"}}));
+  json listing = call("sftp_list", {{"args", {{"sessionId", "s"}, {"remotePath", rdir()}}}});
+  ASSERT_TRUE(listing.contains("files")) << listing;
+  EXPECT_EQ(listing["files"].size(), 1u) << listing;
+}
+
 TEST_F(SftpOverSsh, ReconnectingAnIdReplacesTheEntryWithoutADisconnectMessage) {
   ASSERT_EQ(call("sftp_connect", {{"args", login("s")}}), kOk);
   const std::size_t log_at = sshd_->log_size();

@@ -7,7 +7,7 @@ import {
   createBrowserApiMock,
   triggerMockUpdate,
   type MockEnvironment,
-} from "./browserApiMock";
+} from ".";
 
 class MemoryStorage {
   items = new Map<string, string>();

@@ -1,10 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
-import { createBrowserApiMock, type MockEnvironment } from "./browserApiMock";
-import { createNativeNamespaces, listenBridge, overlayGateway, patchNativeApi, type NativeNamespaces } from "./nativeApi";
-import { Channel } from "./platform/channel";
-import type { NativeInternals, Unlisten } from "./platform/internals";
-import { createHostFunctions } from "./platform/host_functions";
-import { createUpdateService } from "./services/updateService";
+import { createBrowserApiMock, type MockEnvironment } from "../substitute";
+import { createNativeNamespaces, listenBridge, overlayGateway, patchNativeApi, type NativeNamespaces } from ".";
+import { Channel } from "../channel";
+import type { NativeInternals, Unlisten } from "../internals";
+import { createHostFunctions } from "../host_functions";
+import { createUpdateService } from "../../services/updateService";
 
 // Internals that record every call as the backend would see it (after JSON serialisation) and let the test
 // deliver channel messages and global events; listen() settles only when the test says so.

@@ -1,0 +1,131 @@
+// The home screen: clock, greeting, the saved hosts as tiles and the quick-action bar over a static
+// background. It changes nothing itself: its actions are callbacks and window events of the frame.
+
+import { useEffect, useState } from "react";
+import { useShallow } from "zustand/react/shallow";
+import { canAddPane } from "../../store/workspaceSlice";
+import { useAppStore } from "../../store/useAppStore";
+import type { Host } from "../../types/host";
+import { clockDate, clockTime, greeting } from "./greeting";
+import { LiquidBackground } from "./LiquidBackground";
+import "./home.css";
+
+export const HOME_EVENT_OPEN_TERMINAL = "tesmoro:home:open-terminal";
+export const HOME_EVENT_OPEN_NEW_TAB_PICKER = "tesmoro:home:open-new-tab-picker";
+
+const CLOCK_TICK_MS = 10_000;
+
+export interface EmptyWorkspaceProps {
+  onRequestNewTab(): void;
+  onSelectHost(hostId: string): void;
+}
+
+function useNow(): Date {
+  const [now, setNow] = useState(() => new Date());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(new Date()), CLOCK_TICK_MS);
+    return () => clearInterval(timer);
+  }, []);
+  return now;
+}
+
+function connectedHostIds(state: ReturnType<typeof useAppStore.getState>): string[] {
+  const ids = new Set<string>();
+  for (const id of state.tabOrder) {
+    const pane = state.panes[id];
+    if (pane?.hostId && pane.status === "connected") ids.add(pane.hostId);
+  }
+  return [...ids].sort();
+}
+
+function HostTile({ host, connected, onSelect }: { host: Host; connected: boolean; onSelect(): void }) {
+  const local = host.authType === "local";
+  return (
+    <div className="os-host-icon" role="listitem">
+      <div className="os-host-icon__tags">
+        {(host.tags ?? []).slice(0, 2).map((tag) => (
+          <span key={tag} className="os-host-icon__tag">
+            {tag}
+          </span>
+        ))}
+      </div>
+      <div
+        className="os-host-icon__card"
+        role="button"
+        tabIndex={0}
+        aria-label={`Connect to ${host.name}`}
+        onClick={onSelect}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" || e.key === " ") {
+            e.preventDefault();
+            onSelect();
+          }
+        }}
+      >
+        <i className={`codicon ${local ? "codicon-terminal" : "codicon-server"}`} aria-hidden="true" />
+        <span className={`os-host-icon__status${connected ? " os-host-icon__status--connected" : ""}`} />
+      </div>
+      <div className="os-host-icon__name">{host.name}</div>
+      <div className="os-host-icon__address">{local ? "localhost" : host.hostname}</div>
+    </div>
+  );
+}
+
+function QuickAction({ caption, label, icon, disabled, onClick }: {
+  caption: string; label: string; icon: string; disabled?: boolean; onClick(): void;
+}) {
+  return (
+    <div className="os-dock__item">
+      <button type="button" className="os-dock__button" aria-label={label} disabled={disabled} onClick={onClick}>
+        <i className={`codicon codicon-${icon}`} aria-hidden="true" />
+      </button>
+      <span className="os-dock__caption">{caption}</span>
+    </div>
+  );
+}
+
+export function EmptyWorkspace({ onRequestNewTab, onSelectHost }: EmptyWorkspaceProps) {
+  const now = useNow();
+  const hosts = useAppStore((s) => s.hosts);
+  const canAdd = useAppStore((s) => canAddPane(s));
+  const connected = useAppStore(useShallow(connectedHostIds));
+  return (
+    <div className="os-desktop">
+      <LiquidBackground />
+      <div className="os-desktop__clock" aria-label="Current time">
+        <div className="os-desktop__time">{clockTime(now)}</div>
+        <div className="os-desktop__date">{clockDate(now)}</div>
+      </div>
+      <div className="os-desktop__content">
+        <h1 className="os-desktop__greeting">{greeting(now)}</h1>
+        {hosts.length === 0 && (
+          <div className="os-desktop__empty">
+            <div className="os-desktop__empty-title">No hosts yet</div>
+          </div>
+        )}
+        <div className="os-hosts-grid" role="list">
+          {hosts.map((host) => (
+            <HostTile
+              key={host.id}
+              host={host}
+              connected={connected.includes(host.id)}
+              onSelect={() => {
+                if (canAddPane(useAppStore.getState())) onSelectHost(host.id);
+              }}
+            />
+          ))}
+        </div>
+      </div>
+      <div className="os-dock" role="toolbar" aria-label="Quick actions">
+        <QuickAction caption="New Tab" label="New tab" icon="add" disabled={!canAdd} onClick={onRequestNewTab} />
+        <span className="os-dock__separator" aria-hidden="true" />
+        <QuickAction
+          caption="Terminal"
+          label="Open terminal"
+          icon="terminal"
+          onClick={() => window.dispatchEvent(new CustomEvent(HOME_EVENT_OPEN_TERMINAL))}
+        />
+      </div>
+    </div>
+  );
+}

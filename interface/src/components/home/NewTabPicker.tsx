@@ -1,0 +1,68 @@
+// The dialog that opens a new tab on one of the saved hosts.
+
+import { useEffect, useRef, useState } from "react";
+import type { Host } from "../../types/host";
+
+const CLOSING_MS = 160;
+
+export interface NewTabPickerProps {
+  hosts: Host[];
+  onCreateHostTab(hostId: string): void;
+  onClose(): void;
+}
+
+export function NewTabPicker({ hosts, onCreateHostTab, onClose }: NewTabPickerProps) {
+  const [closing, setClosing] = useState(false);
+  const closeButton = useRef<HTMLButtonElement>(null);
+  useEffect(() => closeButton.current?.focus(), []);
+  useEffect(() => {
+    if (!closing) return;
+    const timer = setTimeout(onClose, CLOSING_MS);
+    return () => clearTimeout(timer);
+  }, [closing, onClose]);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") setClosing(true);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+  return (
+    <div
+      className={`modal-overlay${closing ? " modal-overlay--closing" : ""}`}
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) setClosing(true);
+      }}
+    >
+      <div className="modal new-tab-picker" role="dialog" aria-modal="true" aria-labelledby="new-tab-picker-title">
+        <div className="new-tab-picker__head">
+          <div>
+            <h2 id="new-tab-picker-title" className="new-tab-picker__title">New tab</h2>
+            <p className="new-tab-picker__subtitle">Choose what to open next.</p>
+          </div>
+          <button
+            ref={closeButton}
+            type="button"
+            className="btn-icon"
+            aria-label="Close"
+            title="Close (Esc)"
+            onClick={() => setClosing(true)}
+          >
+            <i className="codicon codicon-close" aria-hidden="true" />
+          </button>
+        </div>
+        <div className="new-tab-picker__column">
+          <div className="new-tab-picker__column-title">Hosts</div>
+          {hosts.map((host) => (
+            <button key={host.id} type="button" className="new-tab-picker__entry" onClick={() => onCreateHostTab(host.id)}>
+              <span className="new-tab-picker__entry-name">{host.name}</span>
+              <span className="new-tab-picker__entry-detail">
+                {host.username}@{host.hostname}:{host.port || 22}
+              </span>
+            </button>
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,155 @@
+// One pane: a header with its title and actions, the connection banner and a body with the panel of the
+// pane's kind. A focused idle pane connects itself; a pane in error waits for "Connect".
+
+import { lazy, Suspense, useEffect } from "react";
+import { useShallow } from "zustand/react/shallow";
+import { paneDisplayTitle, paneMetaLine } from "../../lib/workspace/paneTitle";
+import { connectPaneToHost, disconnectPaneSession } from "../../services/hosts/connectPane";
+import { useAppStore } from "../../store/useAppStore";
+import { HOME_PANE_ID } from "../../types/workspace";
+import { EmptyWorkspace, HOME_EVENT_OPEN_NEW_TAB_PICKER } from "../home/EmptyWorkspace";
+import { PaneTitleEditor } from "./PaneTitleEditor";
+
+const TerminalPanel = lazy(() => import("../terminal/TerminalPanel"));
+
+export interface PaneChromeProps {
+  paneId: string;
+}
+
+// The home pane's host action: a new terminal tab on the host, connected.
+function openHostTabFromHome(hostId: string): void {
+  const store = useAppStore.getState();
+  const paneId = store.addTab();
+  if (!paneId) return;
+  store.setPane(paneId, { kind: "terminal", sessionId: null, status: "idle", hostId });
+  const host = useAppStore.getState().hosts.find((h) => h.id === hostId);
+  if (host) void connectPaneToHost(paneId, host, useAppStore.getState().setPane);
+}
+
+const requestNewTabFromHome = () => window.dispatchEvent(new CustomEvent(HOME_EVENT_OPEN_NEW_TAB_PICKER));
+
+const PLACEHOLDER_LABEL: Record<string, string> = { terminal: "TERM", editor: "EDIT" };
+
+function closeTooltip(onlyTab: boolean, connected: boolean): string {
+  if (onlyTab) return connected ? "Close session and leave workspace empty" : "Close last tab (empty workspace)";
+  return connected ? "Close pane (disconnects)" : "Close pane";
+}
+
+export async function closePane(paneId: string): Promise<void> {
+  const { panes, setPane } = useAppStore.getState();
+  const pane = panes[paneId];
+  if (pane?.sessionId) {
+    try {
+      await disconnectPaneSession(paneId, pane, setPane);
+    } catch {
+      // the pane goes whatever the disconnect did
+    }
+  }
+  useAppStore.getState().removePane(paneId);
+}
+
+function connectFromStore(paneId: string): void {
+  const { panes, hosts, setPane } = useAppStore.getState();
+  const host = hosts.find((h) => h.id === panes[paneId]?.hostId);
+  if (host) void connectPaneToHost(paneId, host, setPane);
+}
+
+export function PaneChrome({ paneId }: PaneChromeProps) {
+  const pane = useAppStore((s) => s.panes[paneId]);
+  const host = useAppStore((s) => s.hosts.find((h) => h.id === s.panes[paneId]?.hostId));
+  const { focused, onlyTab } = useAppStore(
+    useShallow((s) => ({ focused: s.focusedPaneId === paneId, onlyTab: s.tabOrder.length === 1 })),
+  );
+  const kind = pane?.kind ?? "terminal";
+  const status = pane?.status ?? "idle";
+  const sessionId = pane?.sessionId ?? null;
+  const hostUsername = host?.username;
+
+  // Auto-connect: a focused idle pane on a host with a user name.
+  useEffect(() => {
+    if (!focused || kind === "settings" || kind === "browser" || kind === "home") return;
+    if (status !== "idle" || sessionId) return;
+    if (!hostUsername?.trim()) return;
+    connectFromStore(paneId);
+  }, [paneId, focused, kind, status, sessionId, pane?.hostId, host, hostUsername]);
+
+  if (kind === "home" || paneId === HOME_PANE_ID) {
+    return <EmptyWorkspace onRequestNewTab={requestNewTabFromHome} onSelectHost={openHostTabFromHome} />;
+  }
+
+  const connected = status === "connected" && !!sessionId;
+  const displayTitle = paneDisplayTitle(pane, host);
+  const meta = paneMetaLine(pane, host);
+  return (
+    <div
+      className={`pane-chrome ${focused ? "pane-chrome--focused" : "pane-chrome--inactive"}`}
+      onMouseDown={() => useAppStore.getState().setFocusedPane(paneId)}
+    >
+      <div
+        className="pane-chrome__toolbar pane-chrome__toolbar--ref"
+        data-pane-kind={kind}
+        data-connected={String(connected)}
+        data-focused={String(focused)}
+      >
+        <div className="pane-chrome__identity">
+          <PaneTitleEditor
+            paneId={paneId}
+            displayTitle={displayTitle}
+            sessionTitle={pane?.sessionTitle}
+            hostname={host?.hostname}
+            username={host?.username}
+          />
+          {meta && <span className="pane-chrome__meta">{meta}</span>}
+        </div>
+        <div className="pane-chrome__toolbar-actions">
+          {!connected && status === "error" && (
+            <button
+              type="button"
+              className="btn btn-primary btn-sm"
+              disabled={!host}
+              onClick={() => connectFromStore(paneId)}
+            >
+              Connect
+            </button>
+          )}
+          <button
+            type="button"
+            className="pane-chrome__close"
+            aria-label={onlyTab ? "Close tab" : "Close pane"}
+            title={closeTooltip(onlyTab, connected)}
+            onClick={() => void closePane(paneId)}
+          >
+            ×
+          </button>
+        </div>
+      </div>
+      {pane?.errorMsg && (
+        <div className="pane-chrome__banner pane-chrome__banner--error" role="alert">
+          {pane.errorMsg}
+        </div>
+      )}
+      <div className="pane-chrome__body">
+        {status === "connecting" && (
+          <div className="pane-chrome__connecting" role="status" aria-live="polite">
+            <div className="pane-chrome__shimmer" />
+            <span>Connecting…</span>
+          </div>
+        )}
+        {status !== "connecting" && !connected && (
+          <div className="pane-chrome__placeholder">
+            <div className="pane-chrome__placeholder-label">{PLACEHOLDER_LABEL[kind] ?? "SFTP"}</div>
+            <div className="pane-chrome__placeholder-title">Ready</div>
+            <div className="pane-chrome__placeholder-text">
+              Pick a host — connection starts automatically for Terminal, SFTP or Editor.
+            </div>
+          </div>
+        )}
+        {connected && kind === "terminal" && (
+          <Suspense fallback={<div className="pane-chrome__loading">Loading terminal…</div>}>
+            <TerminalPanel paneId={paneId} sessionId={sessionId!} isConnected isPaneFocused={focused} />
+          </Suspense>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,60 @@
+// The frame's tab operations: closing the focused tab, the new-tab picker and host tabs.
+
+import { useCallback, useEffect } from "react";
+import { appAlert } from "../../services/appDialog";
+import { canAddPane } from "../../store/workspaceSlice";
+import { useAppStore } from "../../store/useAppStore";
+import { MAX_TABS } from "../../types/workspace";
+import { closePane } from "./PaneChrome";
+
+export const MAX_SESSIONS_ALERT = `Maximum sessions reached (${MAX_TABS}).`;
+
+export interface TabActionsInput {
+  newTabPickerOpen: boolean;
+  setNewTabPickerOpen(open: boolean): void;
+  applyHostToPane(paneId: string, hostId: string): Promise<void>;
+}
+
+export function useTabActions({ newTabPickerOpen, setNewTabPickerOpen, applyHostToPane }: TabActionsInput) {
+  const closeFocusedTab = useCallback(async () => {
+    if (newTabPickerOpen) {
+      setNewTabPickerOpen(false);
+      return;
+    }
+    const { focusedPaneId, panes } = useAppStore.getState();
+    if (!focusedPaneId || !panes[focusedPaneId] || panes[focusedPaneId].kind === "home") return;
+    await closePane(focusedPaneId);
+  }, [newTabPickerOpen, setNewTabPickerOpen]);
+
+  const openNewTabPicker = useCallback(() => {
+    if (!canAddPane(useAppStore.getState())) {
+      void appAlert(MAX_SESSIONS_ALERT);
+      return;
+    }
+    setNewTabPickerOpen(true);
+  }, [setNewTabPickerOpen]);
+
+  const createHostTab = useCallback(
+    (hostId: string) => {
+      const paneId = useAppStore.getState().addTab();
+      if (!paneId) {
+        void appAlert(MAX_SESSIONS_ALERT);
+        return;
+      }
+      setNewTabPickerOpen(false);
+      void applyHostToPane(paneId, hostId);
+    },
+    [setNewTabPickerOpen, applyHostToPane],
+  );
+
+  useEffect(() => {
+    if (!newTabPickerOpen) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") setNewTabPickerOpen(false);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [newTabPickerOpen, setNewTabPickerOpen]);
+
+  return { closeFocusedTab, openNewTabPicker, createHostTab };
+}

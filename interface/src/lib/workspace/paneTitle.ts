@@ -1,0 +1,33 @@
+// The one rule that names a pane: header, tab bar, saved workspaces and shares all use it.
+
+import { LOCALHOST_HOST_ID, type Host } from "../../types/host";
+import type { PaneRuntime } from "../../types/workspace";
+
+const clean = (text: string | null | undefined) => (typeof text === "string" ? text.trim() : "");
+
+export function editorPaneTitle(editorPath: string | null | undefined, editorTabs: string[] | null | undefined): string {
+  if ((editorTabs ?? []).filter((p) => p).length > 1) return "Editor";
+  const segments = (editorPath ?? "").split("/").filter((s) => s);
+  return segments.length ? segments[segments.length - 1] : "Editor";
+}
+
+export function paneDisplayTitle(pane: PaneRuntime | undefined, host: Host | undefined): string {
+  if (pane) {
+    if (clean(pane.sessionTitle)) return clean(pane.sessionTitle);
+    if (clean(pane.shellTitle)) return clean(pane.shellTitle);
+    if (pane.kind === "home") return "Home";
+    if (pane.kind === "settings") return "Settings";
+    if (pane.kind === "browser") return "Browser";
+    if (pane.kind === "editor") return editorPaneTitle(pane.editorPath, pane.editorTabs);
+  }
+  if (host) return clean(host.name) || host.hostname;
+  if (pane?.hostId === LOCALHOST_HOST_ID) return "Localhost";
+  return "New session";
+}
+
+// The header's meta line: protocol, user and host; empty for panes that work on no host.
+export function paneMetaLine(pane: PaneRuntime | undefined, host: Host | undefined): string {
+  if (pane && (pane.kind === "settings" || pane.kind === "browser")) return "";
+  if (!host) return "No host";
+  return `${pane?.kind === "sftp" ? "sftp · " : "ssh · "}${host.username}@${host.hostname}`;
+}

@@ -1,0 +1,50 @@
+// The workspace model: panes, the split tree of a workspace, workspaces and their limits.
+
+import type { ConnectionStatus } from "./host";
+
+export type PaneKind = "terminal" | "sftp" | "settings" | "browser" | "editor" | "home";
+
+export interface EditorSplitGroup {
+  primary: string;
+  secondary: string;
+  direction: "horizontal" | "vertical";
+}
+
+export interface PaneRuntime {
+  hostId: string | null;
+  kind: PaneKind;
+  browserUrl?: string | null;
+  workspacePath?: string | null;
+  editorPath?: string | null;
+  editorTabs?: string[] | null;
+  editorSecondaryPath?: string | null;
+  editorSplitDirection?: "horizontal" | "vertical" | null;
+  editorSplitGroup?: EditorSplitGroup | null;
+  sessionId: string | null;
+  status: ConnectionStatus;
+  errorMsg?: string;
+  sessionTitle?: string | null;
+  shellTitle?: string | null;
+  pendingInitialCd?: string | null;
+}
+
+export type WorkspaceSplitLayout =
+  | { type: "leaf"; paneId: string }
+  | { type: "horizontal"; left: WorkspaceSplitLayout; right: WorkspaceSplitLayout }
+  | { type: "vertical"; top: WorkspaceSplitLayout; bottom: WorkspaceSplitLayout };
+
+export interface WorkspaceGroup {
+  id: string;
+  title: string | null;
+  layout: WorkspaceSplitLayout;
+}
+
+export interface DraggingEditorTab {
+  sourcePaneId: string;
+  editorPath: string;
+}
+
+export const MAX_WORKSPACE_PANES = 4;
+export const MAX_TABS = 10;
+export const LIGHTWEIGHT_PANE_KINDS: ReadonlySet<PaneKind> = new Set<PaneKind>(["home", "settings"]);
+export const HOME_PANE_ID = "tesmoro-home";

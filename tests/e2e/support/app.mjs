@@ -1,0 +1,177 @@
+// The one way end-to-end tests open the real interface: a temporary HOME with seeded files, the relay and a
+// headless host on it, a Chromium context with seeded page storage, and the page waiting for the first render.
+// Start-up steps added to the interface later change this file only.
+//
+//   const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: "[]" }, storage: { key: "value" } });
+//   await app.page.getByText("Localhost").click();
+//   await app.waitForCall("hosts_save");
+
+import { spawn } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync } from "node:fs";
+import { mkdir, mkdtemp, readdir, readFile, rename, rm, stat, writeFile } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { after } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { launchBrowser } from "../browser.mjs";
+import { startRelay } from "../relay.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const interfaceDir = path.resolve(here, "../../../interface");
+
+export const WAIT_MS = 20_000;
+// The application data folder inside a test HOME (no XDG_DATA_HOME is passed on).
+export const DATA_DIR = ".local/share/com.tesmoro.app";
+export const HOSTS_FILE = `${DATA_DIR}/hosts.json`;
+
+// Polls `probe` until it returns a truthy value; fails after the deadline with `what` in the message.
+export async function waitFor(what, probe, timeoutMs = WAIT_MS) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+async function sourceFingerprint() {
+  const hash = createHash("sha256");
+  const walk = async (dir) => {
+    for (const entry of (await readdir(dir, { withFileTypes: true })).sort((a, b) => a.name.localeCompare(b.name))) {
+      const full = path.join(dir, entry.name);
+      if (entry.isDirectory()) await walk(full);
+      else hash.update(full).update(await readFile(full));
+    }
+  };
+  await walk(path.join(interfaceDir, "src"));
+  for (const f of ["index.html", "package-lock.json", "vite.config.ts"]) hash.update(await readFile(path.join(interfaceDir, f)));
+  return hash.digest("hex").slice(0, 16);
+}
+
+function runVite(outDir) {
+  return new Promise((resolve, reject) => {
+    const vite = path.join(interfaceDir, "node_modules/.bin/vite");
+    const child = spawn(vite, ["build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], {
+      cwd: interfaceDir,
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    let stderr = "";
+    child.stderr.on("data", (d) => (stderr += d));
+    child.on("error", reject);
+    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`interface build failed: ${stderr}`))));
+  });
+}
+
+// The built interface. Under ctest it is the build's own output (TESMORO_INTERFACE_DIST); run by hand, one
+// build per state of the sources is kept in the temporary folder, so the files of a run share one build.
+let distPromise = null;
+export function interfaceDist() {
+  distPromise ??= (async () => {
+    if (process.env.TESMORO_INTERFACE_DIST) return process.env.TESMORO_INTERFACE_DIST;
+    const dir = path.join(os.tmpdir(), `tesmoro-e2e-dist-${await sourceFingerprint()}`);
+    if (existsSync(path.join(dir, "index.html"))) return dir;
+    const partial = await mkdtemp(`${dir}-partial-`);
+    await runVite(partial);
+    try {
+      await rename(partial, dir);
+    } catch {
+      await rm(partial, { recursive: true, force: true }); // another file of the run finished first
+    }
+    return dir;
+  })();
+  return distPromise;
+}
+
+let browserPromise = null;
+function sharedBrowser() {
+  browserPromise ??= launchBrowser();
+  return browserPromise;
+}
+after(async () => {
+  if (browserPromise) await (await browserPromise).close();
+});
+
+// A fresh temporary folder removed when the test ends.
+export async function tempDir(t, prefix = "tesmoro-e2e-") {
+  const dir = await mkdtemp(path.join(os.tmpdir(), prefix));
+  t.after(() => rm(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+async function seed(home, files) {
+  for (const [rel, content] of Object.entries(files)) {
+    const file = path.join(home, rel);
+    await mkdir(path.dirname(file), { recursive: true, mode: 0o700 });
+    await writeFile(file, content, { mode: 0o600 });
+  }
+}
+
+// Opens the app. Options:
+//   home        an existing HOME to reuse (a second start); otherwise a new temporary one
+//   seedFiles   {path relative to HOME: content} written before the host starts
+//   storage     {key: text} put into the page's local storage before its scripts run (first load only)
+//   env         more environment for the headless host
+//   context     Playwright context options (userAgent, viewport, …); permissions: granted for the origin
+//   initScript  [fn, arg] run in the page before its scripts
+//   onPage      called with the page before it loads (to attach listeners)
+//   standalone  open the page without the relay's token: no host behind the gateway
+//   ready       selector that marks the first render (default: the window controls)
+// Returns { page, context, relay, home, dataDir, callsOf(cmd), waitForCall(cmd), readData(name), close() }.
+export async function openApp(t, options = {}) {
+  const home = options.home ?? (await tempDir(t, "tesmoro-home-"));
+  await seed(home, options.seedFiles ?? {});
+  const relay = await startRelay({ home, env: options.env ?? {}, pagesDir: await interfaceDist() });
+  const browser = await sharedBrowser();
+  const { permissions = [], ...contextOptions } = options.context ?? {};
+  const context = await browser.newContext(contextOptions);
+  context.setDefaultTimeout(WAIT_MS);
+  if (permissions.length) await context.grantPermissions(permissions, { origin: relay.origin });
+  if (options.storage) {
+    await context.addInitScript((entries) => {
+      if (sessionStorage.getItem("tesmoro-e2e-seeded")) return;
+      sessionStorage.setItem("tesmoro-e2e-seeded", "1");
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, options.storage);
+  }
+  if (options.initScript) await context.addInitScript(...options.initScript);
+  const page = await context.newPage();
+  if (options.onPage) options.onPage(page);
+  const pageErrors = [];
+  page.on("pageerror", (e) => pageErrors.push(e));
+  let closed = false;
+  const close = async () => {
+    if (closed) return;
+    closed = true;
+    await context.close();
+    await relay.close();
+  };
+  t.after(close);
+  await page.goto(options.standalone ? `${relay.origin}/index.html` : relay.url);
+  await page.locator(options.ready ?? ".window-controls").first().waitFor({ timeout: WAIT_MS });
+
+  const callsOf = (cmd) => relay.calls.filter((c) => c.cmd === cmd);
+  return {
+    page,
+    context,
+    relay,
+    home,
+    dataDir: path.join(home, DATA_DIR),
+    pageErrors,
+    callsOf,
+    waitForCall: (cmd, count = 1) => waitFor(`${count} call(s) of ${cmd}`, () => callsOf(cmd).length >= count && callsOf(cmd)),
+    // The reply the host gave to a call, as {ok} or {err}.
+    replyTo: (call) => relay.lines.map((l) => JSON.parse(l)).find((m) => m.t === "reply" && m.id === call.id),
+    readData: async (name) => {
+      try {
+        return await readFile(path.join(home, DATA_DIR, name), "utf8");
+      } catch {
+        return null;
+      }
+    },
+    fileStat: (name) => stat(path.join(home, DATA_DIR, name)),
+    close,
+  };
+}
