@@ -3,9 +3,14 @@
 // functions are allow-listed, a cross-origin frame and a page after a forced navigation cannot call a command,
 // the main view refuses to leave the interface, local storage survives a restart, and the window closes with
 // status 0. Run twice with the same HOME: `first` stores a value, `second` finds it, opens a live terminal from
-// the home screen and closes through the window facility.
+// the home screen, copies and pastes through the X clipboard with real key presses, and closes through the window
+// facility.
 //   tesmoro-desktop-smoke first|second SCREENSHOT.png   (the second phase also writes SCREENSHOT-terminal.png)
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -432,6 +437,142 @@ std::string terminal_screenshot_path() {
   return (dot == std::string::npos ? path : path.substr(0, dot)) + "-terminal.png";
 }
 
+void step_clipboard();
+
+// Input as the X server delivers it from a keyboard and mouse (the test extension), not page events.
+Display* x_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+void x_keys(std::initializer_list<KeySym> chord) {
+  Display* d = x_display();
+  for (KeySym k : chord) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+  for (auto k = std::rbegin(chord); k != std::rend(chord); ++k)
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, *k), False, CurrentTime);
+  XFlush(d);
+}
+
+// A double click at a point of the view, in CSS pixels.
+void x_double_click(double css_x, double css_y, double scale) {
+  GtkWidget* view = GTK_WIDGET(g_host->main_view());
+  int ox = 0, oy = 0, vx = 0, vy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(g_host->window())), &ox, &oy);
+  gtk_widget_translate_coordinates(view, GTK_WIDGET(g_host->window()), 0, 0, &vx, &vy);
+  const int factor = gtk_widget_get_scale_factor(view);
+  Display* d = x_display();
+  XTestFakeMotionEvent(d, -1, (ox + vx) * factor + static_cast<int>(css_x * scale),
+                       (oy + vy) * factor + static_cast<int>(css_y * scale), CurrentTime);
+  for (int i = 0; i < 2; ++i) {
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  }
+  XFlush(d);
+}
+
+// What the X clipboard holds, read by xclip, another X client; `next` gets it.
+void xclip(std::function<void(std::string)> next) {
+  GError* error = nullptr;
+  GSubprocess* p = g_subprocess_new(
+      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &error,
+      "xclip", "-selection", "clipboard", "-o", nullptr);
+  if (!p) fail(std::string("xclip: ") + error->message);
+  g_subprocess_communicate_utf8_async(
+      p, nullptr, nullptr,
+      [](GObject* proc, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(std::string)>> next(static_cast<std::function<void(std::string)>*>(data));
+        char* out = nullptr;
+        GError* error = nullptr;
+        if (!g_subprocess_communicate_utf8_finish(G_SUBPROCESS(proc), result, &out, nullptr, &error))
+          fail(std::string("xclip: ") + error->message);
+        std::string text = out ? out : "";
+        g_free(out);
+        g_object_unref(proc);
+        (*next)(text);
+      },
+      new std::function<void(std::string)>(std::move(next)));
+}
+
+// Asks the clipboard until it holds `want` or the deadline passes; `next` gets whether it did.
+void await_clipboard(std::string want, gint64 deadline, std::function<void(bool, std::string)> next) {
+  xclip([want, deadline, next](std::string got) {
+    if (got == want || g_get_monotonic_time() > deadline) return next(got == want, got);
+    g_timeout_add(50, [](gpointer p) -> gboolean {
+      std::unique_ptr<std::function<void()>> again(static_cast<std::function<void()>*>(p));
+      (*again)();
+      return G_SOURCE_REMOVE;
+    }, new std::function<void()>([want, deadline, next] { await_clipboard(want, deadline, next); }));
+  });
+}
+
+// Rows of the terminal grid, and a wait on them, for the scripts below.
+const char* kTerminalRows = R"JS(
+  const until = Date.now() + 10000;
+  const rows = () => [...document.querySelectorAll(".pane-chrome .xterm-rows > div")].map((r) => r.textContent.trim());
+  const wait = async (what, probe) => {
+    while (!probe()) {
+      if (Date.now() > until) throw new Error("timed out waiting for " + what + ": " + JSON.stringify(rows()));
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  };
+)JS";
+
+void close_window() {
+  if (g_failures) fail(std::to_string(g_failures) + " check(s) failed");
+  run_js(std::string(kWaitForInternals) + R"JS(
+    setTimeout(() => api.invoke("plugin:window|close"), 0);
+    return 'null';)JS",
+         [](json) {});
+}
+
+// A pasted command, then Enter: the shell runs what came from the clipboard.
+constexpr const char* kPasted = "echo pasted-$((6*8))";
+
+void step_paste() {
+  // Set as any GTK program does it, offering every text target; xclip then reads it as another X client would.
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), kPasted, -1);
+    await_clipboard(kPasted, g_get_monotonic_time() + 10 * G_USEC_PER_SEC, [](bool held, std::string got) {
+      expect(held, "a text is on the X clipboard (" + got + ")");
+      x_keys({XK_Control_L, XK_Shift_L, XK_v});
+      run_js(std::string(kTerminalRows) + "const pasted = " + json(kPasted).dump() + ";" + R"JS(
+        await wait("the pasted text at the prompt", () => rows().some((r) => r.endsWith(pasted)));
+        return 'true';)JS",
+             [](json) {
+               x_keys({XK_Return});
+               run_js(std::string(kTerminalRows) + R"JS(
+                 await wait("the pasted command's answer", () => rows().includes("pasted-48"));
+                 return 'true';)JS",
+                      [](json) {
+                        expect(true, "Ctrl+Shift+V pastes the clipboard into the shell, which runs it");
+                        close_window();
+                      });
+             });
+  });
+}
+
+// The answer on the grid is selected by a double click and copied with Ctrl+Shift+C; xclip must then read it.
+void step_clipboard() {
+  XSetInputFocus(x_display(), gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(g_host->window()))),
+                 RevertToParent, CurrentTime);
+  run_js(std::string(kTerminalRows) + R"JS(
+    const row = [...document.querySelectorAll(".pane-chrome .xterm-rows > div")].find((r) => r.textContent.trim() === "smoke-42");
+    const b = row.getBoundingClientRect();
+    return JSON.stringify({ x: b.x + 4, y: b.y + b.height / 2, scale: window.devicePixelRatio });)JS",
+         [](json at) {
+           x_double_click(at["x"].get<double>(), at["y"].get<double>(), at["scale"].get<double>());
+           run_js(std::string(kTerminalRows) + R"JS(
+             await wait("a selection", () => document.querySelector(".pane-chrome .xterm-selection div"));
+             return 'true';)JS",
+                  [](json) {
+                    x_keys({XK_Control_L, XK_Shift_L, XK_c});
+                    await_clipboard("smoke-42", g_get_monotonic_time() + 10 * G_USEC_PER_SEC,
+                                    [](bool held, std::string got) {
+                                      expect(held, "Ctrl+Shift+C copies the selected answer to the X clipboard (" +
+                                                       got + ")");
+                                      if (g_failures) fail(std::to_string(g_failures) + " check(s) failed");
+                                      step_paste();
+                                    });
+                  });
+         });
+}
+
 // The home screen's Terminal opens a live local shell in the window: text typed into the terminal runs and
 // its answer appears on the grid. The window is shot with the terminal, then closed through the window
 // facility.
@@ -470,11 +611,7 @@ void step_terminal_and_close() {
                  if (cairo_surface_write_to_png(shot, terminal_screenshot_path().c_str()) != CAIRO_STATUS_SUCCESS)
                    fail("saving the terminal screenshot");
                  cairo_surface_destroy(shot);
-                 if (g_failures) fail(std::to_string(g_failures) + " check(s) failed");
-                 run_js(std::string(kWaitForInternals) + R"JS(
-                   setTimeout(() => api.invoke("plugin:window|close"), 0);
-                   return 'null';)JS",
-                        [](json) {});
+                 step_clipboard();
                },
                nullptr);
          });

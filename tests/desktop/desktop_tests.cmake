@@ -1,7 +1,9 @@
 # The desktop smoke test: the real GTK window driven from inside the process, under Xvfb.
 pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
+# Real key and pointer events for the clipboard check go through the X server's test extension.
+pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)
 add_executable(tesmoro-desktop-smoke ${CMAKE_SOURCE_DIR}/tests/desktop/desktop_smoke.cpp)
-target_link_libraries(tesmoro-desktop-smoke PRIVATE tesmoro_gtk_host PkgConfig::SOUP OpenSSL::Crypto)
+target_link_libraries(tesmoro-desktop-smoke PRIVATE tesmoro_gtk_host PkgConfig::SOUP PkgConfig::XTST OpenSSL::Crypto)
 add_test(NAME desktop_smoke
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
           $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop)

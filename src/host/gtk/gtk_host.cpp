@@ -141,6 +141,18 @@ void GtkHost::build_view() {
                      return nullptr;
                    }),
                    nullptr);
+  // The terminal's paste reads the clipboard from a key press; only the interface itself may, and every
+  // other permission stays refused as before.
+  g_signal_connect(view_, "permission-request",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) -> gboolean {
+                     if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) &&
+                         static_cast<GtkHost*>(self)->on_app_origin())
+                       webkit_permission_request_allow(request);
+                     else
+                       webkit_permission_request_deny(request);
+                     return TRUE;
+                   }),
+                   this);
   // No error pages: a failed load leaves the interface as it was, and never puts a foreign URI in the view.
   g_signal_connect(view_, "load-failed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) -> gboolean {
