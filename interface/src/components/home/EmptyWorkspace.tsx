@@ -183,7 +183,7 @@ export function EmptyWorkspace({ onRequestNewTab, onSelectHost }: EmptyWorkspace
               onMenu={(x, y) => setMenu({ x, y, id: host.id })}
             />
           ))}
-          <div className="os-host-icon" role="listitem">
+          <div className="os-host-new" role="listitem">
             <div className="os-host-icon__tags" />
             <button type="button" className="os-host-icon__card os-host-icon__card--new" aria-label="Add host" onClick={() => send(HOME_EVENT_ADD_HOST)}>
               <i className="codicon codicon-add" aria-hidden="true" />
