@@ -57,7 +57,7 @@ describe("saved hosts", () => {
     await page.getByRole("button", { name: "Add host" }).click();
     await dialog(page).getByRole("heading", { name: "Add Host" }).waitFor();
     await fillPasswordHost(page);
-    await page.screenshot({ path: path.join(app.home, "add-host.png") });
+    await page.screenshot({ path: path.join(process.env.TESMORO_SHOTS ?? app.home, "add-host.png") });
     await dialog(page).getByRole("button", { name: "Save" }).click();
     await page.getByRole("button", { name: "Connect to loop" }).waitFor();
     await dialog(page).waitFor({ state: "detached" });
@@ -83,7 +83,7 @@ describe("saved hosts", () => {
     await dialog(page).getByRole("heading", { name: "Edit Host" }).waitFor();
     await waitFor("the stored password in the form", async () => (await field(page, "Password").inputValue()) === password);
     assert.equal(await field(page, "Label (display name)").inputValue(), "loop");
-    await page.screenshot({ path: path.join(app.home, "edit-host.png") });
+    await page.screenshot({ path: path.join(process.env.TESMORO_SHOTS ?? app.home, "edit-host.png") });
     await field(page, "Label (display name)").fill("loop2");
     await dialog(page).getByRole("button", { name: "Save" }).click();
     await page.getByRole("button", { name: "Connect to loop2" }).waitFor();
@@ -112,7 +112,7 @@ describe("saved hosts", () => {
     assert.deepEqual(app.pageErrors, []);
   });
 
-  test("bad input keeps the dialog open with its text; an unreadable secret store blocks saving", async (t) => {
+  test("bad input keeps the dialog open with its text; port, tags and variables are cleaned on save", async (t) => {
     const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, other]) }, env: { USER: "e2e-user" } });
     const { page } = app;
     await page.getByRole("button", { name: "Add host" }).click();
@@ -143,17 +143,19 @@ describe("saved hosts", () => {
   });
 
   test("a failing secrets read disables Save and sends no creds_set", async (t) => {
-    const app = await openApp(t, {
-      seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, other]), [`${DATA_DIR}/secrets.enc`]: "not a secret store" },
-      env: { USER: "e2e-user" },
-    });
+    // The backend refuses to read the secrets under an id its own entries use.
+    const reserved = { ...other, id: "__ai_keys__" };
+    const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, reserved]) }, env: { USER: "e2e-user" } });
     const { page } = app;
     const menu = await openMenu(page, "Other");
     await menu.getByRole("menuitem", { name: "Edit" }).click();
     await dialog(page).getByRole("alert").filter({ hasText: "Could not read the stored secrets" }).waitFor();
     assert.equal(await dialog(page).getByRole("button", { name: "Save" }).isDisabled(), true);
-    await page.screenshot({ path: path.join(app.home, "secrets-failed.png") });
+    await page.screenshot({ path: path.join(process.env.TESMORO_SHOTS ?? app.home, "secrets-failed.png") });
+    await dialog(page).getByRole("button", { name: "Save" }).click({ force: true });
+    await app.waitForCall("creds_get");
     assert.deepEqual(app.callsOf("creds_set"), []);
+    assert.equal(await dialog(page).count(), 1);
   });
 
   test("with an unreadable hosts.json adding a host is refused and the file left as it was", async (t) => {
