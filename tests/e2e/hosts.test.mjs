@@ -112,6 +112,41 @@ describe("saved hosts", () => {
     assert.deepEqual(app.pageErrors, []);
   });
 
+  test("a wrong password shows the backend's text with Connect", async (t) => {
+    const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost]) }, env: { USER: "e2e-user" } });
+    const { page } = app;
+    await page.getByRole("button", { name: "Add host" }).click();
+    await fillPasswordHost(page, { password: "not-the-password" });
+    await dialog(page).getByRole("button", { name: "Save" }).click();
+    await page.getByRole("button", { name: "Connect to loop" }).click();
+    const banner = page.locator(".pane-chrome__banner--error");
+    await banner.waitFor();
+    assert.equal(await banner.getByText("Authentication failed", { exact: true }).count(), 1);
+    await page.getByRole("button", { name: "Connect", exact: true }).waitFor();
+  });
+
+  test("default path, startup snippet and agent forwarding are saved and used", async (t) => {
+    const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost]) }, env: { USER: "e2e-user" } });
+    const { page } = app;
+    await page.getByRole("button", { name: "Add host" }).click();
+    await fillPasswordHost(page);
+    await field(page, "Default path (e.g. /var/www)").fill(" /tmp ");
+    await field(page, "Startup snippet (e.g. tmux attach)").fill("echo snip-$((40+2))");
+    await dialog(page).getByRole("switch", { name: "Agent forwarding (SSH -A)" }).press("Space");
+    await dialog(page).getByRole("button", { name: "Save" }).click();
+    await page.getByRole("button", { name: "Connect to loop" }).click();
+    await page.locator('.pane-chrome__toolbar[data-connected="true"]').waitFor();
+    await waitFor("the snippet's output", async () => (await terminalRows(page)).includes("snip-42")).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await terminalRows(page))}`);
+    });
+    await runInTerminal(page, "pwd");
+    await waitFor("/tmp on a row", async () => (await terminalRows(page)).includes("/tmp"));
+    const saved = JSON.parse(await app.readData("hosts.json")).at(-1);
+    assert.deepEqual([saved.defaultPath, saved.startupSnippet, saved.agentForwarding], ["/tmp", "echo snip-$((40+2))", true]);
+    assert.equal(app.callsOf("ssh_connect")[0].payload.args.agentForwarding, true);
+    assert.equal(app.callsOf("ssh_shell")[0].payload.args.agentForwarding, true);
+  });
+
   test("bad input keeps the dialog open with its text; port, tags and variables are cleaned on save", async (t) => {
     const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, other]) }, env: { USER: "e2e-user" } });
     const { page } = app;

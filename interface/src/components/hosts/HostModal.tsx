@@ -6,6 +6,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { gateway } from "../../platform/gateway";
+import { describeFailure } from "../../services/hosts/hostList";
 import { LOCALHOST_HOST_ID, type AuthType, type Credentials, type EnvironmentVariable, type Host } from "../../types/host";
 import "./hostModal.css";
 import { buildHostFromForm, emptyHostForm, formFromHost, isLocalForm, type HostForm } from "./hostForm";
@@ -21,12 +22,6 @@ export interface HostModalProps {
   onSave(host: Host, cred: Credentials): void | Promise<void>;
   // A rejection text from the last save attempt, shown as the notice.
   saveError?: string | null;
-}
-
-function describe(error: unknown): string {
-  if (typeof error === "string" && error) return error;
-  if (error instanceof Error && error.message) return error.message;
-  return "unknown error";
 }
 
 export function HostModal({ isOpen, editingHost, onClose, onSave, saveError }: HostModalProps) {
@@ -67,7 +62,7 @@ export function HostModal({ isOpen, editingHost, onClose, onSave, saveError }: H
       (error) => {
         if (opening.current !== token) return;
         setSecrets("failed");
-        setNotice(`Could not read the stored secrets of this host, so it cannot be saved: ${describe(error)}`);
+        setNotice(`Could not read the stored secrets of this host, so it cannot be saved: ${describeFailure(error)}`);
       },
     );
   }, [isOpen, editingHost]);

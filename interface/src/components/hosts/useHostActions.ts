@@ -5,7 +5,7 @@ import { useCallback, useEffect } from "react";
 import { gateway } from "../../platform/gateway";
 import { connectPaneToHost, disconnectPaneSession } from "../../services/hosts/connectPane";
 import { appConfirm } from "../../services/appDialog";
-import { HOSTS_NOT_LOADED, loadHostsAtStartup, saveHosts } from "../../services/hosts/hostList";
+import { describeFailure, HOSTS_NOT_LOADED, loadHostsAtStartup, saveHosts } from "../../services/hosts/hostList";
 import { useAppStore } from "../../store/useAppStore";
 import { pushToast } from "../../store/useUiFeedback";
 import type { Credentials, Host } from "../../types/host";
@@ -17,11 +17,6 @@ export function markAccountDirty(): void {
   window.dispatchEvent(new CustomEvent(ACCOUNT_DIRTY_EVENT));
 }
 
-function failureText(error: unknown): string {
-  if (typeof error === "string" && error) return error;
-  if (error instanceof Error && error.message) return error.message;
-  return "unknown error";
-}
 
 export interface HostActions {
   applyHostToPane(paneId: string, hostId: string): Promise<void>;
@@ -65,14 +60,14 @@ export async function saveHostModal(host: Host, cred: Credentials, editingHost: 
   try {
     await api.creds.set(host.id, cred);
   } catch (error) {
-    return `Could not store the secrets: ${failureText(error)}`;
+    return `Could not store the secrets: ${describeFailure(error)}`;
   }
   const current = useAppStore.getState().hosts;
   const hosts = editingHost ? current.map((h) => (h.id === host.id ? host : h)) : [...current, host];
   try {
     await saveHosts(hosts);
   } catch (error) {
-    return `Could not save the hosts: ${failureText(error)}`;
+    return `Could not save the hosts: ${describeFailure(error)}`;
   }
   useAppStore.getState().setHosts(hosts);
   markAccountDirty();
@@ -89,14 +84,14 @@ export async function deleteHost(hostId: string): Promise<void> {
   try {
     await disconnectPanesForHost(hostId);
   } catch (error) {
-    pushToast(`Could not disconnect the host's panes: ${failureText(error)}`, { tone: "error" });
+    pushToast(`Could not disconnect the host's panes: ${describeFailure(error)}`, { tone: "error" });
     return;
   }
   const hosts = useAppStore.getState().hosts.filter((h) => h.id !== hostId);
   try {
     await saveHosts(hosts);
   } catch (error) {
-    pushToast(`Could not save the hosts: ${failureText(error)}`, { tone: "error" });
+    pushToast(`Could not save the hosts: ${describeFailure(error)}`, { tone: "error" });
     return;
   }
   useAppStore.getState().setHosts(hosts);
