@@ -136,11 +136,11 @@ describe("saved hosts", () => {
     await dialog(page).getByRole("button", { name: "Save" }).click();
     await page.getByRole("button", { name: "Connect to loop" }).click();
     await page.locator('.pane-chrome__toolbar[data-connected="true"]').waitFor();
-    await waitFor("the snippet's output", async () => (await terminalRows(page)).includes("snip-42")).catch(async (e) => {
+    await waitFor("the snippet's output", async () => (await terminalRows(page)).some((r) => /^(\$ )?snip-42$/.test(r))).catch(async (e) => {
       throw new Error(`${e.message}: ${JSON.stringify(await terminalRows(page))}`);
     });
     await runInTerminal(page, "pwd");
-    await waitFor("/tmp on a row", async () => (await terminalRows(page)).includes("/tmp"));
+    await waitFor("/tmp on a row", async () => (await terminalRows(page)).some((r) => /^(\$ )?\/tmp$/.test(r)));
     const saved = JSON.parse(await app.readData("hosts.json")).at(-1);
     assert.deepEqual([saved.defaultPath, saved.startupSnippet, saved.agentForwarding], ["/tmp", "echo snip-$((40+2))", true]);
     assert.equal(app.callsOf("ssh_connect")[0].payload.args.agentForwarding, true);
