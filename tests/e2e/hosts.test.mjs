@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startSshd } from "../peers/sshd.mjs";
-import { DATA_DIR, HOSTS_FILE, openApp, waitFor } from "./support/app.mjs";
+import { DATA_DIR, HOSTS_FILE, openApp, tempDir, waitFor } from "./support/app.mjs";
 
 let sshd;
 
@@ -145,6 +145,40 @@ describe("saved hosts", () => {
     assert.deepEqual([saved.defaultPath, saved.startupSnippet, saved.agentForwarding], ["/tmp", "echo snip-$((40+2))", true]);
     assert.equal(app.callsOf("ssh_connect")[0].payload.args.agentForwarding, true);
     assert.equal(app.callsOf("ssh_shell")[0].payload.args.agentForwarding, true);
+  });
+
+  test("SSH Key lists HOME/.ssh; a picked key with a passphrase connects only with the right one", async (t) => {
+    const home = await tempDir(t, "tesmoro-home-");
+    const key = await sshd.makeUserKey("ed25519", { folder: path.join(home, ".ssh"), passphrase: "right-phrase" });
+    const app = await openApp(t, { home, seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost]) }, env: { USER: "e2e-user" } });
+    const { page } = app;
+    await page.getByRole("button", { name: "Add host" }).click();
+    await fillPasswordHost(page);
+    await dialog(page).getByText("SSH Key", { exact: true }).click();
+    const picker = dialog(page).getByRole("combobox", { name: "Key file" });
+    await waitFor("the key in the list", async () => (await picker.locator("option:not([hidden])").allInnerTexts()).includes(path.basename(key)));
+    await picker.selectOption(key);
+    await field(page, "Passphrase (leave empty if none)").fill("wrong-phrase");
+    await dialog(page).getByRole("button", { name: "Save" }).click();
+    await page.getByRole("button", { name: "Connect to loop" }).waitFor();
+    const saved = JSON.parse(await app.readData("hosts.json")).at(-1);
+    assert.deepEqual([saved.authType, saved.privateKeyPath], ["key", key]);
+    assert.deepEqual(app.callsOf("creds_set").at(-1).payload.cred, { passphrase: "wrong-phrase" });
+
+    await page.getByRole("button", { name: "Connect to loop" }).click();
+    const banner = page.locator(".pane-chrome__banner--error");
+    await banner.waitFor();
+    assert.match(await banner.innerText(), /Cannot read key: /);
+    await page.getByRole("button", { name: "Close pane" }).click();
+
+    const menu = await openMenu(page, "loop");
+    await menu.getByRole("menuitem", { name: "Edit" }).click();
+    await waitFor("the stored passphrase", async () => (await field(page, "Passphrase (leave empty if none)").inputValue()) === "wrong-phrase");
+    await field(page, "Passphrase (leave empty if none)").fill("right-phrase");
+    await dialog(page).getByRole("button", { name: "Save" }).click();
+    await dialog(page).waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Connect to loop" }).click();
+    await page.locator('.pane-chrome__toolbar[data-connected="true"]').waitFor();
   });
 
   test("bad input keeps the dialog open with its text; port, tags and variables are cleaned on save", async (t) => {
