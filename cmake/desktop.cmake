@@ -78,6 +78,8 @@ target_link_libraries(tesmoro-headless PRIVATE tesmoro_embedded_assets OpenSSL::
 file(GLOB TESMORO_HOST_DESKTOP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/desktop/*.cpp)
 add_library(tesmoro_host_core STATIC ${TESMORO_HOST_DESKTOP_SOURCES})
 target_link_libraries(tesmoro_host_core PUBLIC tesmoro_core PkgConfig::GIO CURL::libcurl OpenSSL::Crypto)
+# The headless host serves the page's HTTP facility through the same fetcher.
+target_link_libraries(tesmoro-headless PRIVATE tesmoro_host_core)
 
 # The GTK window and its view.
 if(TESMORO_INTERFACE)
