@@ -3,7 +3,14 @@
 
 import { useCallback, useLayoutEffect, useState } from "react";
 import { NewTabPicker } from "./components/home/NewTabPicker";
-import { HOME_EVENT_OPEN_NEW_TAB_PICKER, HOME_EVENT_OPEN_TERMINAL } from "./components/home/EmptyWorkspace";
+import {
+  HOME_EVENT_ADD_HOST,
+  HOME_EVENT_DELETE_HOST,
+  HOME_EVENT_EDIT_HOST,
+  HOME_EVENT_OPEN_NEW_TAB_PICKER,
+  HOME_EVENT_OPEN_TERMINAL,
+} from "./components/home/EmptyWorkspace";
+import { HostModal } from "./components/hosts/HostModal";
 import { useHostActions } from "./components/hosts/useHostActions";
 import { UiFeedbackRoot } from "./components/UiFeedbackRoot";
 import { WindowControls } from "./components/WindowControls";
@@ -11,10 +18,13 @@ import { useResizeNotices } from "./components/workspace/useResizeNotices";
 import { useTabActions } from "./components/workspace/useTabActions";
 import { effectiveFocusedPane, WorkspaceArea } from "./components/workspace/WorkspaceArea";
 import { useAppStore } from "./store/useAppStore";
-import { LOCALHOST_HOST_ID } from "./types/host";
+import { LOCALHOST_HOST_ID, type Credentials, type Host } from "./types/host";
 
 export function App() {
-  const { applyHostToPane } = useHostActions();
+  const { applyHostToPane, saveHostModal, deleteHost } = useHostActions();
+  const [modalOpen, setModalOpen] = useState(false);
+  const [editingHost, setEditingHost] = useState<Host | null>(null);
+  const [hostSaveError, setHostSaveError] = useState<string | null>(null);
   const [newTabPickerOpen, setNewTabPickerOpen] = useState(false);
   const { openNewTabPicker, createHostTab } = useTabActions({ newTabPickerOpen, setNewTabPickerOpen, applyHostToPane });
   const hosts = useAppStore((s) => s.hosts);
@@ -33,12 +43,49 @@ export function App() {
   useLayoutEffect(() => {
     const openTerminal = () => selectHost(LOCALHOST_HOST_ID);
     window.addEventListener(HOME_EVENT_OPEN_TERMINAL, openTerminal);
-    window.addEventListener(HOME_EVENT_OPEN_NEW_TAB_PICKER, openNewTabPicker);
-    return () => {
-      window.removeEventListener(HOME_EVENT_OPEN_TERMINAL, openTerminal);
-      window.removeEventListener(HOME_EVENT_OPEN_NEW_TAB_PICKER, openNewTabPicker);
+    const addHost = () => {
+      setEditingHost(null);
+      setHostSaveError(null);
+      setModalOpen(true);
     };
-  }, [selectHost, openNewTabPicker]);
+    const editHost = (e: Event) => {
+      const host = (e as CustomEvent<Host | undefined>).detail;
+      if (!host) return;
+      setEditingHost(host);
+      setHostSaveError(null);
+      setModalOpen(true);
+    };
+    const removeHost = (e: Event) => {
+      const id = (e as CustomEvent<string | undefined>).detail;
+      if (id) void deleteHost(id);
+    };
+    const listeners: [string, (e: Event) => void][] = [
+      [HOME_EVENT_OPEN_TERMINAL, openTerminal],
+      [HOME_EVENT_OPEN_NEW_TAB_PICKER, openNewTabPicker],
+      [HOME_EVENT_ADD_HOST, addHost],
+      [HOME_EVENT_EDIT_HOST, editHost],
+      [HOME_EVENT_DELETE_HOST, removeHost],
+    ];
+    for (const [name, fn] of listeners) window.addEventListener(name, fn);
+    return () => {
+      for (const [name, fn] of listeners) window.removeEventListener(name, fn);
+    };
+  }, [selectHost, openNewTabPicker, deleteHost]);
+
+  const closeHostModal = useCallback(() => {
+    setModalOpen(false);
+    setEditingHost(null);
+    setHostSaveError(null);
+  }, []);
+  const saveHost = useCallback(
+    async (host: Host, cred: Credentials) => {
+      setHostSaveError(null);
+      const failure = await saveHostModal(host, cred, editingHost);
+      if (failure) setHostSaveError(failure);
+      else closeHostModal();
+    },
+    [saveHostModal, editingHost, closeHostModal],
+  );
 
   const closePicker = useCallback(() => setNewTabPickerOpen(false), []);
   return (
@@ -49,6 +96,13 @@ export function App() {
       </main>
       <WindowControls />
       <UiFeedbackRoot />
+      <HostModal
+        isOpen={modalOpen}
+        editingHost={editingHost}
+        onClose={closeHostModal}
+        onSave={saveHost}
+        saveError={hostSaveError}
+      />
       {newTabPickerOpen && <NewTabPicker hosts={hosts} onCreateHostTab={createHostTab} onClose={closePicker} />}
     </div>
   );

@@ -1,17 +1,22 @@
 // The home screen: clock, greeting, the saved hosts as tiles and the quick-action bar over a static
 // background. It changes nothing itself: its actions are callbacks and window events of the frame.
 
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { canAddPane } from "../../store/workspaceSlice";
 import { useAppStore } from "../../store/useAppStore";
-import type { Host } from "../../types/host";
+import { LOCALHOST_HOST_ID, type Host } from "../../types/host";
 import { clockDate, clockTime, greeting } from "./greeting";
 import { LiquidBackground } from "./LiquidBackground";
 import "./home.css";
 
 export const HOME_EVENT_OPEN_TERMINAL = "tesmoro:home:open-terminal";
 export const HOME_EVENT_OPEN_NEW_TAB_PICKER = "tesmoro:home:open-new-tab-picker";
+export const HOME_EVENT_ADD_HOST = "tesmoro:home:add-host";
+export const HOME_EVENT_EDIT_HOST = "tesmoro:home:edit-host";
+export const HOME_EVENT_DELETE_HOST = "tesmoro:home:delete-host";
+
+const send = (name: string, detail?: unknown) => window.dispatchEvent(new CustomEvent(name, { detail }));
 
 const CLOCK_TICK_MS = 10_000;
 
@@ -38,7 +43,61 @@ function connectedHostIds(state: ReturnType<typeof useAppStore.getState>): strin
   return [...ids].sort();
 }
 
-function HostTile({ host, connected, onSelect }: { host: Host; connected: boolean; onSelect(): void }) {
+interface MenuAt {
+  x: number;
+  y: number;
+  id: string;
+}
+
+function HostMenu({ at, host, canAdd, onSelect, onClose }: {
+  at: MenuAt; host: Host; canAdd: boolean; onSelect(): void; onClose(): void;
+}) {
+  const menu = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const onDown = (e: MouseEvent) => {
+      if (!menu.current?.contains(e.target as Node)) onClose();
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") onClose();
+    };
+    window.addEventListener("mousedown", onDown);
+    window.addEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("mousedown", onDown);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, [onClose]);
+  const item = (label: string, run: () => void, danger = false) => (
+    <button
+      type="button"
+      role="menuitem"
+      className={`workspace-tab-context-menu__item${danger ? " workspace-tab-context-menu__item--danger" : ""}`}
+      onClick={() => {
+        onClose();
+        run();
+      }}
+    >
+      {label}
+    </button>
+  );
+  return (
+    <div
+      ref={menu}
+      className="workspace-tab-context-menu"
+      role="menu"
+      style={{ position: "fixed", left: Math.min(at.x, window.innerWidth - 200), top: Math.min(at.y, window.innerHeight - 140) }}
+    >
+      {canAdd && item("Open in new tab", onSelect)}
+      <div className="workspace-tab-context-menu__divider" />
+      {item("Edit", () => send(HOME_EVENT_EDIT_HOST, host))}
+      {host.authType !== "local" && host.id !== LOCALHOST_HOST_ID && item("Delete", () => send(HOME_EVENT_DELETE_HOST, host.id), true)}
+    </div>
+  );
+}
+
+function HostTile({ host, connected, onSelect, onMenu }: {
+  host: Host; connected: boolean; onSelect(): void; onMenu(x: number, y: number): void;
+}) {
   const local = host.authType === "local";
   return (
     <div className="os-host-icon" role="listitem">
@@ -55,6 +114,10 @@ function HostTile({ host, connected, onSelect }: { host: Host; connected: boolea
         tabIndex={0}
         aria-label={`Connect to ${host.name}`}
         onClick={onSelect}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          onMenu(e.clientX, e.clientY);
+        }}
         onKeyDown={(e) => {
           if (e.key === "Enter" || e.key === " ") {
             e.preventDefault();
@@ -89,6 +152,12 @@ export function EmptyWorkspace({ onRequestNewTab, onSelectHost }: EmptyWorkspace
   const hosts = useAppStore((s) => s.hosts);
   const canAdd = useAppStore((s) => canAddPane(s));
   const connected = useAppStore(useShallow(connectedHostIds));
+  const [menu, setMenu] = useState<MenuAt | null>(null);
+  const closeMenu = useRef(() => setMenu(null)).current;
+  const menuHost = menu ? hosts.find((h) => h.id === menu.id) : undefined;
+  const select = (id: string) => {
+    if (canAddPane(useAppStore.getState())) onSelectHost(id);
+  };
   return (
     <div className="os-desktop">
       <LiquidBackground />
@@ -101,6 +170,7 @@ export function EmptyWorkspace({ onRequestNewTab, onSelectHost }: EmptyWorkspace
         {hosts.length === 0 && (
           <div className="os-desktop__empty">
             <div className="os-desktop__empty-title">No hosts yet</div>
+            <div className="os-desktop__empty-hint">Click the + to add your first server.</div>
           </div>
         )}
         <div className="os-hosts-grid" role="list">
@@ -109,12 +179,21 @@ export function EmptyWorkspace({ onRequestNewTab, onSelectHost }: EmptyWorkspace
               key={host.id}
               host={host}
               connected={connected.includes(host.id)}
-              onSelect={() => {
-                if (canAddPane(useAppStore.getState())) onSelectHost(host.id);
-              }}
+              onSelect={() => select(host.id)}
+              onMenu={(x, y) => setMenu({ x, y, id: host.id })}
             />
           ))}
+          <div className="os-host-new" role="listitem">
+            <div className="os-host-icon__tags" />
+            <button type="button" className="os-host-icon__card os-host-icon__card--new" aria-label="Add host" onClick={() => send(HOME_EVENT_ADD_HOST)}>
+              <i className="codicon codicon-add" aria-hidden="true" />
+            </button>
+            <div className="os-host-icon__name">New Host</div>
+          </div>
         </div>
+        {menu && menuHost && (
+          <HostMenu at={menu} host={menuHost} canAdd={canAdd} onSelect={() => select(menuHost.id)} onClose={closeMenu} />
+        )}
       </div>
       <div className="os-dock" role="toolbar" aria-label="Quick actions">
         <QuickAction caption="New Tab" label="New tab" icon="add" disabled={!canAdd} onClick={onRequestNewTab} />

@@ -1,15 +1,28 @@
 // The host operations of the frame: the start-up load of the host list (once per mount), pointing a pane at
-// a host, and ending the sessions of every pane of one host.
+// a host, ending the sessions of every pane of one host, and saving or deleting a host.
 
 import { useCallback, useEffect } from "react";
 import { gateway } from "../../platform/gateway";
 import { connectPaneToHost, disconnectPaneSession } from "../../services/hosts/connectPane";
-import { loadHostsAtStartup } from "../../services/hosts/hostList";
+import { appConfirm } from "../../services/appDialog";
+import { describeFailure, HOSTS_NOT_LOADED, loadHostsAtStartup, saveHosts } from "../../services/hosts/hostList";
 import { useAppStore } from "../../store/useAppStore";
+import { pushToast } from "../../store/useUiFeedback";
+import type { Credentials, Host } from "../../types/host";
+
+// Announces a change of the synced data; the account side schedules its upload from it.
+export const ACCOUNT_DIRTY_EVENT = "tesmoro:account:dirty";
+
+export function markAccountDirty(): void {
+  window.dispatchEvent(new CustomEvent(ACCOUNT_DIRTY_EVENT));
+}
+
 
 export interface HostActions {
   applyHostToPane(paneId: string, hostId: string): Promise<void>;
   disconnectPanesForHost(hostId: string): Promise<void>;
+  saveHostModal(host: Host, cred: Credentials, editingHost: Host | null): Promise<string | null>;
+  deleteHost(hostId: string): Promise<void>;
 }
 
 export async function applyHostToPane(paneId: string, hostId: string): Promise<void> {
@@ -38,6 +51,53 @@ export async function disconnectPanesForHost(hostId: string): Promise<void> {
   }
 }
 
+// Stores the secrets, then the whole list; the store takes the new list only once hosts.json holds it.
+// Returns null on success, else the text of the refusal. Nothing is written while the list was not loaded:
+// its secrets would belong to a host that is never saved.
+export async function saveHostModal(host: Host, cred: Credentials, editingHost: Host | null): Promise<string | null> {
+  const api = gateway();
+  if (!useAppStore.getState().hostsLoaded) return HOSTS_NOT_LOADED;
+  try {
+    await api.creds.set(host.id, cred);
+  } catch (error) {
+    return `Could not store the secrets: ${describeFailure(error)}`;
+  }
+  const current = useAppStore.getState().hosts;
+  const hosts = editingHost ? current.map((h) => (h.id === host.id ? host : h)) : [...current, host];
+  try {
+    await saveHosts(hosts);
+  } catch (error) {
+    return `Could not save the hosts: ${describeFailure(error)}`;
+  }
+  useAppStore.getState().setHosts(hosts);
+  markAccountDirty();
+  return null;
+}
+
+// Its stored secrets stay under its id.
+export async function deleteHost(hostId: string): Promise<void> {
+  if (!(await appConfirm("Delete this host?", { danger: true, okLabel: "Delete" }))) return;
+  if (!useAppStore.getState().hostsLoaded) {
+    pushToast(HOSTS_NOT_LOADED, { tone: "error" });
+    return;
+  }
+  try {
+    await disconnectPanesForHost(hostId);
+  } catch (error) {
+    pushToast(`Could not disconnect the host's panes: ${describeFailure(error)}`, { tone: "error" });
+    return;
+  }
+  const hosts = useAppStore.getState().hosts.filter((h) => h.id !== hostId);
+  try {
+    await saveHosts(hosts);
+  } catch (error) {
+    pushToast(`Could not save the hosts: ${describeFailure(error)}`, { tone: "error" });
+    return;
+  }
+  useAppStore.getState().setHosts(hosts);
+  markAccountDirty();
+}
+
 export function useHostActions(): HostActions {
   useEffect(() => {
     void loadHostsAtStartup();
@@ -45,5 +105,7 @@ export function useHostActions(): HostActions {
   return {
     applyHostToPane: useCallback(applyHostToPane, []),
     disconnectPanesForHost: useCallback(disconnectPanesForHost, []),
+    saveHostModal: useCallback(saveHostModal, []),
+    deleteHost: useCallback(deleteHost, []),
   };
 }

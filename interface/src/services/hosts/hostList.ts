@@ -26,7 +26,7 @@ export function mergeLocalhostIntoHosts(hosts: Host[]): { hosts: Host[]; changed
   return { hosts: [createDefaultLocalhostHost(), ...hosts], changed: true };
 }
 
-function describeFailure(error: unknown): string {
+export function describeFailure(error: unknown): string {
   if (typeof error === "string" && error) return error;
   if (error instanceof Error && error.message) return error.message;
   return "unknown error";

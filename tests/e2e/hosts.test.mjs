@@ -1,0 +1,244 @@
+// Saved hosts through the real interface against the loopback sshd: a password host added in the host
+// editor connects and its password never lands in a file in clear; editing shows the stored password and
+// keeps the order; deleting asks first and ends the host's sessions; bad input, an unreadable secret store
+// and an unreadable hosts.json are refused without writing anything.
+
+import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { startSshd } from "../peers/sshd.mjs";
+import { DATA_DIR, HOSTS_FILE, openApp, tempDir, waitFor } from "./support/app.mjs";
+
+let sshd;
+
+before(async () => {
+  sshd = await startSshd();
+});
+
+after(async () => {
+  await sshd?.close();
+});
+
+const localhost = { id: "tesmoro-localhost", name: "Localhost", hostname: "127.0.0.1", port: 22, username: "e2e-user", authType: "local" };
+const other = { id: "other", name: "Other", hostname: "192.0.2.1", port: 22, username: "x", authType: "password" };
+
+const dialog = (page) => page.getByRole("dialog", { name: /Host/ });
+const field = (page, placeholder) => dialog(page).getByPlaceholder(placeholder, { exact: true });
+const terminalRows = (page) =>
+  page.locator(".pane-chrome .xterm-rows > div").evaluateAll((rows) => rows.map((r) => r.textContent.trimEnd()));
+
+async function runInTerminal(page, command) {
+  await page.locator(".pane-chrome .xterm").click();
+  await waitFor("a prompt", async () => (await terminalRows(page)).some((r) => /[$#] ?$/.test(r)));
+  await page.keyboard.type(`${command}\n`);
+}
+
+async function fillPasswordHost(page, { name = "loop", password = sshd.passwordUser.password } = {}) {
+  await field(page, "IP or Hostname").fill(sshd.address);
+  await field(page, "22").fill(String(sshd.port));
+  await field(page, "Label (display name)").fill(name);
+  await field(page, "Username").fill(sshd.user);
+  await dialog(page).getByText("Password", { exact: true }).click();
+  await field(page, "Password").fill(password);
+}
+
+async function openMenu(page, name) {
+  await page.getByRole("button", { name: `Connect to ${name}` }).click({ button: "right" });
+  return page.getByRole("menu");
+}
+
+describe("saved hosts", () => {
+  test("a password host added in the editor connects; edit shows its password, rename keeps order, delete ends its session", async (t) => {
+    assert.ok(sshd.passwordUser, "the sshd fixture has a password user (run as root)");
+    const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, other]) }, env: { USER: "e2e-user" } });
+    const { page } = app;
+    await page.getByRole("button", { name: "Add host" }).click();
+    await dialog(page).getByRole("heading", { name: "Add Host" }).waitFor();
+    await fillPasswordHost(page);
+    await page.screenshot({ path: path.join(process.env.TESMORO_SHOTS ?? app.home, "add-host.png") });
+    await dialog(page).getByRole("button", { name: "Save" }).click();
+    await page.getByRole("button", { name: "Connect to loop" }).waitFor();
+    await dialog(page).waitFor({ state: "detached" });
+
+    const saved = JSON.parse(await app.readData("hosts.json"));
+    assert.deepEqual(saved.map((h) => h.name), ["Localhost", "Other", "loop"]);
+    const added = saved[2];
+    assert.deepEqual({ ...added, id: undefined }, {
+      id: undefined, name: "loop", hostname: sshd.address, port: sshd.port, username: sshd.user, authType: "password",
+    });
+    const [set] = app.callsOf("creds_set");
+    assert.deepEqual(set.payload, { id: added.id, cred: { password: sshd.passwordUser.password } });
+    const password = sshd.passwordUser.password;
+    for (const file of ["hosts.json", "secrets.enc"]) {
+      const bytes = await readFile(path.join(app.home, DATA_DIR, file));
+      assert.ok(!bytes.includes(Buffer.from(password)), `${file} holds the password in clear`);
+    }
+
+    // Edit: the stored password is filled in; a rename keeps the host in its place.
+    let menu = await openMenu(page, "loop");
+    assert.deepEqual(await menu.getByRole("menuitem").allInnerTexts(), ["Open in new tab", "Edit", "Delete"]);
+    await menu.getByRole("menuitem", { name: "Edit" }).click();
+    await dialog(page).getByRole("heading", { name: "Edit Host" }).waitFor();
+    await waitFor("the stored password in the form", async () => (await field(page, "Password").inputValue()) === password);
+    assert.equal(await field(page, "Label (display name)").inputValue(), "loop");
+    await page.screenshot({ path: path.join(process.env.TESMORO_SHOTS ?? app.home, "edit-host.png") });
+    await field(page, "Label (display name)").fill("loop2");
+    await dialog(page).getByRole("button", { name: "Save" }).click();
+    await page.getByRole("button", { name: "Connect to loop2" }).waitFor();
+    assert.deepEqual(JSON.parse(await app.readData("hosts.json")).map((h) => h.name), ["Localhost", "Other", "loop2"]);
+
+    // The built-in host has no Delete.
+    menu = await openMenu(page, "Localhost");
+    assert.deepEqual(await menu.getByRole("menuitem").allInnerTexts(), ["Open in new tab", "Edit"]);
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+
+    // Connect and log in with the saved password.
+    await page.getByRole("button", { name: "Connect to loop2" }).click();
+    await page.locator('.pane-chrome__toolbar[data-connected="true"]').waitFor();
+    await runInTerminal(page, "whoami");
+    await waitFor("the user name on a row", async () => (await terminalRows(page)).includes(sshd.user));
+
+    // Delete asks first; confirmed, it ends the host's session before the list changes.
+    const from = sshd.logSize();
+    await page.evaluate((id) => window.dispatchEvent(new CustomEvent("tesmoro:home:delete-host", { detail: id })), added.id);
+    await page.getByText("Delete this host?").waitFor();
+    await page.getByRole("button", { name: "Delete", exact: true }).click();
+    await sshd.waitLog("Received disconnect from", from);
+    await waitFor("the host gone from hosts.json", async () => JSON.parse(await app.readData("hosts.json")).length === 2);
+    assert.equal(await page.locator(".pane-chrome__toolbar").getAttribute("data-connected"), "false");
+    assert.deepEqual(app.pageErrors, []);
+  });
+
+  test("a wrong password shows the backend's text with Connect", async (t) => {
+    const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost]) }, env: { USER: "e2e-user" } });
+    const { page } = app;
+    await page.getByRole("button", { name: "Add host" }).click();
+    await fillPasswordHost(page, { password: "not-the-password" });
+    await dialog(page).getByRole("button", { name: "Save" }).click();
+    await page.getByRole("button", { name: "Connect to loop" }).click();
+    const banner = page.locator(".pane-chrome__banner--error");
+    await banner.waitFor();
+    assert.equal(await banner.getByText("Authentication failed", { exact: true }).count(), 1);
+    await page.getByRole("button", { name: "Connect", exact: true }).waitFor();
+  });
+
+  test("default path, startup snippet and agent forwarding are saved and used", async (t) => {
+    const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost]) }, env: { USER: "e2e-user" } });
+    const { page } = app;
+    await page.getByRole("button", { name: "Add host" }).click();
+    await fillPasswordHost(page);
+    await field(page, "Default path (e.g. /var/www)").fill(" /tmp ");
+    await field(page, "Startup snippet (e.g. tmux attach)").fill("echo snip-$((40+2))");
+    await dialog(page).getByRole("switch", { name: "Agent forwarding (SSH -A)" }).press("Space");
+    await dialog(page).getByRole("button", { name: "Save" }).click();
+    await page.getByRole("button", { name: "Connect to loop" }).click();
+    await page.locator('.pane-chrome__toolbar[data-connected="true"]').waitFor();
+    await waitFor("the snippet's output", async () => (await terminalRows(page)).some((r) => /^(\$ )?snip-42$/.test(r))).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await terminalRows(page))}`);
+    });
+    await runInTerminal(page, "pwd");
+    await waitFor("/tmp on a row", async () => (await terminalRows(page)).some((r) => /^(\$ )?\/tmp$/.test(r)));
+    const saved = JSON.parse(await app.readData("hosts.json")).at(-1);
+    assert.deepEqual([saved.defaultPath, saved.startupSnippet, saved.agentForwarding], ["/tmp", "echo snip-$((40+2))", true]);
+    assert.equal(app.callsOf("ssh_connect")[0].payload.args.agentForwarding, true);
+    assert.equal(app.callsOf("ssh_shell")[0].payload.args.agentForwarding, true);
+  });
+
+  test("SSH Key lists HOME/.ssh; a picked key with a passphrase connects only with the right one", async (t) => {
+    const home = await tempDir(t, "tesmoro-home-");
+    const key = await sshd.makeUserKey("ed25519", { folder: path.join(home, ".ssh"), passphrase: "right-phrase" });
+    const app = await openApp(t, { home, seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost]) }, env: { USER: "e2e-user" } });
+    const { page } = app;
+    await page.getByRole("button", { name: "Add host" }).click();
+    await fillPasswordHost(page);
+    await dialog(page).getByText("SSH Key", { exact: true }).click();
+    const picker = dialog(page).getByRole("combobox", { name: "Key file" });
+    await waitFor("the key in the list", async () => (await picker.locator("option:not([hidden])").allInnerTexts()).includes(path.basename(key)));
+    await picker.selectOption(key);
+    await field(page, "Passphrase (leave empty if none)").fill("wrong-phrase");
+    await dialog(page).getByRole("button", { name: "Save" }).click();
+    await page.getByRole("button", { name: "Connect to loop" }).waitFor();
+    const saved = JSON.parse(await app.readData("hosts.json")).at(-1);
+    assert.deepEqual([saved.authType, saved.privateKeyPath], ["key", key]);
+    assert.deepEqual(app.callsOf("creds_set").at(-1).payload.cred, { passphrase: "wrong-phrase" });
+
+    await page.getByRole("button", { name: "Connect to loop" }).click();
+    const banner = page.locator(".pane-chrome__banner--error");
+    await banner.waitFor();
+    assert.match(await banner.innerText(), /Cannot read key: /);
+    await page.getByRole("button", { name: "Close pane" }).click();
+
+    const menu = await openMenu(page, "loop");
+    await menu.getByRole("menuitem", { name: "Edit" }).click();
+    await waitFor("the stored passphrase", async () => (await field(page, "Passphrase (leave empty if none)").inputValue()) === "wrong-phrase");
+    await field(page, "Passphrase (leave empty if none)").fill("right-phrase");
+    await dialog(page).getByRole("button", { name: "Save" }).click();
+    await dialog(page).waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Connect to loop" }).click();
+    await page.locator('.pane-chrome__toolbar[data-connected="true"]').waitFor();
+  });
+
+  test("bad input keeps the dialog open with its text; port, tags and variables are cleaned on save", async (t) => {
+    const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, other]) }, env: { USER: "e2e-user" } });
+    const { page } = app;
+    await page.getByRole("button", { name: "Add host" }).click();
+    const save = dialog(page).getByRole("button", { name: "Save" });
+    for (const [fill, text] of [
+      [{ "IP or Hostname": "h", "Label (display name)": "" }, "Name and hostname are required."],
+      [{ "IP or Hostname": "", "Label (display name)": "n" }, "Name and hostname are required."],
+      [{ "IP or Hostname": "h", "Label (display name)": "n", Username: "  " }, "Username is required for SSH connections."],
+    ]) {
+      for (const [placeholder, value] of Object.entries(fill)) await field(page, placeholder).fill(value);
+      await save.click();
+      await dialog(page).getByRole("alert").filter({ hasText: text }).waitFor();
+    }
+    await field(page, "Username").fill("u");
+    await field(page, "22").fill("2222abc");
+    await dialog(page).getByRole("button", { name: "Add variable" }).click();
+    await dialog(page).getByRole("button", { name: "Add variable" }).click();
+    await dialog(page).getByPlaceholder("KEY").nth(0).fill("MY-VAR");
+    await dialog(page).getByPlaceholder("KEY").nth(1).fill("_X");
+    await field(page, "Tags (e.g. production, web)").fill("a, ,b");
+    await save.click();
+    await page.getByRole("button", { name: "Connect to n" }).waitFor();
+    const saved = JSON.parse(await app.readData("hosts.json")).at(-1);
+    assert.equal(saved.port, 2222);
+    assert.deepEqual(saved.tags, ["a", "b"]);
+    assert.deepEqual(saved.environmentVariables, [{ key: "_X", value: "" }]);
+    assert.equal(saved.agentForwarding, undefined);
+  });
+
+  test("a failing secrets read disables Save and sends no creds_set", async (t) => {
+    // The backend refuses to read the secrets under an id its own entries use.
+    const reserved = { ...other, id: "__ai_keys__" };
+    const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, reserved]) }, env: { USER: "e2e-user" } });
+    const { page } = app;
+    const menu = await openMenu(page, "Other");
+    await menu.getByRole("menuitem", { name: "Edit" }).click();
+    await dialog(page).getByRole("alert").filter({ hasText: "Could not read the stored secrets" }).waitFor();
+    assert.equal(await dialog(page).getByRole("button", { name: "Save" }).isDisabled(), true);
+    await page.screenshot({ path: path.join(process.env.TESMORO_SHOTS ?? app.home, "secrets-failed.png") });
+    await dialog(page).getByRole("button", { name: "Save" }).click({ force: true });
+    await app.waitForCall("creds_get");
+    assert.deepEqual(app.callsOf("creds_set"), []);
+    assert.equal(await dialog(page).count(), 1);
+  });
+
+  test("with an unreadable hosts.json adding a host is refused and the file left as it was", async (t) => {
+    const content = "{broken";
+    const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: content }, env: { USER: "e2e-user" } });
+    const { page } = app;
+    await page.locator(".ui-toast", { hasText: "Could not load the saved hosts" }).waitFor();
+    await page.getByRole("button", { name: "Add host" }).click();
+    await fillPasswordHost(page, { name: "late" });
+    await dialog(page).getByRole("button", { name: "Save" }).click();
+    await dialog(page).getByRole("alert").filter({ hasText: "The host list was not loaded" }).waitFor();
+    assert.deepEqual(app.callsOf("hosts_save"), []);
+    assert.deepEqual(app.callsOf("creds_set"), []);
+    assert.equal(await readFile(path.join(app.home, HOSTS_FILE), "utf8"), content);
+    assert.equal(await page.getByRole("button", { name: "Connect to late" }).count(), 0);
+  });
+});
