@@ -20,7 +20,7 @@ const std::set<std::string> kCalledNotYetServed = {
     "plugins_toggle", "plugins_uninstall", "ssh_exec_tool",
 };
 // Rows that no page code calls yet.
-const std::set<std::string> kServedNotYetCalled = {};
+const std::set<std::string> kServedNotYetCalled = {"browser_can_frame"};
 
 // Every command name the page's native overlay sends: the first argument of its call helpers, when it is a
 // plain command name (host facilities are "plugin:{facility}|{function}" and never reach the table).
