@@ -8,7 +8,9 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 find_package(CURL REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
-find_program(NPM npm REQUIRED)
+if(TESMORO_INTERFACE)
+  find_program(NPM npm REQUIRED)
+endif()
 
 # Host configuration: the window record and permission list under config/, the update feed settings as cache
 # variables, the raw window icon.
@@ -27,16 +29,22 @@ set(TESMORO_INTERFACE_DIR ${CMAKE_SOURCE_DIR}/interface)
 set(TESMORO_INTERFACE_DIST ${CMAKE_BINARY_DIR}/interface-dist)
 file(GLOB_RECURSE TESMORO_INTERFACE_INPUTS CONFIGURE_DEPENDS
   ${TESMORO_INTERFACE_DIR}/src/* ${TESMORO_INTERFACE_DIR}/public/*)
-add_custom_command(
-  OUTPUT ${CMAKE_BINARY_DIR}/interface-dist.stamp
-  COMMAND ${NPM} run --silent build -- --outDir ${TESMORO_INTERFACE_DIST} --emptyOutDir --logLevel warn
-  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/interface-dist.stamp
-  DEPENDS ${TESMORO_INTERFACE_INPUTS} ${TESMORO_INTERFACE_DIR}/index.html ${TESMORO_INTERFACE_DIR}/package.json
-          ${TESMORO_INTERFACE_DIR}/package-lock.json ${TESMORO_INTERFACE_DIR}/vite.config.ts
-          ${TESMORO_INTERFACE_DIR}/tsconfig.json
-  WORKING_DIRECTORY ${TESMORO_INTERFACE_DIR}
-  COMMENT "Building the interface"
-  VERBATIM)
+if(TESMORO_INTERFACE)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/interface-dist.stamp
+    COMMAND ${NPM} run --silent build -- --outDir ${TESMORO_INTERFACE_DIST} --emptyOutDir --logLevel warn
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/interface-dist.stamp
+    DEPENDS ${TESMORO_INTERFACE_INPUTS} ${TESMORO_INTERFACE_DIR}/index.html ${TESMORO_INTERFACE_DIR}/package.json
+            ${TESMORO_INTERFACE_DIR}/package-lock.json ${TESMORO_INTERFACE_DIR}/vite.config.ts
+            ${TESMORO_INTERFACE_DIR}/tsconfig.json
+    WORKING_DIRECTORY ${TESMORO_INTERFACE_DIR}
+    COMMENT "Building the interface"
+    VERBATIM)
+else()
+  file(MAKE_DIRECTORY ${TESMORO_INTERFACE_DIST})
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/interface-dist.stamp
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/interface-dist.stamp VERBATIM)
+endif()
 
 # The embedded file table: runtime lookup, the build-time packer, and the generated table itself.
 add_library(tesmoro_asset_table STATIC src/host/assets/asset_table.cpp)
@@ -70,11 +78,15 @@ target_link_libraries(tesmoro-headless PRIVATE tesmoro_embedded_assets OpenSSL::
 file(GLOB TESMORO_HOST_DESKTOP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/desktop/*.cpp)
 add_library(tesmoro_host_core STATIC ${TESMORO_HOST_DESKTOP_SOURCES})
 target_link_libraries(tesmoro_host_core PUBLIC tesmoro_core PkgConfig::GIO CURL::libcurl OpenSSL::Crypto)
+# The headless host serves the page's HTTP facility through the same fetcher.
+target_link_libraries(tesmoro-headless PRIVATE tesmoro_host_core)
 
 # The GTK window and its view.
-add_library(tesmoro_gtk_host STATIC src/host/gtk/gtk_host.cpp src/host/gtk/window_frame.cpp)
-target_link_libraries(tesmoro_gtk_host PUBLIC tesmoro_host_core tesmoro_embedded_assets PkgConfig::WEBKIT
-  PkgConfig::GTK3)
+if(TESMORO_INTERFACE)
+  add_library(tesmoro_gtk_host STATIC src/host/gtk/gtk_host.cpp src/host/gtk/window_frame.cpp)
+  target_link_libraries(tesmoro_gtk_host PUBLIC tesmoro_host_core tesmoro_embedded_assets PkgConfig::WEBKIT
+    PkgConfig::GTK3)
 
-add_executable(tesmoro src/main.cpp)
-target_link_libraries(tesmoro PRIVATE tesmoro_gtk_host)
+  add_executable(tesmoro src/main.cpp)
+  target_link_libraries(tesmoro PRIVATE tesmoro_gtk_host)
+endif()

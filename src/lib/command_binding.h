@@ -13,6 +13,7 @@
 //   CommandOutcome -> {"ok":true} or {"error":text}     ExecOutput -> {"stdout","stderr","code"} or {"error"}
 //   Json / OrderedJson -> as is                         bool, std::string, std::vector<std::string> -> as JSON
 //   std::optional<T> -> T, or null                      void -> null
+//   a record with to_json() -> its JSON
 //   std::expected<T, std::string> -> T's reply, or a rejection with the text
 
 #include <algorithm>
@@ -98,6 +99,8 @@ auto reply_value(R&& result) {
   else if constexpr (std::is_same_v<T, commands::ExecOutput>) return commands::serialize_exec_output(result);
   else if constexpr (std::is_same_v<T, bridge::Json> || std::is_same_v<T, bridge::OrderedJson>)
     return std::forward<R>(result);
+  else if constexpr (requires { result.to_json(); })
+    return result.to_json();
   else if constexpr (IsOptional<T>::value) {
     if (!result) return bridge::Json(nullptr);
     return bridge::Json(reply_value(*std::forward<R>(result)));

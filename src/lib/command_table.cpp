@@ -11,6 +11,8 @@
 #include "commands/creds/creds_commands.h"
 #include "commands/creds/hosts.h"
 #include "commands/plugins/plugins_exec_via_sftp.h"
+#include "commands/plugins/plugins_install.h"
+#include "commands/plugins/plugins_manage.h"
 #include "commands/sftp/sftp_file_contents.h"
 #include "commands/sftp/sftp_file_ops.h"
 #include "commands/sftp/sftp_list.h"
@@ -48,6 +50,13 @@ static const CommandRow kCommands[] = {
     {"creds_set", Runs::main, bound<creds_set, "id", "cred">},
     {"ai_keys_get", Runs::main, bound<ai_keys_get, "provider">},
     {"ai_keys_set", Runs::main, bound<ai_keys_set, "provider", "key">},
+    // Plugins
+    {"plugins_list", Runs::main, bound<plugins_list>},
+    {"plugins_install", Runs::main, bound<plugins_install, "filePath">},
+    {"plugins_install_from_buffer", Runs::main, bound<plugins_install_from_buffer, "args">},
+    {"plugins_uninstall", Runs::main, bound<plugins_uninstall, "pluginId">},
+    {"plugins_toggle", Runs::main, bound<plugins_toggle, "pluginId", "enabled">},
+    {"plugins_read_code", Runs::main, bound<plugins_read_code, "pluginId">},
     // SSH sessions and terminals
     {"ssh_connect", Runs::task, bound<ssh_connect, "args">},
     {"ssh_disconnect", Runs::task, bound<ssh_disconnect, "sessionId">},

@@ -30,7 +30,7 @@ describe("home screen", () => {
   });
 
   test("the app renders although the backend has no account_status command", async (t) => {
-    const app = await openApp(t);
+    const app = await openApp(t, { refuseCommands: ["account_status"] });
     await localTile(app.page).waitFor();
     const [status] = app.callsOf("account_status");
     assert.ok(status, "the boot asked for the account status");

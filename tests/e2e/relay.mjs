@@ -33,7 +33,9 @@ function headlessPath() {
 
 // Starts the headless host with HOME=home and serves `pagesDir` on a free loopback port.
 // Resolves to { url, origin, token, child, lines, calls, close }.
-export async function startRelay({ home, env = {}, pagesDir = PAGES_DIR } = {}) {
+// `refuse` names commands the relay answers itself as a backend without them would, so a test can show the
+// page coping with an older backend.
+export async function startRelay({ home, env = {}, pagesDir = PAGES_DIR, refuse = [] } = {}) {
   const token = randomBytes(24).toString("hex");
   const childEnv = { ...process.env, HOME: home, ...env };
   delete childEnv.XDG_DATA_HOME;
@@ -95,6 +97,12 @@ export async function startRelay({ home, env = {}, pagesDir = PAGES_DIR } = {}) 
           return;
         }
         if (msg && msg.t === "call") calls.push({ id: msg.id, cmd: msg.cmd, payload: msg.payload });
+        if (msg && msg.t === "call" && refuse.includes(msg.cmd)) {
+          const reply = JSON.stringify({ t: "reply", id: msg.id, err: `Command ${msg.cmd} not found` });
+          lines.push(reply);
+          ws.send(reply);
+          return;
+        }
         if (msg && (msg.t === "call" || msg.t === "asset")) child.stdin.write(JSON.stringify(msg) + "\n");
       });
       ws.on("close", () => {

@@ -14,7 +14,15 @@ declare global {
 }
 
 export function exposeTestHandles(): void {
-  window.__TESMORO_TEST__ = { pushToast, dismissToast, requestConfirm, appAlert, appConfirm, appPrompt };
+  window.__TESMORO_TEST__ = {
+    pushToast,
+    dismissToast,
+    requestConfirm,
+    appAlert,
+    appConfirm,
+    appPrompt,
+    ai: () => import("../services/ai/testHandles"),
+  };
 }
 
 // Throws while rendering once the crash event arrives, with the event's detail as the thrown value.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -25,9 +26,11 @@ constexpr std::size_t kTurnReadBytes = 256 * 1024;  // bytes read per turn and s
 constexpr std::size_t kReadPiece = 65536;
 constexpr int kPausedPollMs = 5;  // re-check of a page that is behind
 
-// An eventfd shared by the shell thread and the queue's notify function, which may outlive the thread.
+// An eventfd shared by the shell thread and the queue's notify function, which may outlive the thread, and the
+// stop order of the application shutting down.
 struct WakeFd {
   int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  std::atomic<bool> stop{false};
   ~WakeFd() {
     if (fd >= 0) close(fd);
   }
@@ -62,7 +65,7 @@ class LocalShell {
         wake_(std::move(wake)), output_(*start_.app, start_.channel, start_.session_id, start_.cwd, std::move(home)) {}
   void run() {
     for (;;) {
-      if (!serve_commands()) break;
+      if (wake_->stop.load() || !serve_commands()) break;
       write_input();
       bool paused = !output_.ready();
       pollfd fds[2] = {{master_.fd(), 0, 0}, {wake_->fd, POLLIN, 0}};
@@ -149,7 +152,8 @@ std::string local_shell_program(const std::optional<std::string>& local_shell_pa
   return "/bin/sh";
 }
 
-std::expected<void, std::string> spawn_local_shell(LocalShellStart start, ShellReceiver commands) {
+std::expected<void, std::string> spawn_local_shell(LocalShellStart start, ShellReceiver commands,
+                                                   runtime::OwnerThreads& owners) {
   auto master = platform::open_pty(start.cols, start.rows);
   if (!master) return std::unexpected(master.error());
   const auto home_folder = platform::home_folder();
@@ -174,7 +178,11 @@ std::expected<void, std::string> spawn_local_shell(LocalShellStart start, ShellR
   commands.set_notify([wake] { wake->signal(); });
   auto shell = std::make_unique<LocalShell>(std::move(start), std::move(commands), std::move(*master), *pid, wake,
                                             std::move(home));
-  std::thread([shell = std::move(shell)] { shell->run(); }).detach();
+  owners.start([shell = std::shared_ptr<LocalShell>(std::move(shell))] { shell->run(); },
+               [wake] {
+                 wake->stop = true;
+                 wake->signal();
+               });
   return {};
 }
 

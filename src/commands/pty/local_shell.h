@@ -13,6 +13,7 @@
 #include "commands/shell/environment.h"
 #include "commands/shell/input_queue.h"
 #include "commands/shell/output_scanner.h"
+#include "runtime/owner_threads.h"
 
 namespace tesmoro::commands {
 
@@ -33,7 +34,8 @@ std::string local_shell_program(const std::optional<std::string>& local_shell_pa
 
 // Starts the shell and the thread that serves it; "openpty: {}" or "spawn shell: {}" when it cannot. Nothing
 // is awaited: the thread ends with the shell (a close order, the queue closing, or the end of its output),
-// killing the process and emitting "ssh:shellClosed".
-[[nodiscard]] std::expected<void, std::string> spawn_local_shell(LocalShellStart start, ShellReceiver commands);
+// killing the process and emitting "ssh:shellClosed". The thread is one of `owners`.
+[[nodiscard]] std::expected<void, std::string> spawn_local_shell(LocalShellStart start, ShellReceiver commands,
+                                                               runtime::OwnerThreads& owners);
 
 }  // namespace tesmoro::commands

@@ -62,7 +62,7 @@ Json sftp_connect(SftpState& state, const SftpConnectArgs& args) {
   }
   ConnectParams params{args.host,     args.port.value_or(kDefaultPort), args.username, args.authType,
                        args.password, args.privateKeyPath, args.passphrase, kKeepaliveSeconds};
-  auto connection = connect_and_authenticate(params);
+  auto connection = connect_and_authenticate(params, state.owner_threads);
   if (!connection) return outcome_json(std::unexpected(connection.error()));
   // On failure the new connection is released without a disconnect message.
   auto client = start_sftp(*connection);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "runtime/fifo_mutex.h"
+#include "runtime/owner_threads.h"
 
 namespace tesmoro::commands {
 
@@ -21,6 +22,8 @@ struct SftpSessionEntry {
 
 struct SftpState {
   runtime::FifoMutex<std::unordered_map<std::string, std::optional<SftpSessionEntry>>> sessions;
+  // The threads of the sessions' own connections; last, so they stop first.
+  runtime::OwnerThreads owner_threads;
 };
 
 }  // namespace tesmoro::commands

@@ -22,7 +22,7 @@ bridge::CommandOutcome ssh_connect(SshState& state, const ConnectArgs& args) {
                          args.privateKeyPath,
                          args.passphrase,
                          args.keepaliveInterval.value_or(0) == 0 ? kDefaultKeepaliveSeconds : *args.keepaliveInterval};
-    auto opened = connect_and_authenticate(params);
+    auto opened = connect_and_authenticate(params, state.owner_threads);
     if (!opened) return bridge::CommandOutcome::failed(opened.error());
     connection = std::move(*opened);
   }

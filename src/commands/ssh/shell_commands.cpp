@@ -88,7 +88,7 @@ bridge::CommandOutcome ssh_shell(App& app, SshState& state, const ShellArgs& arg
       return bridge::CommandOutcome::failed("The shell path contains a NUL character");
     LocalShellStart local{&app,  on_data, args.sessionId, args.localShellPath, term, size.cols, size.rows,
                           vars, cwd};
-    if (auto spawned = spawn_local_shell(std::move(local), std::move(receiver)); !spawned)
+    if (auto spawned = spawn_local_shell(std::move(local), std::move(receiver), state.owner_threads); !spawned)
       return bridge::CommandOutcome::failed(spawned.error());
   } else {
     receiver.set_notify(connection->waker());

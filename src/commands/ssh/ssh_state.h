@@ -10,6 +10,7 @@
 #include "commands/shell/input_queue.h"
 #include "commands/shell/output_scanner.h"
 #include "runtime/fifo_mutex.h"
+#include "runtime/owner_threads.h"
 
 namespace tesmoro::commands {
 
@@ -24,6 +25,8 @@ struct SshSessionEntry {
 
 struct SshState {
   runtime::FifoMutex<std::unordered_map<std::string, SshSessionEntry>> sessions;
+  // The connections' and local shells' threads; last, so they stop first, while everything they use is there.
+  runtime::OwnerThreads owner_threads;
 };
 
 }  // namespace tesmoro::commands

@@ -9,6 +9,7 @@
 #include "bridge/incoming_json.h"
 #include "bridge/json.h"
 #include "host/assets/asset_table.h"
+#include "host/desktop/http_fetch.h"
 #include "lib/dispatcher.h"
 
 namespace tesmoro::host {
@@ -141,10 +142,26 @@ void StdioHost::handle_line(App& app, std::string_view line) {
   Json payload = msg.contains("payload") ? std::move(msg["payload"]) : Json::object();
   bridge::Call call{command, std::string(bridge::kMainWebview), bridge::Payload{std::move(payload)},
                     bridge::ReplyHandle(command, sink)};
+  if (dispatch_http(call)) return;
   if (!invoke_dispatch(app, call)) call.reply.reject(command_not_found(command));
 }
 
-int StdioHost::serve(App& app) {
+bool StdioHost::dispatch_http(bridge::Call& call) {
+  static constexpr std::string_view kPrefix = "plugin:http|";
+  const std::string& name = call.command;
+  if (!http_ || !name.starts_with(kPrefix)) return false;
+  std::string_view function = std::string_view(name).substr(kPrefix.size());
+  if (function == "fetch") http_->fetch(call);
+  else if (function == "fetch_send") http_->fetch_send(call);
+  else if (function == "fetch_read_body") http_->fetch_read_body(call);
+  else if (function == "fetch_cancel") http_->fetch_cancel(call);
+  else if (function == "fetch_cancel_body") http_->fetch_cancel_body(call);
+  else return false;
+  return true;
+}
+
+int StdioHost::serve(App& app, std::span<const std::string> http_scope) {
+  http_ = std::make_unique<HttpFetcher>(app, http_scope);
   // getline, not fgets: a NUL byte in a line must not cut it short and join it to the next.
   char* buf = nullptr;
   std::size_t capacity = 0;
@@ -160,10 +177,10 @@ int StdioHost::serve(App& app) {
   return 0;
 }
 
-std::expected<int, std::string> StdioLauncher::launch(App& app, HostConfiguration) {
+std::expected<int, std::string> StdioLauncher::launch(App& app, HostConfiguration config) {
   static StdioHost host(stdin, stdout);
   app.attach_host(host);
-  int status = host.serve(app);
+  int status = host.serve(app, config.http_scope);
   host.flush();
   std::fflush(stdout);
   // Tasks still running end with the process, as when the window closes.

@@ -10,20 +10,28 @@
 // Output lines are queued and written by a writer thread of their own, in order and in batches, so a slow
 // reader of stdout never blocks the thread that sends (a connection's owner thread above all); the bytes of
 // each channel still queued are its backlog.
+// The page's "plugin:http|…" host calls go to the desktop host's own HTTP fetcher, so a page served through
+// this host fetches along the same path, with the same texts; every other host function is unknown here.
 
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 
+#include "bridge/call.h"
 #include "bridge/json.h"
 #include "lib/run.h"
 
 namespace tesmoro::host {
+
+class HttpFetcher;
 
 class StdioHost final : public Host {
  public:
@@ -32,8 +40,8 @@ class StdioHost final : public Host {
   void send_channel(std::uint32_t id, std::string json_message) override;
   void emit_event(std::string name, std::string json_payload) override;
   std::size_t channel_backlog(std::uint32_t id) const override;
-  // Serves lines until the input ends; returns 0.
-  int serve(App& app);
+  // Serves lines until the input ends; returns 0. HTTP host functions are allowed on `http_scope`.
+  int serve(App& app, std::span<const std::string> http_scope);
   // Waits until every queued line has been written.
   void flush();
 
@@ -48,6 +56,8 @@ class StdioHost final : public Host {
   void serve_asset(const std::string& id, const bridge::Json& msg);
   // Answers a message that cannot be served, by its id when it has one, so no caller waits for ever.
   void refuse(const bridge::Json& message, const std::string& why);
+  bool dispatch_http(bridge::Call& call);
+  std::unique_ptr<HttpFetcher> http_;
   std::FILE* in_;
   std::FILE* out_;
   mutable std::mutex out_mutex_;

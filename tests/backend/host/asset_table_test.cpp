@@ -124,7 +124,14 @@ TEST(EmbeddedAssets, ScriptHashRecordsComeInCaseInsensitiveNameOrder) {
   for (const ScriptHash& h : hashes) EXPECT_EQ(h.value.size(), 53u);
 }
 
+#ifdef TESMORO_INTERFACE_EMBEDDED
+constexpr bool kInterfaceEmbedded = true;
+#else
+constexpr bool kInterfaceEmbedded = false;  // a build without the interface embeds an empty table
+#endif
+
 TEST(EmbeddedAssets, TheBuiltInterfaceIsEmbeddedWhole) {
+  if (!kInterfaceEmbedded) GTEST_SKIP() << "built without the interface";
   const AssetTable& table = embedded_assets();
   auto page = table.get("/index.html");
   ASSERT_TRUE(page.has_value());
@@ -159,6 +166,7 @@ TEST(EmbeddedAssets, TheBuiltInterfaceIsEmbeddedWhole) {
 }
 
 TEST(EmbeddedAssets, TheHeadlessHostServesAssetRequestsFromTheTable) {
+  if (!kInterfaceEmbedded) GTEST_SKIP() << "built without the interface";
   tesmoro::testing::TempHome home;
   tesmoro::testing::Headless h(home.path().string());
   h.send_line(R"({"t":"asset","id":7,"path":"/assets/unknown.js"})");

@@ -15,23 +15,24 @@ namespace {
 
 // Commands the page already calls that no row serves yet; each leaves this list with the row that serves it.
 const std::set<std::string> kCalledNotYetServed = {
-    "account_change_password", "account_delete_account", "account_pull", "account_push",
-    "plugins_install", "plugins_install_from_buffer", "plugins_list", "plugins_read_code",
-    "plugins_toggle", "plugins_uninstall", "ssh_exec_tool",
+    "account_change_password", "account_delete_account", "account_pull", "account_push", "ssh_exec_tool",
 };
 // Rows that no page code calls yet.
 const std::set<std::string> kServedNotYetCalled = {"browser_can_frame"};
 
-// Every command name the page's native overlay sends: the first argument of its call helpers, when it is a
-// plain command name (host facilities are "plugin:{facility}|{function}" and never reach the table).
+// Every command name the page's native overlay sends, when it is a plain command name (host facilities are
+// "plugin:{facility}|{function}" and never reach the table).
 std::set<std::string> page_command_names() {
   namespace fs = std::filesystem;
   const fs::path src = fs::path(TESMORO_SOURCE_DIR) / "interface" / "src";
-  std::vector<fs::path> files = {src / "nativeApi.ts"};
-  for (const auto& entry : fs::directory_iterator(src / "platform"))
-    if (entry.path().extension() == ".ts" && !entry.path().stem().string().ends_with(".test"))
-      files.push_back(entry.path());
-  const std::regex call(R"(\b(?:call|invoke|sftpArgs)(?:<[^>(]*>)?\(\s*["'`]([a-z0-9_]+)["'`])");
+  // The overlay and its per-namespace modules; the substitute (platform/substitute) answers without a backend.
+  std::vector<fs::path> files;
+  for (const fs::path dir : {src / "platform", src / "platform" / "native"})
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().extension() == ".ts" && !entry.path().stem().string().ends_with(".test"))
+        files.push_back(entry.path());
+  // The first argument of a call helper, or the command of an ordered shell feed entry ({cmd: "ssh_input"}).
+  const std::regex call(R"(\b(?:(?:call|invoke|sftpArgs)(?:<[^>(]*>)?\(\s*|cmd:\s*)["'`]([a-z0-9_]+)["'`])");
   std::set<std::string> names;
   for (const auto& file : files) {
     std::ifstream in(file);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -28,6 +29,9 @@ namespace {
 constexpr const char* kSshd = "/usr/sbin/sshd";
 constexpr auto kStartLimit = std::chrono::seconds(15);
 constexpr int kStartAttempts = 5;  // a port taken between choosing and binding is tried again
+const std::string kUserPrefix = "tesmoro-pw-";
+const std::string kFolderPrefix = "tesmoro-sshd-";
+constexpr const char* kOwnerPrefix = "tesmoro test fixture of process ";
 
 std::string random_hex(std::size_t n) {
   std::random_device rd;
@@ -108,7 +112,7 @@ std::uint16_t free_loopback_port() {
 }
 
 SshdFixture::SshdFixture(Options options) : options_(std::move(options)) {
-  std::string pattern = (fs::temp_directory_path() / "tesmoro-sshd-XXXXXX").string();
+  std::string pattern = (fs::temp_directory_path() / (kFolderPrefix + "XXXXXX")).string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
   // sshd reads authorized_keys as the logging-in user: the throwaway user must reach it.
@@ -236,24 +240,59 @@ void SshdFixture::stop_server() {
   }
 }
 
-// Throwaway users of fixtures that ended without cleaning up (a crashed test): their folder is gone.
+std::string process_start_time(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  auto after_name = stat.rfind(')');  // the command name may hold spaces and parentheses
+  if (after_name == std::string::npos) return "";
+  std::istringstream fields(stat.substr(after_name + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  return field;
+}
+
+// The comment recorded with a throwaway user: the process that made it.
+static std::string owner_record(pid_t pid) {
+  return kOwnerPrefix + std::to_string(pid) + " " + process_start_time(pid);
+}
+
+// Whether the process recorded in `comment` is gone; nullopt when the comment holds no record.
+static std::optional<bool> owner_gone(const std::string& comment) {
+  if (comment.rfind(kOwnerPrefix, 0) != 0) return std::nullopt;
+  std::istringstream fields(comment.substr(std::strlen(kOwnerPrefix)));
+  long pid = 0;
+  std::string started;
+  if (!(fields >> pid >> started) || pid <= 0) return std::nullopt;
+  return process_start_time(static_cast<pid_t>(pid)) != started;
+}
+
+// Throwaway users of fixtures that ended without cleaning up (a crash, a sanitizer report, a kill): those whose
+// recorded owner process is gone, whatever their folder, and those without a record whose folder is gone. The
+// fixture's folder left behind goes with them.
 static void remove_stale_throwaway_users() {
-  std::vector<std::string> stale;
+  std::vector<std::pair<std::string, fs::path>> stale;
   setpwent();
   while (passwd* pw = getpwent()) {
     std::string name = pw->pw_name;
-    if (name.rfind("tesmoro-pw-", 0) != 0 || !pw->pw_dir) continue;
-    if (!fs::exists(fs::path(pw->pw_dir).parent_path())) stale.push_back(name);
+    if (name.rfind(kUserPrefix, 0) != 0) continue;
+    const fs::path folder = pw->pw_dir ? fs::path(pw->pw_dir).parent_path() : fs::path();
+    auto gone = owner_gone(pw->pw_gecos ? pw->pw_gecos : "");
+    if (gone ? *gone : !fs::exists(folder)) stale.emplace_back(name, folder);
   }
   endpwent();
-  for (const auto& name : stale) run_program({"/usr/sbin/userdel", "-f", name});
+  for (const auto& [name, folder] : stale) {
+    run_program({"/usr/sbin/userdel", "-f", name});
+    std::error_code ec;
+    if (folder.filename().string().rfind(kFolderPrefix, 0) == 0) fs::remove_all(folder, ec);
+  }
 }
 
 void SshdFixture::create_password_user() {
   remove_stale_throwaway_users();
-  PasswordUser u{"tesmoro-pw-" + random_hex(6), random_hex(20)};
+  PasswordUser u{kUserPrefix + random_hex(6), random_hex(20)};
   fs::path home = dir_ / "pwhome";
-  if (run_program({"/usr/sbin/useradd", "-M", "-N", "-s", "/bin/sh", "-d", home.string(), u.name}) != 0) {
+  if (run_program({"/usr/sbin/useradd", "-M", "-N", "-s", "/bin/sh", "-d", home.string(), "-c",
+                   owner_record(getpid()), u.name}) != 0) {
     password_skip_reason_ = "useradd failed, so no throwaway password user";
     return;
   }

@@ -88,6 +88,10 @@ class SshdFixture {
 // Runs a program with arguments and returns its exit status (-1 when it cannot start); output is discarded.
 int run_program(const std::vector<std::string>& argv);
 
+// A process's start time (clock ticks after boot, field 22 of /proc/PID/stat), which tells it apart from a later
+// process with the same id; empty when there is no such process.
+std::string process_start_time(pid_t pid);
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 std::uint16_t free_loopback_port();
 

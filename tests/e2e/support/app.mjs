@@ -119,11 +119,14 @@ async function seed(home, files) {
 //   onPage      called with the page before it loads (to attach listeners)
 //   standalone  open the page without the relay's token: no host behind the gateway
 //   ready       selector that marks the first render (default: the window controls)
+//   refuseCommands  command names answered "Command NAME not found", as by a backend without them
 // Returns { page, context, relay, home, dataDir, callsOf(cmd), waitForCall(cmd), readData(name), close() }.
 export async function openApp(t, options = {}) {
   const home = options.home ?? (await tempDir(t, "tesmoro-home-"));
   await seed(home, options.seedFiles ?? {});
-  const relay = await startRelay({ home, env: options.env ?? {}, pagesDir: await interfaceDist() });
+  const relay = await startRelay({
+    home, env: options.env ?? {}, pagesDir: await interfaceDist(), refuse: options.refuseCommands ?? [],
+  });
   const browser = await sharedBrowser();
   const { permissions = [], ...contextOptions } = options.context ?? {};
   const context = await browser.newContext(contextOptions);

@@ -4,7 +4,9 @@
 
 import { createHostFunctions, type HostFunctions } from "../host_functions";
 import { getInternals, type NativeInternals } from "../internals";
+import { installAiRuntime } from "../../services/ai/aiRuntime";
 import { installDragRegions } from "../../services/dragRegions";
+import { hostFetch } from "../http";
 import * as pageUpdates from "../../services/updateService";
 import type { UpdateService } from "../../services/updateService";
 import type {
@@ -95,6 +97,8 @@ export function patchNativeApi(): boolean {
   if (overlayInstalled) return true;
   const host = createHostFunctions(internals.invoke.bind(internals));
   overlayGateway(window.api, createNativeNamespaces(internals, host, pageUpdates));
+  // Last: the runtime reads keys through the native namespaces and fetches through the host.
+  installAiRuntime(window.api, hostFetch);
   installDragRegions(document, {
     startDragging: () => host.window.startDragging(),
     toggleMaximize: () => host.window.toggleMaximize(),

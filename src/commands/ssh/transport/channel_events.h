@@ -23,8 +23,10 @@ struct ChannelEvents {
 
   ssh_channel_callbacks_struct callbacks{};
 
-  // Registers the callbacks on `channel`; `this` must outlive the channel's use.
-  void attach(ssh_channel channel) {
+  // Registers the callbacks on `channel`, which takes them off again before it frees the channel (libssh would
+  // otherwise call them until the server's CLOSE arrives, long after the task is gone). `this` must outlive
+  // `channel`.
+  void attach(ChannelPtr& channel) {
     std::memset(&callbacks, 0, sizeof callbacks);
     callbacks.userdata = this;
     ssh_callbacks_init(&callbacks);
@@ -45,7 +47,8 @@ struct ChannelEvents {
         return static_cast<int>(
             static_cast<ChannelEvents*>(self)->on_data(static_cast<const char*>(data), len, is_stderr != 0));
       };
-    ssh_set_channel_callbacks(channel, &callbacks);
+    ssh_set_channel_callbacks(channel.get(), &callbacks);
+    channel.get_deleter().callbacks = &callbacks;
   }
 };
 
@@ -59,7 +62,7 @@ inline int advance_channel_open(LoopContext& loop, ChannelPtr& channel, ChannelE
       error = session_error_text(loop.session());
       return SSH_ERROR;
     }
-    events.attach(channel.get());
+    events.attach(channel);
   }
   int rc = open_session_channel(channel.get());
   if (rc != SSH_ERROR) return rc;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -38,6 +39,9 @@ constexpr int kSilentAuthIntervals = 4;
 // arithmetic in range.
 constexpr std::uint64_t kLongestKeepaliveSeconds = 10ull * 365 * 24 * 3600;
 
+// The set-up's failure when the application stops it (it is shutting down).
+constexpr const char* kSetupStopped = "Connection closed";
+
 // OpenSSL must never ask for a passphrase on a terminal: every prompt is refused.
 int refuse_passphrase_prompt(const char*, char*, std::size_t, int, int, void*) { return -1; }
 
@@ -55,7 +59,8 @@ int remaining_ms(Clock::time_point deadline, int cap) {
 }
 
 // A TCP socket connected to host:port within the deadline; the failure text otherwise.
-std::expected<int, std::string> open_socket(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
+std::expected<int, std::string> open_socket(const std::string& host, std::uint16_t port, Clock::time_point deadline,
+                                            const std::function<bool()>& stop_requested) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -80,8 +85,8 @@ std::expected<int, std::string> open_socket(const std::string& host, std::uint16
       pollfd p{sock.fd, POLLOUT, 0};
       int n;
       do {
-        n = poll(&p, 1, remaining_ms(deadline, INT32_MAX));
-      } while (n < 0 && errno == EINTR);
+        n = poll(&p, 1, remaining_ms(deadline, kSetupPollMs));
+      } while ((n < 0 && errno == EINTR) || (n == 0 && Clock::now() < deadline && !stop_requested()));
       if (n == 0) {
         timed_out = true;
         break;
@@ -150,7 +155,7 @@ std::expected<LiveSession, std::string> new_session(const ConnectParams& params)
 // Connects and runs the first key exchange with the host-key check, all within the connect limit.
 std::expected<void, std::string> handshake(LiveSession& live) {
   const auto deadline = Clock::now() + kConnectLimit;
-  auto fd = open_socket(live.host, live.port, deadline);
+  auto fd = open_socket(live.host, live.port, deadline, live.stop_requested);
   if (!fd) return std::unexpected(fd.error());
   ssh_session s = live.session.get();
   if (ssh_options_set(s, SSH_OPTIONS_FD, &*fd) != SSH_OK) {
@@ -163,6 +168,7 @@ std::expected<void, std::string> handshake(LiveSession& live) {
     if (rc == SSH_OK) break;
     if (rc != SSH_AGAIN) return std::unexpected(session_error_text(s, "Connection failed"));
     if (Clock::now() >= deadline) return std::unexpected(std::string(kConnectTimedOut));
+    if (live.stop_requested()) return std::unexpected(std::string(kSetupStopped));
     wait_socket(s, remaining_ms(deadline, kSetupPollMs));
   }
   auto key = current_host_key(s);
@@ -215,6 +221,7 @@ std::expected<void, std::string> authenticate_with(LiveSession& live, Attempt at
     } else if (Clock::now() - last_packet_at > live.keepalive * kSilentAuthIntervals) {
       return std::unexpected(std::string(kAuthenticationFailed));
     }
+    if (live.stop_requested()) return std::unexpected(std::string(kSetupStopped));
     wait_socket(s, kSetupPollMs);
   }
 }
@@ -263,11 +270,13 @@ std::expected<void, std::string> check_private_key_path(const std::string& path)
   return {};
 }
 
-std::expected<std::shared_ptr<SshConnection>, std::string> SshConnection::open(const ConnectParams& params) {
-  return connect_and_authenticate(params);
+std::expected<std::shared_ptr<SshConnection>, std::string> SshConnection::open(const ConnectParams& params,
+                                                                               runtime::OwnerThreads& owners) {
+  return connect_and_authenticate(params, owners);
 }
 
-std::expected<std::shared_ptr<SshConnection>, std::string> connect_and_authenticate(const ConnectParams& params) {
+std::expected<std::shared_ptr<SshConnection>, std::string> connect_and_authenticate(const ConnectParams& params,
+                                                                                   runtime::OwnerThreads& owners) {
   // Host and user go to C interfaces: a NUL would connect elsewhere, or log in as someone else, than asked.
   if (params.host.find('\0') != std::string::npos) return std::unexpected(std::string("Host name contains invalid characters"));
   if (params.username.find('\0') != std::string::npos) return std::unexpected(std::string("User name contains invalid characters"));
@@ -275,8 +284,10 @@ std::expected<std::shared_ptr<SshConnection>, std::string> connect_and_authentic
   auto ready = std::make_shared<std::promise<std::optional<std::string>>>();
   auto result = ready->get_future();
   // The owner thread makes every libssh call of this connection, the set-up included.
-  std::thread([loop, ready, params = params]() mutable {
+  std::weak_ptr<ConnectionLoop> weak = loop;
+  owners.start([loop, ready, params = params]() mutable {
     auto live = new_session(params);
+    if (live) live->stop_requested = [owner = loop.get()] { return owner->stop_requested(); };
     std::expected<void, std::string> step = live ? handshake(*live) : std::unexpected(live.error());
     if (step) step = authenticate(*live, params);
     params = ConnectParams{};  // the secrets are not kept around for the connection's life
@@ -288,7 +299,9 @@ std::expected<std::shared_ptr<SshConnection>, std::string> connect_and_authentic
     ssh_set_blocking(live->session.get(), 0);
     ready->set_value(std::nullopt);
     loop->serve(std::move(*live));
-  }).detach();
+  }, [weak] {
+    if (auto loop = weak.lock()) loop->request_stop();
+  });
   std::optional<std::string> failure;
   {
     runtime::BlockingScope blocking;

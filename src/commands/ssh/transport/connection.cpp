@@ -10,7 +10,10 @@
 
 namespace tesmoro::commands {
 
-void ChannelDeleter::operator()(ssh_channel c) const { ssh_channel_free(c); }
+void ChannelDeleter::operator()(ssh_channel c) const {
+  if (callbacks) ssh_remove_channel_callbacks(c, callbacks);
+  ssh_channel_free(c);
+}
 
 namespace {
 // Keep-alive probes without an answer before the connection counts as dead (the fourth silent interval ends it).
@@ -114,6 +117,11 @@ void ConnectionLoop::request_stop() {
     stop_ = true;
   }
   wake();
+}
+
+bool ConnectionLoop::stop_requested() {
+  std::lock_guard<std::mutex> l(m_);
+  return stop_;
 }
 
 void ConnectionLoop::request_disconnect() {

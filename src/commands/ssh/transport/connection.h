@@ -35,16 +35,20 @@
 
 #include "runtime/blocking.h"
 #include "runtime/deadline.h"
+#include "runtime/owner_threads.h"
 
 // libssh's handle types, declared as libssh.h declares them, so that only the files that call libssh include it.
 struct ssh_session_struct;
 struct ssh_channel_struct;
+struct ssh_channel_callbacks_struct;
 typedef struct ssh_session_struct* ssh_session;
 typedef struct ssh_channel_struct* ssh_channel;
 
 namespace tesmoro::commands {
 
 struct ChannelDeleter {
+  // The callbacks registered on the channel (ChannelEvents::attach), taken off before the channel is freed.
+  ssh_channel_callbacks_struct* callbacks = nullptr;
   void operator()(ssh_channel c) const;
 };
 // Owns a libssh channel; free it on the owner thread only.
@@ -65,6 +69,9 @@ class LoopContext {
 };
 
 // A user of the connection served on the owner thread: a shell, an execution, the home probe, an SFTP client.
+// Channel lifetime: libssh keeps a freed channel until the server's CLOSE arrives and calls its callbacks until
+// then, so a task registers channel callbacks only through ChannelEvents::attach, whose ChannelPtr takes them
+// off before it frees the channel.
 class ChannelTask {
  public:
   virtual ~ChannelTask() = default;
@@ -102,7 +109,8 @@ struct ConnectParams {
 class SshConnection {
  public:
   // Connects and authenticates (connect.cpp). Blocks the calling task until the connection is ready or failed.
-  [[nodiscard]] static std::expected<std::shared_ptr<SshConnection>, std::string> open(const ConnectParams& params);
+  [[nodiscard]] static std::expected<std::shared_ptr<SshConnection>, std::string> open(const ConnectParams& params,
+                                                                                      runtime::OwnerThreads& owners);
 
   explicit SshConnection(std::shared_ptr<ConnectionLoop> loop) : loop_(std::move(loop)) {}
   ~SshConnection();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct LiveSession {
   std::string host;
   std::uint16_t port = 0;
   std::chrono::seconds keepalive{10};
+  // True once the connection is asked to stop: the set-up gives up instead of running to its time limit.
+  std::function<bool()> stop_requested;
 };
 
 // The host key the server presents now; nullopt when libssh cannot give it.
@@ -47,6 +50,7 @@ class ConnectionLoop final : public LoopContext, public std::enable_shared_from_
 
   void post(std::move_only_function<void(LoopContext*)> job);
   void request_stop();
+  bool stop_requested();
   void request_disconnect();
   void wake();
   std::optional<std::string> end_reason();

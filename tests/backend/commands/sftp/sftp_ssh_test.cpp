@@ -119,6 +119,28 @@ TEST_F(SftpOverSsh, APathWithANulFailsOnlyItsCallAndTheSessionServesOn) {
   EXPECT_EQ(listing["files"].size(), 1u) << listing;
 }
 
+TEST_F(SftpOverSsh, DisconnectDuringALargeDownloadAnswersBothCalls) {
+  // The download's channel is freed while the server still streams into it: what arrives before the server's
+  // CLOSE must find no callback of the task that is gone.
+  ASSERT_EQ(call("sftp_connect", {{"args", login("s")}}), kOk);
+  const std::string remote = rdir("large.bin");
+  std::ofstream(remote).close();
+  fs::resize_file(remote, 200ull << 20);  // sparse: served at full speed, nothing stored
+  const int download = h_.send_call("sftp_download", {{"args", {{"sessionId", "s"}, {"remotePath", remote},
+                                                                {"localPath", dir("large.back")}, {"transferId", "d"}}}});
+  for (;;) {
+    auto ev = h_.wait_message("ev", std::chrono::seconds(60));
+    ASSERT_TRUE(ev) << "no progress";
+    if ((*ev)["payload"].value("transferred", 0ull) > 0) break;
+  }
+  const int disconnect = h_.send_call("sftp_disconnect", {{"sessionId", "s"}});
+  EXPECT_EQ(ok(h_.wait_reply(disconnect, std::chrono::seconds(60))), json(true));
+  const json downloaded = ok(h_.wait_reply(download, std::chrono::seconds(60)));
+  EXPECT_TRUE(downloaded == kOk || downloaded.contains("error")) << downloaded;
+  EXPECT_EQ(call("sftp_list", {{"args", {{"sessionId", "s"}}}}), (json{{"error", "SFTP not connected"}}));
+  EXPECT_EQ(h_.finish(), 0);
+}
+
 TEST_F(SftpOverSsh, ReconnectingAnIdReplacesTheEntryWithoutADisconnectMessage) {
   ASSERT_EQ(call("sftp_connect", {{"args", login("s")}}), kOk);
   const std::size_t log_at = sshd_->log_size();

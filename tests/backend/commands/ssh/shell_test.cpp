@@ -268,6 +268,44 @@ TEST_F(SshShell, OutputHeldBackByASlowPageFollowsAtOnceWhenItCatchesUp) {
   EXPECT_EQ(std::count(text.begin(), text.end(), 'Z'), 600000);
 }
 
+TEST_F(SshShell, ABurstAfterTimedOutExecutionsReachesTheShellWhole) {
+  // A timed-out execution's channel is freed while its command still streams; what the server sends before its
+  // CLOSE must find no callback of the freed task (whose memory the burst below reuses).
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(exec_on_session(state_, ExecArgs{"s", "yes", 300}, kExecDefaultTimeoutMs).error,
+              "Command timed out after 0 seconds");
+  ASSERT_EQ(start(1), "");
+  type("seq 1 200000; echo BURST-$((6*7))\n");
+  ASSERT_TRUE(host_.wait_text(1, "BURST-42", kWait));
+  EXPECT_NE(host_.text(1).find("\r\n199999\r\n200000\r\n"), std::string::npos);
+  EXPECT_EQ(exec_on_session(state_, ExecArgs{"s", "echo after", std::nullopt}, kExecDefaultTimeoutMs).stdout_text,
+            "after\n");
+}
+
+TEST_F(SshShell, OwnerThreadsEndBeforeTheApplicationTheyReportTo) {
+  // A connection's owner thread and a local shell's thread both report the shell's end; they must be done
+  // before the application state and the host are gone, not report into freed memory afterwards.
+  auto host = std::make_unique<testing::RecordingHost>();
+  auto app = std::make_unique<App>(std::span<const CommandRow>{});
+  app->attach_host(*host);
+  app->manage(std::make_shared<SshState>());
+  auto& state = app->state<SshState>();
+  ASSERT_FALSE(ssh_connect(state, testing::key_login(*sshd_, "r", key_)).error);
+  ConnectArgs local;
+  local.sessionId = "l";
+  local.authType = "local";
+  ASSERT_FALSE(ssh_connect(state, local).error);
+  for (auto [session, channel] : {std::pair{"r", 1u}, std::pair{"l", 2u}}) {
+    ASSERT_EQ(ssh_shell(*app, state, ShellArgs{session}, bridge::ChannelRef{channel}).error.value_or(""), "");
+    ssh_input(state, InputArgs{session, "while :; do echo tick; sleep 0.01; done\n"});
+    ASSERT_TRUE(host->wait_text(channel, "tick\r\n", kWait)) << session;
+  }
+  app.reset();
+  EXPECT_EQ(host->event_count("ssh:shellClosed", "\"r\""), 1u);
+  EXPECT_EQ(host->event_count("ssh:shellClosed", "\"l\""), 1u);
+  host.reset();
+}
+
 TEST_F(SshShell, AServerThatRefusesTerminalsStillRunsTheShell) {
   SshdFixture no_tty(SshdFixture::Options{{"PermitTTY no"}});
   auto key = no_tty.make_user_key(home_.ssh_dir(), "ed25519");
