@@ -7,6 +7,7 @@
 #include "commands/account/status.h"
 #include "commands/account/verification.h"
 #include "commands/aikeys/ai_keys.h"
+#include "commands/browser/can_frame.h"
 #include "commands/creds/creds_commands.h"
 #include "commands/creds/hosts.h"
 #include "commands/plugins/plugins_exec_via_sftp.h"
@@ -92,6 +93,8 @@ static const CommandRow kCommands[] = {
     {"account_resend_verification", Runs::task, bound<account_resend_verification>},
     {"account_ws_url", Runs::task, bound<account_ws_url>},
     {"account_set_api_base_url", Runs::task, bound<account_set_api_base_url, "args">},
+    // Embedded browser
+    {"browser_can_frame", Runs::task, bound<browser_can_frame, "url">},
 };
 
 std::span<const CommandRow> command_table() { return kCommands; }

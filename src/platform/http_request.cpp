@@ -19,12 +19,18 @@ struct Received {
   std::string body;
   std::size_t max = 0;
   bool too_big = false;
+  bool stop_at_body = false;
+  bool stopped = false;
   std::vector<HttpHeader> headers;
 };
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* r = static_cast<Received*>(user);
   const std::size_t len = size * n;
+  if (r->stop_at_body) {
+    r->stopped = true;
+    return 0;  // the head is all the caller wants
+  }
   if (len > r->max - r->body.size()) {
     r->too_big = true;
     return 0;  // aborts the transfer
@@ -78,6 +84,7 @@ std::expected<HttpReply, std::string> http_request(const HttpRequest& request, c
   char error[CURL_ERROR_SIZE] = {};
   Received received;
   received.max = options.max_body_bytes;
+  received.stop_at_body = options.stop_at_body;
 
   const char* protocols = options.allow_plain_http ? "http,https" : "https";
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -129,7 +136,7 @@ std::expected<HttpReply, std::string> http_request(const HttpRequest& request, c
 
   const CURLcode rc = curl_easy_perform(c);
   if (received.too_big) return std::unexpected(reply_too_large_text(options.max_body_bytes));
-  if (rc != CURLE_OK) return std::unexpected(std::string(error[0] ? error : curl_easy_strerror(rc)));
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && received.stopped)) return std::unexpected(std::string(error[0] ? error : curl_easy_strerror(rc)));
   HttpReply reply;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
   char* final_url = nullptr;

@@ -29,6 +29,7 @@ struct HttpOptions {
   std::chrono::milliseconds connect_limit{10'000};
   std::chrono::milliseconds total_limit{30'000};
   bool head_only = false;                  // send HEAD and take no body
+  bool stop_at_body = false;               // send the method as given, end the transfer where the body starts
   std::size_t max_body_bytes = 1 << 20;    // a longer reply body fails the request
   std::string user_agent;                  // empty: no user-agent header at all
   bool decompress = false;                 // offer and undo gzip/deflate/br
