@@ -1,9 +1,8 @@
 // The dialog that opens a new tab on one of the saved hosts.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef } from "react";
 import type { Host } from "../../types/host";
-
-const CLOSING_MS = 160;
+import { useClosingDialog } from "../useClosingDialog";
 
 export interface NewTabPickerProps {
   hosts: Host[];
@@ -12,28 +11,11 @@ export interface NewTabPickerProps {
 }
 
 export function NewTabPicker({ hosts, onCreateHostTab, onClose }: NewTabPickerProps) {
-  const [closing, setClosing] = useState(false);
+  const { close, overlayProps } = useClosingDialog(onClose);
   const closeButton = useRef<HTMLButtonElement>(null);
   useEffect(() => closeButton.current?.focus(), []);
-  useEffect(() => {
-    if (!closing) return;
-    const timer = setTimeout(onClose, CLOSING_MS);
-    return () => clearTimeout(timer);
-  }, [closing, onClose]);
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setClosing(true);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
   return (
-    <div
-      className={`modal-overlay${closing ? " modal-overlay--closing" : ""}`}
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) setClosing(true);
-      }}
-    >
+    <div {...overlayProps}>
       <div className="modal new-tab-picker" role="dialog" aria-modal="true" aria-labelledby="new-tab-picker-title">
         <div className="new-tab-picker__head">
           <div>
@@ -46,7 +28,7 @@ export function NewTabPicker({ hosts, onCreateHostTab, onClose }: NewTabPickerPr
             className="btn-icon"
             aria-label="Close"
             title="Close (Esc)"
-            onClick={() => setClosing(true)}
+            onClick={() => close()}
           >
             <i className="codicon codicon-close" aria-hidden="true" />
           </button>

@@ -8,10 +8,10 @@ import { useEffect, useRef, useState } from "react";
 import { gateway } from "../../platform/gateway";
 import { describeFailure } from "../../services/hosts/hostList";
 import { LOCALHOST_HOST_ID, type AuthType, type Credentials, type EnvironmentVariable, type Host } from "../../types/host";
+import { useClosingDialog } from "../useClosingDialog";
 import "./hostModal.css";
 import { buildHostFromForm, emptyHostForm, formFromHost, isLocalForm, type HostForm } from "./hostForm";
 
-const CLOSING_MS = 160;
 const LOCAL_HINT =
   "Local SSH: enable Remote Login on macOS (System Settings - General - Sharing), then set your Mac username and password below.";
 
@@ -30,7 +30,7 @@ export function HostModal({ isOpen, editingHost, onClose, onSave, saveError }: H
   const [notice, setNotice] = useState<string | null>(null);
   // "ready" once the secrets are known (always for adding); "failed" blocks saving.
   const [secrets, setSecrets] = useState<"pending" | "ready" | "failed">("ready");
-  const [closing, setClosing] = useState(false);
+  const { close, reopen, overlayProps } = useClosingDialog(onClose, isOpen);
   const opening = useRef(0);
   const hostnameInput = useRef<HTMLInputElement>(null);
 
@@ -38,7 +38,7 @@ export function HostModal({ isOpen, editingHost, onClose, onSave, saveError }: H
     if (!isOpen) return;
     const token = ++opening.current;
     const api = gateway();
-    setClosing(false);
+    reopen();
     setNotice(null);
     api.util.sshKeys().then(
       (list) => {
@@ -75,21 +75,6 @@ export function HostModal({ isOpen, editingHost, onClose, onSave, saveError }: H
     if (saveError) setNotice(saveError);
   }, [saveError]);
 
-  useEffect(() => {
-    if (!closing) return;
-    const timer = setTimeout(onClose, CLOSING_MS);
-    return () => clearTimeout(timer);
-  }, [closing, onClose]);
-
-  useEffect(() => {
-    if (!isOpen) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setClosing(true);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [isOpen]);
-
   if (!isOpen) return null;
 
   const set = <K extends keyof HostForm>(key: K, value: HostForm[K]) => setForm((f) => ({ ...f, [key]: value }));
@@ -117,12 +102,7 @@ export function HostModal({ isOpen, editingHost, onClose, onSave, saveError }: H
   );
 
   return (
-    <div
-      className={`modal-overlay${closing ? " modal-overlay--closing" : ""}`}
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) setClosing(true);
-      }}
-    >
+    <div {...overlayProps}>
       <div className="modal host-modal" role="dialog" aria-modal="true" aria-labelledby="host-modal-title">
         <div className="modal-title">
           <h2 id="host-modal-title" className="host-modal__title">{editingHost ? "Edit Host" : "Add Host"}</h2>
@@ -299,7 +279,7 @@ export function HostModal({ isOpen, editingHost, onClose, onSave, saveError }: H
         </section>
 
         <div className="modal-actions">
-          <button type="button" className="btn btn-ghost" onClick={() => setClosing(true)}>
+          <button type="button" className="btn btn-ghost" onClick={() => close()}>
             Cancel
           </button>
           <button type="button" className="btn btn-primary" disabled={secrets !== "ready"} onClick={save}>
