@@ -19,6 +19,7 @@
 #include "commands/sftp/sftp_session_commands.h"
 #include "commands/sftp/sftp_transfers.h"
 #include "commands/ssh/exec.h"
+#include "commands/ssh/exec_tool.h"
 #include "commands/ssh/session_commands.h"
 #include "commands/ssh/shell_commands.h"
 #include "commands/ssh/working_dir.h"
@@ -66,6 +67,7 @@ static const CommandRow kCommands[] = {
     {"ssh_dispose_shell", Runs::task, bound<ssh_dispose_shell, "sessionId">},
     {"ssh_get_cwd", Runs::task, bound<ssh_get_cwd, "sessionId">},
     {"ssh_exec", Runs::task, bound<ssh_exec, "args">},
+    {"ssh_exec_tool", Runs::task, bound<ssh_exec_tool, "args">},
     // Remote files
     {"sftp_connect", Runs::task, bound<sftp_connect, "args">},
     {"sftp_attach", Runs::task, bound<sftp_attach, "sessionId">},
