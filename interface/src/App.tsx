@@ -12,6 +12,7 @@ import {
 } from "./components/home/EmptyWorkspace";
 import { HostModal } from "./components/hosts/HostModal";
 import { useHostActions } from "./components/hosts/useHostActions";
+import { PluginLayer } from "./components/plugins/PluginLayer";
 import { UiFeedbackRoot } from "./components/UiFeedbackRoot";
 import { WindowControls } from "./components/WindowControls";
 import { useResizeNotices } from "./components/workspace/useResizeNotices";
@@ -90,6 +91,7 @@ export function App() {
   const closePicker = useCallback(() => setNewTabPickerOpen(false), []);
   return (
     <div className="app-frame">
+      <PluginLayer />
       <div className="workspace-tabs__drag-strip" />
       <main className="app-frame__main">
         <WorkspaceArea onRequestNewTab={openNewTabPicker} onSelectHost={selectHost} />

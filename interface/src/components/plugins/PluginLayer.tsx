@@ -1,0 +1,31 @@
+// Everything of the plugins that the window mounts once: the notices of plugin code, the first load of the
+// installed plugins, the panel layer, the switchboard and the sidebar with the widgets.
+
+import { useEffect } from "react";
+import { setPluginNotifyCallback } from "../../services/plugins/pluginRuntime";
+import { pushToast, type ToastTone } from "../../store/useUiFeedback";
+import { usePluginStore } from "../../store/usePluginStore";
+import type { PluginNoticeType } from "../../types/plugins";
+import { PluginActionPanel } from "./PluginActionPanel";
+import { PluginQuickToggle } from "./PluginQuickToggle";
+import { PluginSidebar } from "./PluginSidebar";
+
+const TONES: Record<PluginNoticeType, ToastTone> = { info: "info", warn: "warning", error: "error" };
+
+export function PluginLayer() {
+  useEffect(() => {
+    setPluginNotifyCallback((type, message) => pushToast(message, { tone: TONES[type] ?? "info" }));
+    usePluginStore
+      .getState()
+      .refresh()
+      .catch((error) => console.error("[plugins] listing failed:", error));
+    return () => setPluginNotifyCallback(null);
+  }, []);
+  return (
+    <>
+      <PluginActionPanel />
+      <PluginQuickToggle />
+      <PluginSidebar />
+    </>
+  );
+}
