@@ -1,6 +1,6 @@
 // Plugins running in the real interface: packages installed through the backend, their panels, sidebar
-// widgets and the switchboard drawn in Chromium, and `api.ssh.exec` reaching the loopback sshd through a
-// terminal pane and through an SFTP-only pane.
+// widgets and the switchboard drawn in Chromium, listings of the SFTP panel reaching plugin handlers, and
+// `api.ssh.exec` reaching the loopback sshd through a terminal pane and through an SFTP pane.
 
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
@@ -33,7 +33,15 @@ async function install(page, manifest, code) {
 }
 
 const emit = (page, event, payload) =>
-  page.evaluate(([e, p]) => window.__TESMORO_TEST__.pluginEvents.emit(e, p), [event, payload]);
+  page.evaluate(async ([e, p]) => (await window.__TESMORO_TEST__.pluginEvents()).pluginEvents.emit(e, p), [event, payload]);
+
+// Opens a terminal on the host's tile and switches the pane to SFTP on the same connection.
+async function sftpPane(page, hostName) {
+  await page.getByRole("button", { name: `Connect to ${hostName}` }).click();
+  await page.locator('.pane-chrome__toolbar[data-connected="true"]').waitFor();
+  await page.getByRole("button", { name: "SFTP", exact: true }).click();
+  await page.locator('.pane-chrome__toolbar[data-pane-kind="sftp"][data-connected="true"]').waitFor();
+}
 
 // Screenshots for a person to look at, only when asked for.
 async function shot(page, name) {
@@ -291,13 +299,17 @@ describe("plugin switchboard", () => {
   });
 
   test("after 10 quick toggles a listing handler fires once per listing", async (t) => {
-    const app = await openApp(t);
+    const home = await tempDir(t, "tesmoro-home-");
+    await mkdir(path.join(home, "one"));
+    await mkdir(path.join(home, "two"));
+    const app = await openApp(t, { home, seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost]) }, env: { USER: "e2e-user" } });
     const { page } = app;
     await install(
       page,
       { id: "lister", name: "Lister" },
       `module.exports = (api) => api.on("sftp:directory_listed", (e) => { (window.__listed ||= []).push(e.path); });`,
     );
+    await sftpPane(page, "Localhost");
     await page.keyboard.press("Control+P");
     const board = page.getByRole("dialog", { name: "Plugin switchboard" });
     await board.waitFor();
@@ -307,9 +319,15 @@ describe("plugin switchboard", () => {
     await app.waitForCall("plugins_toggle", 10);
     // A refresh queued after them ends after every earlier reload.
     await page.evaluate(() => window.__TESMORO_TEST__.pluginStore.getState().refresh());
-    await emit(page, "sftp:directory_listed", { files: [], hostId: "h", sessionId: "s", path: "/srv" });
-    await emit(page, "sftp:directory_listed", { files: [], hostId: "h", sessionId: "s", path: "/tmp" });
-    assert.deepEqual(await page.evaluate(() => window.__listed), ["/srv", "/tmp"]);
+    await page.keyboard.press("Escape");
+    await page.evaluate(() => (window.__listed = []));
+    for (const dir of ["one", "two"]) {
+      const target = path.join(home, dir);
+      await page.getByLabel("Remote path").fill(target);
+      await page.getByLabel("Remote path").press("Enter");
+      await waitFor(`the listing of ${dir}`, () => page.evaluate((p) => (window.__listed ?? []).includes(p), target));
+    }
+    assert.deepEqual(await page.evaluate(() => window.__listed), [path.join(home, "one"), path.join(home, "two")]);
   });
 });
 
@@ -334,19 +352,13 @@ describe("api.ssh.exec", () => {
     assert.equal(call.payload.args.command, "echo hi");
     assert.equal(call.payload.args.timeoutMs, 30000);
 
-    // An SFTP pane of another host with a connection of its own, and no terminal for that host.
-    const sftpReply = await page.evaluate(
-      (args) => window.api.sftp.connect(args),
-      { sessionId: "sftp-only", host: sshd.address, port: sshd.port, username: sshd.user, authType: "key", privateKeyPath: keyPath },
-    );
-    assert.deepEqual(sftpReply, { ok: true });
-    await page.evaluate(() => {
-      const store = window.__TESMORO_TEST__.appStore.getState();
-      const id = store.addTab();
-      store.setPane(id, { kind: "sftp", hostId: "files", sessionId: "sftp-only", status: "connected" });
-    });
-    assert.equal(await exec("files", "echo hi"), "hi\n");
+    // The same pane switched to SFTP: no terminal pane of the host is left, so the SFTP pane's session runs it.
+    await page.getByRole("button", { name: "SFTP", exact: true }).click();
+    await page.locator('.pane-chrome__toolbar[data-pane-kind="sftp"][data-connected="true"]').waitFor();
+    const sessionId = call.payload.args.sessionId;
+    assert.equal(await exec("box", "echo hi"), "hi\n");
     const [viaSftp] = app.callsOf("plugins_exec_via_sftp");
-    assert.deepEqual(viaSftp.payload.args, { sftpSessionId: "sftp-only", command: "echo hi", timeoutMs: 30000 });
+    assert.deepEqual(viaSftp.payload.args, { sftpSessionId: sessionId, command: "echo hi", timeoutMs: 30000 });
+    assert.equal(app.callsOf("ssh_exec_tool").length, 2);
   });
 });

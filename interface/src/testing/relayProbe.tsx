@@ -3,7 +3,6 @@
 
 import { useEffect, useState } from "react";
 import { appAlert, appConfirm, appPrompt } from "../services/appDialog";
-import { pluginEvents } from "../services/events/bus";
 import { useAppStore } from "../store/useAppStore";
 import { usePluginStore } from "../store/usePluginStore";
 import { dismissToast, pushToast, requestConfirm } from "../store/useUiFeedback";
@@ -25,11 +24,11 @@ export function exposeTestHandles(): void {
     appConfirm,
     appPrompt,
     ai: () => import("../services/ai/testHandles"),
-    // The plugin tests install packages as the window's drop does, and stand in for panes that are not built
-    // yet (an SFTP pane, its listings).
+    // The plugin tests install packages as the window's drop does, and stand in for panes (an SFTP pane of
+    // its own connection).
     pluginStore: usePluginStore,
     appStore: useAppStore,
-    pluginEvents,
+    pluginEvents: () => import("../services/events/pluginEvents"),
   };
 }
 

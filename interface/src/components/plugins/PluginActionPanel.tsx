@@ -10,7 +10,7 @@ import {
   panelNamespace,
   panelPosition,
 } from "../../lib/plugins/panelLayout";
-import { BUS_PLUGIN_RESCAN, pluginEvents } from "../../services/events/bus";
+import { BUS_PLUGIN_RESCAN, pluginEvents } from "../../services/events/pluginEvents";
 import { usePluginPanels } from "../../store/pluginPanelsStore";
 import { selectDisabledIds, usePluginStore } from "../../store/usePluginStore";
 import type {

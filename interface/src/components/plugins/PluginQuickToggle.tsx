@@ -3,7 +3,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { BUS_PLUGIN_RESCAN, pluginEvents } from "../../services/events/bus";
+import { BUS_PLUGIN_RESCAN, pluginEvents } from "../../services/events/pluginEvents";
 import { usePluginStore } from "../../store/usePluginStore";
 import { isSwitchboardShortcut } from "./shortcutKeys";
 import "./plugins.css";

@@ -8,9 +8,11 @@ import { connectPaneToHost, disconnectPaneSession } from "../../services/hosts/c
 import { useAppStore } from "../../store/useAppStore";
 import { HOME_PANE_ID } from "../../types/workspace";
 import { EmptyWorkspace, HOME_EVENT_OPEN_NEW_TAB_PICKER } from "../home/EmptyWorkspace";
+import { PaneModeSegment } from "./PaneModeSegment";
 import { PaneTitleEditor } from "./PaneTitleEditor";
 
 const TerminalPanel = lazy(() => import("../terminal/TerminalPanel"));
+const SftpPanel = lazy(() => import("../sftp/SftpPanel"));
 
 export interface PaneChromeProps {
   paneId: string;
@@ -102,6 +104,7 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
           {meta && <span className="pane-chrome__meta">{meta}</span>}
         </div>
         <div className="pane-chrome__toolbar-actions">
+          {(kind === "terminal" || kind === "sftp") && <PaneModeSegment paneId={paneId} kind={kind} />}
           {!connected && status === "error" && (
             <button
               type="button"
@@ -147,6 +150,11 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
         {connected && kind === "terminal" && (
           <Suspense fallback={<div className="pane-chrome__loading">Loading terminal…</div>}>
             <TerminalPanel paneId={paneId} sessionId={sessionId!} isConnected isPaneFocused={focused} />
+          </Suspense>
+        )}
+        {connected && kind === "sftp" && (
+          <Suspense fallback={<div className="pane-chrome__loading">Loading SFTP…</div>}>
+            <SftpPanel key={sessionId!} paneId={paneId} sessionId={sessionId!} />
           </Suspense>
         )}
       </div>

@@ -15,7 +15,7 @@ import {
   pluginEvents,
   type BusHandler,
   type EventBus,
-} from "../events/bus";
+} from "../events/pluginEvents";
 
 export type PluginNotifyCallback = (type: PluginNoticeType, message: string) => void;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createEventBus } from "./bus";
+import { createEventBus } from "./pluginEvents";
 
 function recordingBus() {
   const logged: [string, unknown][] = [];

@@ -1,6 +1,7 @@
-// The in-page event bus shared by plugins and the interface: panes announce what the user does ("sftp:
+// The plugin event bus shared by plugins and the interface: panes announce what the user does ("sftp:
 // directory_listed", "terminal:directory_changed"), plugin UI calls travel to the plugin components
 // ("plugin:action-panel", …) and those components send the user's actions back ("sidebar:add", …).
+// Handlers run in the order first added; one that throws or rejects is logged and the others still run.
 
 export type BusHandler = (...args: unknown[]) => unknown;
 
@@ -58,8 +59,6 @@ export function createEventBus(logError: ErrorLog = consoleLog): EventBus {
 export const pluginEvents: EventBus = createEventBus();
 
 // The names the program emits or listens to.
-export const BUS_SFTP_DIRECTORY_LISTED = "sftp:directory_listed";
-export const BUS_TERMINAL_DIRECTORY_CHANGED = "terminal:directory_changed";
 export const BUS_PLUGIN_RESCAN = "app:plugin-rescan";
 export const BUS_SIDEBAR_ADD = "sidebar:add";
 export const BUS_SIDEBAR_CHECK = "sidebar:check";
