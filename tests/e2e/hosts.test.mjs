@@ -44,6 +44,14 @@ async function fillPasswordHost(page, { name = "loop", server = sshd, password =
   await field(page, "Password").fill(password);
 }
 
+// Counts the page's "tesmoro:account:dirty" events, which schedule the account upload of the synced data.
+const countAccountDirty = (page) =>
+  page.evaluate(() => {
+    window.__accountDirty = 0;
+    window.addEventListener("tesmoro:account:dirty", () => window.__accountDirty++);
+  });
+const accountDirty = (page) => page.evaluate(() => window.__accountDirty);
+
 async function openMenu(page, name) {
   await page.getByRole("button", { name: `Connect to ${name}` }).click({ button: "right" });
   return page.getByRole("menu");
@@ -54,6 +62,7 @@ describe("saved hosts", () => {
     assert.ok(sshd.passwordUser, "the sshd fixture has a password user (run as root)");
     const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, other]) }, env: { USER: "e2e-user" } });
     const { page } = app;
+    await countAccountDirty(page);
     await page.getByRole("button", { name: "Add host" }).click();
     await dialog(page).getByRole("heading", { name: "Add Host" }).waitFor();
     await fillPasswordHost(page);
@@ -64,6 +73,7 @@ describe("saved hosts", () => {
 
     const saved = JSON.parse(await app.readData("hosts.json"));
     assert.deepEqual(saved.map((h) => h.name), ["Localhost", "Other", "loop"]);
+    assert.equal(await accountDirty(page), 1);
     const added = saved[2];
     assert.deepEqual({ ...added, id: undefined }, {
       id: undefined, name: "loop", hostname: sshd.address, port: sshd.port, username: sshd.user, authType: "password",
@@ -88,6 +98,7 @@ describe("saved hosts", () => {
     await dialog(page).getByRole("button", { name: "Save" }).click();
     await page.getByRole("button", { name: "Connect to loop2" }).waitFor();
     assert.deepEqual(JSON.parse(await app.readData("hosts.json")).map((h) => h.name), ["Localhost", "Other", "loop2"]);
+    assert.equal(await accountDirty(page), 2);
 
     // The built-in host has no Delete.
     menu = await openMenu(page, "Localhost");
@@ -108,6 +119,7 @@ describe("saved hosts", () => {
     await page.getByRole("button", { name: "Delete", exact: true }).click();
     await sshd.waitLog("Received disconnect from", from);
     await waitFor("the host gone from hosts.json", async () => JSON.parse(await app.readData("hosts.json")).length === 2);
+    await waitFor("the deletion announced to the account", async () => (await accountDirty(page)) === 3);
     assert.equal(await page.locator(".pane-chrome__toolbar").getAttribute("data-connected"), "false");
     assert.deepEqual(app.pageErrors, []);
   });
@@ -307,6 +319,7 @@ describe("saved hosts", () => {
     const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost]) }, env: { USER: "e2e-user" } });
     const { page } = app;
     await page.getByRole("button", { name: "Connect to Localhost" }).waitFor();
+    await countAccountDirty(page);
     // After the load, hosts.json can no longer be replaced.
     await rm(path.join(app.home, HOSTS_FILE));
     await mkdir(path.join(app.home, HOSTS_FILE));
@@ -317,6 +330,7 @@ describe("saved hosts", () => {
     await dialog(page).getByRole("alert").filter({ hasText: "Could not save the hosts: write hosts.json: " }).waitFor();
     assert.equal(await page.getByRole("button", { name: "Connect to loop" }).count(), 0);
     assert.equal(await save.isEnabled(), true);
+    assert.equal(await accountDirty(page), 0);
   });
 
   test("with an unreadable hosts.json adding a host is refused and the file left as it was", async (t) => {
