@@ -221,6 +221,27 @@ describe("saved hosts", () => {
     await page.locator('.pane-chrome__toolbar[data-connected="true"]').waitFor();
   });
 
+  test("the new-tab picker lists the hosts in order as user@host:port and opens a connected tab on one", async (t) => {
+    const home = await tempDir(t, "tesmoro-home-");
+    const key = await sshd.makeUserKey("ed25519", { folder: path.join(home, ".ssh") });
+    const loop = { id: "loop", name: "loop", hostname: sshd.address, port: sshd.port, username: sshd.user, authType: "key", privateKeyPath: key };
+    const { port, ...portless } = other;
+    const app = await openApp(t, { home, seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, portless, loop]) }, env: { USER: "e2e-user" } });
+    const { page } = app;
+    await page.getByRole("button", { name: "New tab" }).click();
+    const picker = page.getByRole("dialog", { name: "New tab" });
+    assert.deepEqual(await picker.locator(".new-tab-picker__entry").allInnerTexts(), [
+      "Localhost\ne2e-user@127.0.0.1:22",
+      "Other\nx@192.0.2.1:22",
+      `loop\n${sshd.user}@${sshd.address}:${sshd.port}`,
+    ]);
+    await picker.getByRole("button", { name: /^loop/ }).click();
+    await picker.waitFor({ state: "detached" });
+    await page.locator('.pane-chrome__toolbar[data-connected="true"]').waitFor();
+    await runInTerminal(page, "whoami");
+    await waitFor("the user name on a row", async () => (await terminalRows(page)).includes(sshd.user));
+  });
+
   test("bad input keeps the dialog open with its text; port, tags and variables are cleaned on save", async (t) => {
     const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, other]) }, env: { USER: "e2e-user" } });
     const { page } = app;
