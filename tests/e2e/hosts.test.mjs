@@ -112,9 +112,20 @@ describe("saved hosts", () => {
     await runInTerminal(page, "whoami");
     await waitFor("the user name on a row", async () => (await terminalRows(page)).includes(sshd.user));
 
-    // Delete asks first; confirmed, it ends the host's session before the list changes.
+    // Delete asks first: declined, nothing changes; confirmed, it ends the host's session before the list changes.
+    const askDelete = () =>
+      page.evaluate((id) => window.dispatchEvent(new CustomEvent("tesmoro:home:delete-host", { detail: id })), added.id);
     const from = sshd.logSize();
-    await page.evaluate((id) => window.dispatchEvent(new CustomEvent("tesmoro:home:delete-host", { detail: id })), added.id);
+    await askDelete();
+    await page.getByText("Delete this host?").waitFor();
+    await page.getByRole("button", { name: "Cancel", exact: true }).click();
+    await page.getByText("Delete this host?").waitFor({ state: "detached" });
+    // The session still answers after the refusal, so nothing was ended behind the question.
+    await runInTerminal(page, "echo still-$((1+1))");
+    await waitFor("the session still answering", async () => (await terminalRows(page)).some((r) => /^(\$ )?still-2$/.test(r)));
+    assert.equal(JSON.parse(await app.readData("hosts.json")).length, 3);
+    assert.equal(sshd.logSince(from).includes("Received disconnect from"), false);
+    await askDelete();
     await page.getByText("Delete this host?").waitFor();
     await page.getByRole("button", { name: "Delete", exact: true }).click();
     await sshd.waitLog("Received disconnect from", from);
