@@ -16,9 +16,9 @@ TEST(LocalFilesHost, TheHeadlessHostNamesTheDownloadFolder) {
   TempHome home;
   Headless h(home.path().string());
   const std::string fn = "plugin:path|resolve_directory";
-  EXPECT_EQ(h.call(fn, {{"directory", "download"}}), (json{{"ok", home.path().string() + "/Downloads"}}));
-  EXPECT_EQ(h.call(fn, {{"directory", "home"}}), (json{{"ok", home.path().string()}}));
-  EXPECT_EQ(h.call(fn, {{"directory", "music"}}), (json{{"err", "Unknown directory: music"}}));
+  EXPECT_EQ(h.call(fn, {{"directory", "download"}})["ok"], home.path().string() + "/Downloads");
+  EXPECT_EQ(h.call(fn, {{"directory", "home"}})["ok"], home.path().string());
+  EXPECT_EQ(h.call(fn, {{"directory", "music"}})["err"], "Unknown directory: music");
   EXPECT_TRUE(h.call(fn, json::object()).contains("err"));
 }
 
