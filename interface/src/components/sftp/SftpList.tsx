@@ -1,7 +1,8 @@
 // The list area: drop banner, transfers, the upload and loading lines, the error, "Empty folder" and the rows.
 
-import type { DragEvent, ReactNode } from "react";
+import { useEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
 import { transferPercent } from "../../lib/sftp/paths";
+import { visibleRange, type TreeLine } from "../../lib/sftp/rows";
 import type { TransferView } from "../../types/sftp";
 import { carriesFiles } from "./dropFiles";
 
@@ -12,16 +13,50 @@ export interface SftpListProps {
   loading: boolean;
   error: string | null;
   empty: boolean;
-  rows: ReactNode[];
+  lines: TreeLine[];
+  renderLine(line: TreeLine): ReactNode;
   onAreaMenu(x: number, y: number): void;
   onDragFiles(active: boolean): void;
   onDropFiles(e: DragEvent): void;
 }
 
+// Rows are 24 pixels high (sftp.css); only those near the viewport are drawn, so a folder of many thousand
+// entries paints as fast as a small one.
+const ROW_HEIGHT = 24;
+
+function useViewport() {
+  const listRef = useRef<HTMLDivElement>(null);
+  const rowsRef = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState({ top: 0, height: 800 });
+  useEffect(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const measure = () => {
+      const rowsTop = rowsRef.current?.offsetTop ?? 0;
+      setView((v) => {
+        const next = { top: list.scrollTop - rowsTop, height: list.clientHeight || 800 };
+        return v.top === next.top && v.height === next.height ? v : next;
+      });
+    };
+    measure();
+    list.addEventListener("scroll", measure, { passive: true });
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    observer?.observe(list);
+    return () => {
+      list.removeEventListener("scroll", measure);
+      observer?.disconnect();
+    };
+  }, []);
+  return { listRef, rowsRef, view };
+}
+
 export function SftpList(p: SftpListProps) {
   const showRows = !(p.error && !p.loading);
+  const { listRef, rowsRef, view } = useViewport();
+  const { first, last } = visibleRange(p.lines.length, ROW_HEIGHT, view.top, view.height);
   return (
     <div
+      ref={listRef}
       className={`sftp-list${p.dropActive ? " is-drop-active" : ""}`}
       role="tree"
       aria-label="Files"
@@ -80,7 +115,11 @@ export function SftpList(p: SftpListProps) {
           <span>Empty folder</span>
         </div>
       )}
-      {showRows && p.rows}
+      {showRows && (
+        <div ref={rowsRef} className="sftp-rows" style={{ height: p.lines.length * ROW_HEIGHT, paddingTop: first * ROW_HEIGHT }}>
+          {p.lines.slice(first, last).map(p.renderLine)}
+        </div>
+      )}
     </div>
   );
 }

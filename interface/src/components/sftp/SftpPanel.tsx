@@ -1,8 +1,9 @@
 // The file browser of an SFTP pane: toolbar, header, the tree of the listed directory, its menus and dialogs.
 // Ctrl+R (Cmd+R) inside it refreshes instead of reloading the page.
 
-import { useCallback, type DragEvent } from "react";
+import { useCallback, useMemo, type DragEvent } from "react";
 import { droppedPath, uniqueDroppedFiles } from "../../lib/sftp/drops";
+import { treeLines } from "../../lib/sftp/rows";
 import { droppedLocalPaths } from "../../services/sftp/panelActions";
 import type { SelectedEntry, SftpTransport } from "../../types/sftp";
 import { filesOfDrop } from "./dropFiles";
@@ -11,7 +12,7 @@ import { CreateModal, DeleteModal, MoveModal, RenameModal } from "./SftpDialogs"
 import { SftpHeader } from "./SftpHeader";
 import { SftpList } from "./SftpList";
 import { SftpToolbar } from "./SftpToolbar";
-import { renderSftpRows, type RowContext } from "./TreeRow";
+import { renderSftpRow, type RowContext } from "./TreeRow";
 import { useSftpPanelController } from "./useSftpPanelController";
 import "./sftp.css";
 
@@ -65,6 +66,11 @@ export function SftpPanel(props: SftpPanelProps) {
     onDropFiles,
   };
 
+  const lines = useMemo(
+    () => treeLines(browser.items, browser.currentPath, browser),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [browser.items, browser.currentPath, browser.expanded, browser.childLists, browser.loadingChildren],
+  );
   const entry = c.selectedEntry;
   const closeMenu = useCallback(() => c.setContextMenu(null), [c]);
 
@@ -99,7 +105,8 @@ export function SftpPanel(props: SftpPanelProps) {
         loading={browser.loading}
         error={browser.error}
         empty={browser.listed && browser.items.length === 0}
-        rows={renderSftpRows(browser.items, browser.currentPath, 0, ctx)}
+        lines={lines}
+        renderLine={(line) => renderSftpRow(line, ctx)}
         onAreaMenu={(x, y) => c.setContextMenu({ x, y, kind: "area" })}
         onDragFiles={(active) => {
           c.setDropActive(active);

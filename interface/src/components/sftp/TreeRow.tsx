@@ -2,7 +2,8 @@
 
 import type { DragEvent, ReactNode } from "react";
 import { formatSize } from "../../lib/formatSize";
-import { fileKind, joinRemotePath } from "../../lib/sftp/paths";
+import { fileKind } from "../../lib/sftp/paths";
+import type { TreeLine } from "../../lib/sftp/rows";
 import { SFTP_FILE_REF_TYPE, type SelectedEntry, type SftpDraggedReference, type SftpListItem } from "../../types/sftp";
 import { carriesFiles } from "./dropFiles";
 
@@ -119,20 +120,13 @@ export function TreeRow({ item, path, depth, ctx }: TreeRowProps) {
   );
 }
 
-export function renderSftpRows(items: SftpListItem[], parent: string, depth: number, ctx: RowContext): ReactNode[] {
-  const rows: ReactNode[] = [];
-  for (const item of items) {
-    const path = joinRemotePath(parent, item.name);
-    rows.push(<TreeRow key={path} item={item} path={path} depth={depth} ctx={ctx} />);
-    if (item.type !== "d" || !ctx.expanded[path]) continue;
-    const children = ctx.childLists[path];
-    if (children) rows.push(...renderSftpRows(children, path, depth + 1, ctx));
-    else if (ctx.loadingChildren[path])
-      rows.push(
-        <div key={`${path}\0loading`} className="sftp-row sftp-row--placeholder" style={{ paddingLeft: indent(depth + 1) }}>
-          Loading…
-        </div>,
-      );
-  }
-  return rows;
+// The element of one line of the tree.
+export function renderSftpRow(line: TreeLine, ctx: RowContext): ReactNode {
+  if (line.kind === "loading")
+    return (
+      <div key={`${line.path}\0loading`} className="sftp-row sftp-row--placeholder" style={{ paddingLeft: indent(line.depth) }}>
+        Loading…
+      </div>
+    );
+  return <TreeRow key={line.path} item={line.item} path={line.path} depth={line.depth} ctx={ctx} />;
 }

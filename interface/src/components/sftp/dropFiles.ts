@@ -2,7 +2,15 @@
 
 import type { DroppedFile } from "../../types/sftp";
 
-export const carriesFiles = (dt: DataTransfer | null): boolean => !!dt && Array.from(dt.types).includes("Files");
+// A drag of files from the desktop. The desktop host's view announces such a drag as a URI list rather than
+// "Files" (and hands over neither files nor URIs; its host keeps the paths), so a URI list that is not one of
+// the interface's own drags counts too.
+export function carriesFiles(dt: DataTransfer | null): boolean {
+  if (!dt) return false;
+  const types = Array.from(dt.types);
+  if (types.includes("Files")) return true;
+  return types.includes("text/uri-list") && !types.some((t) => t.startsWith("application/x-tesmoro-"));
+}
 
 export function filesOfDrop(dt: DataTransfer): DroppedFile[] {
   const fromItems = Array.from(dt.items ?? [])

@@ -7,13 +7,19 @@ export interface PathPart {
   path: string;
 }
 
+// The page's default locale order with default options, as localeCompare gives it; one collator is much
+// faster than a localeCompare per comparison on a folder of thousands.
+let collator: Intl.Collator | null = null;
+
 // Directories first, then by the page's locale order of the names.
 export function sortItems(items: readonly SftpListItem[]): SftpListItem[] {
+  collator ??= new Intl.Collator();
+  const compare = collator.compare;
   return [...items].sort((a, b) => {
     const ad = a.type === "d";
     const bd = b.type === "d";
     if (ad !== bd) return ad ? -1 : 1;
-    return a.name.localeCompare(b.name);
+    return compare(a.name, b.name);
   });
 }
 
