@@ -94,6 +94,7 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
   return (
     <div
       className={`pane-chrome ${focused ? "pane-chrome--focused" : "pane-chrome--inactive"}${dragSource ? " pane-chrome--drag-source" : ""}`}
+      data-pane-id={paneId}
       onMouseDown={() => useAppStore.getState().setFocusedPane(paneId)}
     >
       <div
