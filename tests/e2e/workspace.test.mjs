@@ -231,6 +231,7 @@ describe("keyboard shortcuts", () => {
     assert.deepEqual((await tabIds(page)).slice(1), [a, b], "one tab closed");
     assert.ok(!app.callsOf("ssh_input").some((x) => x.payload.args.data.includes("\x17")), "no Ctrl+W reached a shell");
 
+    await page.locator(`[data-tab-pane-id="${b}"]`).click();
     await pane(page, b).locator(".xterm-screen").click();
     await page.keyboard.press("Control+t");
     const picker = page.getByRole("dialog", { name: "New tab" });
