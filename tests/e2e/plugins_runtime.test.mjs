@@ -189,7 +189,7 @@ describe("plugin panels", () => {
     assert.equal(await odd.locator(".plugin-row").count(), 10000);
     assert.equal(await odd.locator('[data-tile-id="t"] [role="progressbar"]').count(), 0);
     assert.equal(await page.locator('.plugin-panel[data-panel-ns="empty"] .plugin-panel__empty').innerText(), "Nothing to show");
-    const widget = page.locator('.plugin-widget[data-plugin-id="odd"]');
+    const widget = page.locator('.sidebar .plugin-widget[data-plugin-id="odd"]');
     assert.equal(await widget.locator(".plugin-widget__count").innerText(), "3");
     assert.match(await widget.getAttribute("style"), /rgba\(56, 217, 236, 0\.15\)/);
     assert.equal(await widget.locator(".plugin-widget__check").count(), 0);
@@ -221,7 +221,8 @@ describe("sidebar widgets", () => {
     const app = await openApp(t);
     const { page } = app;
     await install(page, { id: "todo", name: "To-do" }, TODO_PLUGIN);
-    const widget = page.locator('.plugin-widget[data-plugin-id="todo"]');
+    await page.getByRole("button", { name: "Show sidebar" }).click();
+    const widget = page.locator('.sidebar .plugin-widget[data-plugin-id="todo"]');
     await widget.waitFor();
     const count = widget.locator(".plugin-widget__count");
     assert.equal(await count.innerText(), "0/1");

@@ -1,5 +1,5 @@
-// Everything of the plugins that the window mounts once: the notices of plugin code, the first load of the
-// installed plugins, the panel layer, the switchboard and the sidebar with the widgets.
+// What of the plugins the window mounts once: the notices of plugin code, the first load of the installed
+// plugins, the panel layer and the switchboard (the sidebar mounts the widgets).
 
 import { useEffect } from "react";
 import { setPluginNotifyCallback } from "../../services/plugins/pluginRuntime";
@@ -8,7 +8,6 @@ import { usePluginStore } from "../../store/usePluginStore";
 import type { PluginNoticeType } from "../../types/plugins";
 import { PluginActionPanel } from "./PluginActionPanel";
 import { PluginQuickToggle } from "./PluginQuickToggle";
-import { PluginSidebar } from "./PluginSidebar";
 
 const TONES: Record<PluginNoticeType, ToastTone> = { info: "info", warn: "warning", error: "error" };
 
@@ -25,7 +24,6 @@ export function PluginLayer() {
     <>
       <PluginActionPanel />
       <PluginQuickToggle />
-      <PluginSidebar />
     </>
   );
 }
