@@ -78,6 +78,7 @@ async function saveFromTab(page, tab, entry, name) {
 }
 
 const workspaceTab = (page) => page.locator("[data-workspace-id]");
+const paneIds = (page) => page.locator(".pane-chrome").evaluateAll((els) => els.map((e) => e.dataset.paneId));
 
 const terminalSlot = (hostId, extra = {}) => ({ hostId, kind: "terminal", ...extra });
 const oneLeaf = { type: "leaf", slot: 0 };
@@ -102,7 +103,8 @@ describe("saved workspaces", () => {
     await dropTabOnRight(page, remote, local);
     await workspaceTab(page).waitFor();
 
-    await run(page, remote, "cd /tmp && pwd", /^\/tmp$/);
+    // The test user's /bin/sh reports no folder by itself; print the report a desktop shell prints.
+    await run(page, remote, "cd /tmp && printf '\\033]7;file://box/tmp\\007' && pwd", /^\/tmp$/);
     const remoteSession = app.callsOf("ssh_connect").find((c) => c.payload.args.port === sshd.port)
       .payload.args.sessionId;
     await waitFor("the folder tracked", () =>
@@ -130,12 +132,13 @@ describe("saved workspaces", () => {
     await tile.click();
     await toast(page, 'Loaded "dev".').waitFor();
     assert.equal(await workspaceTab(page).innerText().then((s) => s.includes("dev")), true);
-    const [, newLocal, newRemote] = await tabIds(page);
+    await waitFor("two restored panes", async () => (await paneIds(page)).length === 2);
+    const [newLocal, newRemote] = await paneIds(page);
     // Only the focused pane connects at once; the other waits for its focus.
     await app.waitForCall("ssh_connect", connectsBefore + 1);
     assert.equal(app.callsOf("ssh_connect").length, connectsBefore + 1);
     await waitRow(page, newLocal, "the local prompt", PROMPT);
-    await pane(page, newRemote).locator(".xterm-screen").click();
+    await pane(page, newRemote).locator(".pane-chrome__body").click();
     await app.waitForCall("ssh_connect", connectsBefore + 2);
     await run(page, newRemote, "pwd", /^\/tmp$/);
 
@@ -170,9 +173,8 @@ describe("saved workspaces", () => {
     await sshd.waitLog("Received disconnect from", from);
     await waitFor("both Box sessions ended", () => sshd.logSince(from).split("Received disconnect from").length - 1 >= 2);
     assert.ok(app.callsOf("ssh_disconnect").length >= 8);
-    const tabs = await tabIds(page);
-    assert.equal(tabs[0], "tesmoro-home");
-    assert.equal(tabs.length, 3);
+    assert.deepEqual(await tabIds(page), ["tesmoro-home"]);
+    await waitFor("the two restored panes", async () => (await paneIds(page)).length === 2);
     assert.equal(await workspaceTab(page).innerText().then((s) => s.includes("Workspace")), true);
     assert.ok((await stored(page))[0].lastUsedAt);
   });
@@ -199,12 +201,12 @@ describe("saved workspaces", () => {
     await page.getByRole("button", { name: "Open workspace ok" }).click();
     await toast(page, 'Loaded "ok".').waitFor();
     await app.waitForCall("ssh_shell", 1);
-    const [, restored] = await tabIds(page);
+    const [restored] = await paneIds(page);
     await run(page, restored, "echo marker-$((6*7))", /^marker-42$/);
     const typed = app.callsOf("ssh_input").map((c) => c.payload.args?.data ?? "").join("");
     assert.ok(!typed.includes("cd "), `typed: ${JSON.stringify(typed)}`);
 
-    await saveFromTab(page, page.locator(`[data-tab-pane-id="${restored}"]`), "Save this tab as workspace…", "fresh");
+    await saveFromTab(page, workspaceTab(page), "Save all tabs as workspace…", "fresh");
     await toast(page, 'Saved workspace "fresh".').waitFor();
     const list = await stored(page);
     assert.deepEqual(list.map((i) => i.id).filter((id) => id !== "ok-id" && id !== "big-id").length, 1);
@@ -216,7 +218,7 @@ describe("saved workspaces", () => {
         throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
       };
     });
-    const dialog = await saveFromTab(page, page.locator(`[data-tab-pane-id="${restored}"]`), "Save this tab as workspace…", "other");
+    const dialog = await saveFromTab(page, workspaceTab(page), "Save all tabs as workspace…", "other");
     await toast(page, "Could not store the saved workspaces").waitFor();
     assert.equal(await toast(page, 'Saved workspace "other".').count(), 0);
     assert.equal(await dialog.count(), 1, "the dialog keeps the name");

@@ -91,7 +91,7 @@ export function SavedWorkspaceDetailsDialog({ item, hosts, onClose, onSave }: Sa
           <label className="form-label" htmlFor="saved-workspace-name">
             Name
           </label>
-          <input id="saved-workspace-name" className="form-input" value={name} onChange={(e) => setName(e.target.value)} />
+          <input id="saved-workspace-name" autoFocus className="form-input" value={name} onChange={(e) => setName(e.target.value)} />
           <div className="saved-workspace-details__notes">
             <span>{`layout: ${layout.type}`}</span>
             <span>hosts can repeat across panes</span>
