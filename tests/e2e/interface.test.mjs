@@ -86,7 +86,7 @@ describe("interface frame", () => {
     await page.getByRole("button", { name: "Maximize" }).click({ button: "right" });
     await page.getByRole("button", { name: "Minimize" }).click();
     await page.getByRole("button", { name: "Maximize" }).dblclick();
-    await page.getByRole("button", { name: "Close" }).click();
+    await page.getByRole("button", { name: "Close", exact: true }).click();
     await waitFor("the close call", () => hostCalls().includes("plugin:window|close"));
     assert.deepEqual(hostCalls(), [
       "plugin:window|minimize",
