@@ -7,6 +7,8 @@ import {
   HOME_EVENT_ADD_HOST,
   HOME_EVENT_DELETE_HOST,
   HOME_EVENT_EDIT_HOST,
+  HOME_EVENT_OPEN_BROWSER,
+  HOME_EVENT_OPEN_MARKETPLACE,
   HOME_EVENT_OPEN_NEW_TAB_PICKER,
   HOME_EVENT_OPEN_TERMINAL,
 } from "./components/home/EmptyWorkspace";
@@ -15,7 +17,8 @@ import { useHostActions } from "./components/hosts/useHostActions";
 import { UiFeedbackRoot } from "./components/UiFeedbackRoot";
 import { WindowControls } from "./components/WindowControls";
 import { useResizeNotices } from "./components/workspace/useResizeNotices";
-import { useTabActions } from "./components/workspace/useTabActions";
+import { openBrowserPane, useTabActions } from "./components/workspace/useTabActions";
+import { MARKETPLACE_URL } from "./lib/browser/browserSettings";
 import { effectiveFocusedPane, WorkspaceArea } from "./components/workspace/WorkspaceArea";
 import { useAppStore } from "./store/useAppStore";
 import { LOCALHOST_HOST_ID, type Credentials, type Host } from "./types/host";
@@ -26,7 +29,7 @@ export function App() {
   const [editingHost, setEditingHost] = useState<Host | null>(null);
   const [hostSaveError, setHostSaveError] = useState<string | null>(null);
   const [newTabPickerOpen, setNewTabPickerOpen] = useState(false);
-  const { openNewTabPicker, createHostTab } = useTabActions({ newTabPickerOpen, setNewTabPickerOpen, applyHostToPane });
+  const { openNewTabPicker, createHostTab, createBrowserTab } = useTabActions({ newTabPickerOpen, setNewTabPickerOpen, applyHostToPane });
   const hosts = useAppStore((s) => s.hosts);
   const focused = useAppStore(effectiveFocusedPane);
   useResizeNotices(focused);
@@ -59,8 +62,14 @@ export function App() {
       const id = (e as CustomEvent<string | undefined>).detail;
       if (id) void deleteHost(id);
     };
+    const openMarketplace = () => {
+      const paneId = useAppStore.getState().addTab();
+      if (paneId) openBrowserPane(paneId, MARKETPLACE_URL, "Marketplace");
+    };
     const listeners: [string, (e: Event) => void][] = [
       [HOME_EVENT_OPEN_TERMINAL, openTerminal],
+      [HOME_EVENT_OPEN_BROWSER, createBrowserTab],
+      [HOME_EVENT_OPEN_MARKETPLACE, openMarketplace],
       [HOME_EVENT_OPEN_NEW_TAB_PICKER, openNewTabPicker],
       [HOME_EVENT_ADD_HOST, addHost],
       [HOME_EVENT_EDIT_HOST, editHost],
@@ -70,7 +79,7 @@ export function App() {
     return () => {
       for (const [name, fn] of listeners) window.removeEventListener(name, fn);
     };
-  }, [selectHost, openNewTabPicker, deleteHost]);
+  }, [selectHost, openNewTabPicker, createBrowserTab, deleteHost]);
 
   const closeHostModal = useCallback(() => {
     setModalOpen(false);
@@ -103,7 +112,7 @@ export function App() {
         onSave={saveHost}
         saveError={hostSaveError}
       />
-      {newTabPickerOpen && <NewTabPicker hosts={hosts} onCreateHostTab={createHostTab} onClose={closePicker} />}
+      {newTabPickerOpen && <NewTabPicker hosts={hosts} onCreateHostTab={createHostTab} onCreateBrowserTab={createBrowserTab} onClose={closePicker} />}
     </div>
   );
 }

@@ -6,6 +6,7 @@
 // the home screen, copies and pastes through the X clipboard with real key presses, and closes through the window
 // facility.
 //   tesmoro-desktop-smoke first|second SCREENSHOT.png   (the second phase also writes SCREENSHOT-terminal.png)
+//   tesmoro-desktop-smoke browser SCREENSHOT.png        child views and a browser pane (tests/desktop/browser_phase.cpp)
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -24,6 +25,7 @@
 #include <string>
 
 #include "host/gtk/gtk_host.h"
+#include "tests/desktop/browser_phase.h"
 
 using nlohmann::json;
 using tesmoro::host::GtkHost;
@@ -647,13 +649,16 @@ void on_started(GtkHost& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::string(argv[1]) != "first" && std::string(argv[1]) != "second")) {
-    std::fputs("usage: tesmoro-desktop-smoke first|second SCREENSHOT.png\n", stderr);
+  const std::string phase = argc == 3 ? argv[1] : "";
+  if (phase != "first" && phase != "second" && phase != "browser") {
+    std::fputs("usage: tesmoro-desktop-smoke first|second|browser SCREENSHOT.png\n", stderr);
     return 2;
   }
   g_phase = argv[1];
   g_screenshot = argv[2];
-  tesmoro::host::GtkLauncher launcher(on_started);
+  tesmoro::host::GtkLauncher launcher(phase == "browser" ? std::function<void(GtkHost&)>([](GtkHost& host) {
+    run_browser_phase(host, g_screenshot);
+  }) : std::function<void(GtkHost&)>(on_started));
   int status = tesmoro::run(launcher);
   std::fprintf(stderr, "desktop smoke %s: exit status %d\n", g_phase.c_str(), status);
   return status;

@@ -22,6 +22,7 @@ export function exposeTestHandles(): void {
     appConfirm,
     appPrompt,
     ai: () => import("../services/ai/testHandles"),
+    store: () => import("../store/useAppStore").then((m) => m.useAppStore),
   };
 }
 

@@ -1,4 +1,4 @@
-// The dialog that opens a new tab on one of the saved hosts.
+// The dialog that opens a new tab: a browser, or one of the saved hosts.
 
 import { useEffect, useRef } from "react";
 import type { Host } from "../../types/host";
@@ -7,10 +7,11 @@ import { useClosingDialog } from "../useClosingDialog";
 export interface NewTabPickerProps {
   hosts: Host[];
   onCreateHostTab(hostId: string): void;
+  onCreateBrowserTab(): void;
   onClose(): void;
 }
 
-export function NewTabPicker({ hosts, onCreateHostTab, onClose }: NewTabPickerProps) {
+export function NewTabPicker({ hosts, onCreateHostTab, onCreateBrowserTab, onClose }: NewTabPickerProps) {
   const { close, overlayProps } = useClosingDialog(onClose);
   const closeButton = useRef<HTMLButtonElement>(null);
   useEffect(() => closeButton.current?.focus(), []);
@@ -31,6 +32,13 @@ export function NewTabPicker({ hosts, onCreateHostTab, onClose }: NewTabPickerPr
             onClick={() => close()}
           >
             <i className="codicon codicon-close" aria-hidden="true" />
+          </button>
+        </div>
+        <div className="new-tab-picker__column">
+          <div className="new-tab-picker__column-title">Quick tabs</div>
+          <button type="button" className="new-tab-picker__entry" onClick={() => onCreateBrowserTab()}>
+            <span className="new-tab-picker__entry-name">Browser</span>
+            <span className="new-tab-picker__entry-detail">Open integrated web browser</span>
           </button>
         </div>
         <div className="new-tab-picker__column">

@@ -11,6 +11,7 @@ import { EmptyWorkspace, HOME_EVENT_OPEN_NEW_TAB_PICKER } from "../home/EmptyWor
 import { PaneTitleEditor } from "./PaneTitleEditor";
 
 const TerminalPanel = lazy(() => import("../terminal/TerminalPanel"));
+const BrowserPanel = lazy(() => import("../browser/BrowserPanel"));
 
 export interface PaneChromeProps {
   paneId: string;
@@ -135,7 +136,12 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
             <span>Connecting…</span>
           </div>
         )}
-        {status !== "connecting" && !connected && (
+        {kind === "browser" && (
+          <Suspense fallback={<div className="pane-chrome__loading">Loading browser…</div>}>
+            <BrowserPanel paneId={paneId} />
+          </Suspense>
+        )}
+        {kind !== "browser" && status !== "connecting" && !connected && (
           <div className="pane-chrome__placeholder">
             <div className="pane-chrome__placeholder-label">{PLACEHOLDER_LABEL[kind] ?? "SFTP"}</div>
             <div className="pane-chrome__placeholder-title">Ready</div>
