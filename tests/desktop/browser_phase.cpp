@@ -140,14 +140,21 @@ struct Placed {
   int x = 0, y = 0, w = 0, h = 0;
   bool visible = false;
 };
+// A hidden view has no allocation: its place is then what the container holds for it.
 Placed placed() {
   WebKitWebView* view = g_host->browser_views()->view(kLabel);
   Placed p;
   if (!view) return p;
+  p.visible = gtk_widget_get_visible(GTK_WIDGET(view));
+  if (!p.visible) {
+    gtk_container_child_get(GTK_CONTAINER(g_host->browser_views()->container()), GTK_WIDGET(view), "x", &p.x, "y",
+                            &p.y, nullptr);
+    gtk_widget_get_size_request(GTK_WIDGET(view), &p.w, &p.h);
+    return p;
+  }
   gtk_widget_translate_coordinates(GTK_WIDGET(view), GTK_WIDGET(g_host->main_view()), 0, 0, &p.x, &p.y);
   p.w = gtk_widget_get_allocated_width(GTK_WIDGET(view));
   p.h = gtk_widget_get_allocated_height(GTK_WIDGET(view));
-  p.visible = gtk_widget_get_visible(GTK_WIDGET(view));
   return p;
 }
 
@@ -324,7 +331,7 @@ void step_hide_park_show() {
                     [](json) {
                       when([] { return placed().x == -100000; }, [] {
                         const Placed p = placed();
-                        expect(p.x == -100000 && p.y == -100000 && !p.visible, "parking moves it off screen, hidden: " + describe(p));
+                        expect(p.x == -100000 && p.y == -100000 && p.w == 1200 && p.h == 800 && !p.visible, "parking moves it off screen, hidden: " + describe(p));
                         page_js(std::string(kPrelude) + "const label = " + json(kLabel).dump() + ";" + R"JS(
                           await api.invoke("browser_set_bounds", { label, x: 50, y: 60, width: 300, height: 200 });
                           await api.invoke("browser_show", { label, visible: true });
@@ -428,7 +435,9 @@ void step_clicks() {
                               [](json presses) {
                                 expect(presses == json::parse("[[900,600]]"),
                                        "only the click beside the child reaches the interface: " + presses.dump());
-                                step_history();
+                                // The followed link's page has loaded before the next navigation starts.
+                                when([] { return !webkit_web_view_is_loading(g_host->browser_views()->view(kLabel)); },
+                                     step_history);
                               });
                     });
           });

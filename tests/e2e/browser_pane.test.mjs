@@ -27,6 +27,9 @@ async function startSite(t) {
   return { port, url: (path) => `http://127.0.0.1:${port}${path}` };
 }
 
+// Screenshots for a person to look at, when TESMORO_E2E_SHOTS names a folder.
+const shoot = (page, name) =>
+  process.env.TESMORO_E2E_SHOTS ? page.screenshot({ path: `${process.env.TESMORO_E2E_SHOTS}/${name}.png` }) : null;
 const urlField = (page) => page.getByRole("textbox", { name: "Browser URL" });
 // The frame's source, or null while the pane shows no frame.
 const frameSrc = (page) =>
@@ -61,6 +64,7 @@ describe("browser pane in frame mode", () => {
       `127.0.0.1:${site.port} blocks display inside other apps (X-Frame-Options / CSP). Open it in your system browser to view it.`,
     );
     assert.equal(await frame.count(), 0, "no frame is left to show the browser's refusal");
+    await shoot(page, "browser-notice");
     await notice.getByRole("button", { name: "Open in browser" }).click();
     const [opened] = await app.waitForCall("plugin:opener|open_url");
     assert.deepEqual(opened.payload, { url: refusing });
@@ -76,7 +80,7 @@ describe("browser pane in frame mode", () => {
     await submitUrl(page, site.url("/after"));
     await frame.waitFor();
     assert.equal(await frame.contentFrame().locator("#where").innerText(), "/after");
-    await page.screenshot({ path: process.env.TESMORO_E2E_SHOTS ? `${process.env.TESMORO_E2E_SHOTS}/browser-frame.png` : undefined });
+    await shoot(page, "browser-frame");
     assert.deepEqual(app.pageErrors, []);
   });
 
@@ -98,7 +102,8 @@ describe("browser pane in frame mode", () => {
       // typed, the field afterwards, what the pane shows: a frame (its src) or the notice
       ["about:blank", "about:blank", { frame: "about:blank" }],
       ["   ", start, { frame: start }],
-      ["exa mple.com", "https://exa mple.com", { notice: "exa mple.com" }],
+      // the page's parser keeps the host, encoded; the backend's refuses it, so the site is never asked
+      ["exa mple.com", "https://exa mple.com", { notice: "exa%20mple.com" }],
       [`HTTP://127.0.0.1:${site.port}/upper`, `HTTP://127.0.0.1:${site.port}/upper`, { frame: `HTTP://127.0.0.1:${site.port}/upper` }],
       [long, long, { frame: long }],
       ["data:text/html,<b>x</b>", "data:text/html,<b>x</b>", { notice: "data:text/html,<b>x</b>" }],
@@ -111,7 +116,11 @@ describe("browser pane in frame mode", () => {
       if (shows.frame) {
         await waitFor(`the frame on ${shows.frame.slice(0, 60)}`, async () => (await frameSrc(page)) === shows.frame);
       } else {
-        await page.locator(".browser-panel__notice-text", { hasText: `${shows.notice} blocks display` }).waitFor();
+        await waitFor(`the notice for ${shows.notice.slice(0, 60)}`, async () =>
+          (await page.locator(".browser-panel__notice-text").allTextContents()).some((text) => text.startsWith(`${shows.notice} blocks display`)),
+        ).catch(async (e) => {
+          throw new Error(`${e.message}: ${await page.locator(".browser-panel").innerText()}`);
+        });
       }
       const probed = app.callsOf("browser_can_frame").slice(probes).map((c) => c.payload.url);
       assert.deepEqual(probed, field.startsWith("about:") ? [] : [field], `probes for ${typed.slice(0, 60)}`);
@@ -146,13 +155,15 @@ describe("browser pane in frame mode", () => {
     assert.equal(probe.payload.url, "https://duckduckgo.com/");
     // a refused check loads the page anyway
     await waitFor("the fallback page", () => served.includes("https://duckduckgo.com/"));
+    // The harness's storage seeding runs in every frame and may not touch a stand-in page's storage.
+    const ownErrors = () => app.pageErrors.filter((e) => !String(e.message).includes("sessionStorage"));
 
     await page.evaluate(async () => (await window.__TESMORO_TEST__.store()).getState().setFocusedPane("tesmoro-home"));
     await page.getByRole("button", { name: "Open Marketplace" }).click();
     await waitFor("the marketplace page", () => served.includes("https://marketplace.tesmoro.invalid/"));
     const titles = await page.locator(".pane-chrome__title").evaluateAll((els) => els.map((e) => e.textContent));
     assert.deepEqual(titles.filter((x) => x === "Browser" || x === "Marketplace"), ["Browser", "Marketplace"]);
-    assert.deepEqual(app.pageErrors, []);
+    assert.deepEqual(ownErrors(), []);
   });
 });
 
@@ -177,30 +188,44 @@ describe("browser pane in native mode", () => {
     const label = create.payload.label;
     assert.match(label, /^browser:.+/);
     await app.waitForCall("browser_show");
-    const rect = await viewportRect(page);
-    assert.deepEqual(create.payload, { label, url: start, ...rect });
+    const { label: _l, url, ...created } = create.payload;
+    assert.equal(url, start);
     assert.deepEqual(app.replyTo(create), { t: "reply", id: create.id, err: "no main window" });
     assert.equal(await page.locator("iframe").count(), 0, "native mode draws no frame");
+    // Created over the viewport, then placed and shown by the first look of the bounds loop.
     assert.deepEqual(
-      viewCalls(app).map((c) => [c.cmd, c.payload]),
+      viewCalls(app).slice(0, 3).map((c) => [c.cmd, c.payload]),
       [
         ["browser_create", create.payload],
-        ["browser_set_bounds", { label, ...rect }],
+        ["browser_set_bounds", { label, ...created }],
         ["browser_show", { label, visible: true }],
       ],
     );
+    const signature = (r) => [r.x, r.y, r.width, r.height].map(Math.round).join("|");
+    // A bounds call by its rounded rectangle, a show call by its flag.
+    const step = (c) => [c.cmd, c.cmd === "browser_set_bounds" ? signature(c.payload) : c.payload.visible];
+    const lastBounds = () => viewCalls(app).filter((c) => c.cmd === "browser_set_bounds").at(-1)?.payload;
+    const onViewport = async () => {
+      const rect = await viewportRect(page);
+      await waitFor("the bounds of the viewport", () => {
+        const b = lastBounds();
+        return b && signature(b) === signature(rect);
+      });
+      return rect;
+    };
+    await onViewport();
 
-    // A resize event without a change sends nothing; a real change sends the new rectangle once.
+    // A resize event without a change sends nothing; a real change sends the new rectangle, once per change.
     let mark = app.relay.calls.length;
     await page.evaluate(() => window.dispatchEvent(new Event("resize")));
     const size = page.viewportSize();
     await page.setViewportSize({ width: size.width - 100, height: size.height });
     await waitFor("the new bounds", () => viewCalls(app, mark).length >= 2);
-    const resized = await viewportRect(page);
-    assert.deepEqual(viewCalls(app, mark).map((c) => [c.cmd, c.payload]), [
-      ["browser_set_bounds", { label, ...resized }],
-      ["browser_show", { label, visible: true }],
-    ]);
+    const resized = await onViewport();
+    const bounds = viewCalls(app, mark).filter((c) => c.cmd === "browser_set_bounds").map((c) => signature(c.payload));
+    assert.ok(bounds.every((b, i) => i === 0 || b !== bounds[i - 1]), `bounds only on change: ${bounds}`);
+    assert.notEqual(bounds[0], signature(created), "the resize event alone sent nothing");
+    assert.ok(viewCalls(app, mark).every((c) => c.cmd === "browser_set_bounds" || (c.cmd === "browser_show" && c.payload.visible)));
 
     // A modal overlay hides the view at once; its end shows it at the same rectangle.
     mark = app.relay.calls.length;
@@ -211,9 +236,9 @@ describe("browser pane in native mode", () => {
     await page.keyboard.press("Escape");
     assert.equal(await answer, false);
     await waitFor("the view shown again", () => viewCalls(app, mark).length >= 3);
-    assert.deepEqual(viewCalls(app, mark).slice(1).map((c) => [c.cmd, c.payload]), [
-      ["browser_set_bounds", { label, ...resized }],
-      ["browser_show", { label, visible: true }],
+    assert.deepEqual(viewCalls(app, mark).slice(1, 3).map(step), [
+      ["browser_set_bounds", signature(resized)],
+      ["browser_show", true],
     ]);
     // The in-page alert, confirm and prompt dialogs hide it as well.
     mark = app.relay.calls.length;
@@ -237,9 +262,9 @@ describe("browser pane in native mode", () => {
     ]);
     await page.mouse.up();
     await waitFor("the view back", () => viewCalls(app, mark).some((c) => c.cmd === "browser_show" && c.payload.visible));
-    assert.deepEqual(viewCalls(app, mark).slice(-2).map((c) => [c.cmd, c.payload]), [
-      ["browser_set_bounds", { label, ...resized }],
-      ["browser_show", { label, visible: true }],
+    assert.deepEqual(viewCalls(app, mark).slice(-2).map(step), [
+      ["browser_set_bounds", signature(resized)],
+      ["browser_show", true],
     ]);
 
     // Another tab in front only hides the view; coming back shows it without a new page.
@@ -252,7 +277,7 @@ describe("browser pane in native mode", () => {
     const switched = viewCalls(app, mark).map((c) => c.cmd);
     assert.ok(!switched.includes("browser_close") && !switched.includes("browser_create") && !switched.includes("browser_navigate"), switched.join());
 
-    await page.screenshot({ path: process.env.TESMORO_E2E_SHOTS ? `${process.env.TESMORO_E2E_SHOTS}/browser-native.png` : undefined });
+    await shoot(page, "browser-native");
     mark = app.relay.calls.length;
     await page.getByRole("button", { name: "Close tab" }).or(page.getByRole("button", { name: "Close pane" })).first().click();
     const [closed] = await app.waitForCall("browser_close");

@@ -77,8 +77,16 @@ std::expected<WebAddress, std::string> parse_web_address(std::string_view text) 
   const std::string encoded = spaces_encoded_after_host(cleaned, colon);
   const CURLUcode set = curl_url_set(u.get(), CURLUPART_URL, encoded.c_str(), 0);
   if (set != CURLUE_OK) return std::unexpected(std::string(curl_url_strerror(set)));
+  // Host names compare without case; written in lower case, as the page's parser does. An international
+  // name stays as typed: the web view turns it into its ASCII form when it loads.
   char* raw = nullptr;
-  const CURLUcode got = curl_url_get(u.get(), CURLUPART_URL, &raw, CURLU_PUNYCODE);
+  if (curl_url_get(u.get(), CURLUPART_HOST, &raw, 0) == CURLUE_OK && raw) {
+    std::unique_ptr<char, CurlTextFree> host(raw);
+    const std::string lowered = lower(host.get());
+    if (curl_url_set(u.get(), CURLUPART_HOST, lowered.c_str(), 0) != CURLUE_OK) return std::unexpected("invalid host");
+  }
+  raw = nullptr;
+  const CURLUcode got = curl_url_get(u.get(), CURLUPART_URL, &raw, 0);
   std::unique_ptr<char, CurlTextFree> full(raw);
   if (got != CURLUE_OK || !raw) return std::unexpected(std::string(curl_url_strerror(got)));
   address.url = full.get();

@@ -95,6 +95,12 @@ void GtkChildViews::move(WebKitWebView* view, ViewRect rect) {
   gtk_widget_set_size_request(GTK_WIDGET(view), std::max(1, logical(rect.width)), std::max(1, logical(rect.height)));
 }
 
+// GTK takes no note of a new size request while a widget is hidden: the size is asked for again on showing.
+static void show_view(WebKitWebView* view) {
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_widget_queue_resize(GTK_WIDGET(view));
+}
+
 void GtkChildViews::on_uri(WebKitWebView* view, GParamSpec*, gpointer self) {
   const char* uri = webkit_web_view_get_uri(view);
   const auto* label = static_cast<const std::string*>(g_object_get_data(G_OBJECT(view), kLabelKey));
@@ -152,7 +158,7 @@ bool GtkChildViews::place(const std::string& label, ViewRect rect) {
     WebKitWebView* view = find(label);
     if (!view) return false;
     move(view, rect);
-    gtk_widget_show(GTK_WIDGET(view));
+    show_view(view);
     return true;
   });
 }
@@ -164,7 +170,7 @@ std::expected<void, std::string> GtkChildViews::create(const std::string& label,
     if (WebKitWebView* existing = find(label)) {
       // Created meanwhile by an earlier call: the page it shows stays.
       move(existing, rect);
-      gtk_widget_show(GTK_WIDGET(existing));
+      show_view(existing);
       return {};
     }
     WebKitWebView* view = build(label);
@@ -201,7 +207,7 @@ void GtkChildViews::show(const std::string& label, bool visible) {
   on_window_thread([&] {
     WebKitWebView* view = find(label);
     if (!view) return;
-    if (visible) gtk_widget_show(GTK_WIDGET(view));
+    if (visible) show_view(view);
     else gtk_widget_hide(GTK_WIDGET(view));
   });
 }

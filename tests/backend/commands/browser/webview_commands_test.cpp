@@ -22,7 +22,7 @@ TEST(BrowserUrl, AddressesAreWrittenBackAsTheParserDoes) {
       {"http://127.0.0.1/a b", "http://127.0.0.1/a%20b"},
       {"about:blank", "about:blank"},
       {"ABOUT:blank", "about:blank"},
-      {"https://bücher.example/", "https://xn--bcher-kva.example/"},
+      {"https://BÜCHER.example/", "https://bÜcher.example/"},  // only ASCII letters fold; the view makes it ASCII
       {long_path, long_path},
   };
   for (const Case& c : cases) {
@@ -47,7 +47,7 @@ TEST(BrowserUrl, OnlyAbsoluteWebAddressesAreAccepted) {
       {"data:text/html,<b>x</b>", "invalid url 'data:text/html,<b>x</b>': unsupported scheme"},
       {"app://localhost/index.html", "invalid url 'app://localhost/index.html': unsupported scheme"},
       {"ftp://127.0.0.1/", "invalid url 'ftp://127.0.0.1/': unsupported scheme"},
-      {std::string("http://a\0b/", 11), std::string("invalid url 'http://a\0b/': invalid character NUL", 49)},
+      {std::string("http://a\0b/", 11), "invalid url '" + std::string("http://a\0b/", 11) + "': invalid character NUL"},
   };
   for (const Case& c : cases) {
     auto parsed = parse_browser_url(c.given);
