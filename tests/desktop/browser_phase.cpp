@@ -7,6 +7,8 @@
 
 #include "tests/desktop/browser_phase.h"
 
+#include "tests/desktop/smoke_support.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
@@ -31,36 +33,12 @@ constexpr const char* kLabel = "browser:smoke";
 GtkHost* g_host = nullptr;
 std::string g_site;  // http://127.0.0.1:PORT
 std::string g_shot;
-int g_failures = 0;
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "desktop smoke FAILED: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::_Exit(1);
-}
-
-void expect(bool ok, const std::string& what) {
-  std::fprintf(stderr, "%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  if (!ok) ++g_failures;
-}
+using smoke::expect;
+using smoke::fail;
 
 // Runs an async function body in the interface's top frame; it returns a JSON text.
 void page_js(const std::string& body, std::function<void(json)> next) {
-  webkit_web_view_call_async_javascript_function(
-      g_host->main_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(json)>> next(static_cast<std::function<void(json)>*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        if (!value) fail(std::string("script failed: ") + (error ? error->message : "?"));
-        char* text = jsc_value_to_string(value);
-        json parsed = json::parse(text ? text : "null", nullptr, false);
-        g_free(text);
-        g_object_unref(value);
-        if (parsed.is_discarded()) fail("script answered something that is not JSON");
-        (*next)(parsed);
-      },
-      new std::function<void(json)>(std::move(next)));
+  smoke::run_js(g_host->main_view(), body, std::move(next));
 }
 
 // The same in a child view's page (a plain expression there: the child has nothing of ours to call).
@@ -201,7 +179,7 @@ void x_click(int x, int y) {
 }
 
 void step_close_window() {
-  if (g_failures) fail(std::to_string(g_failures) + " check(s) failed");
+  if (smoke::failures()) fail(std::to_string(smoke::failures()) + " check(s) failed");
   gtk_window_close(g_host->window());
 }
 

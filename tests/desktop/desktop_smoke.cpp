@@ -26,6 +26,7 @@
 
 #include "host/gtk/gtk_host.h"
 #include "tests/desktop/browser_phase.h"
+#include "tests/desktop/smoke_support.h"
 
 using nlohmann::json;
 using tesmoro::host::GtkHost;
@@ -46,38 +47,10 @@ struct Box {
   double x = 0, y = 0, w = 0, h = 0;
 };
 Box g_local_tile;  // the Localhost tile's card in the screenshot, in device pixels
-int g_failures = 0;
+using smoke::expect;
+using smoke::fail;
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "desktop smoke FAILED: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::_Exit(1);
-}
-
-void expect(bool ok, const std::string& what) {
-  std::fprintf(stderr, "%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  if (!ok) ++g_failures;
-}
-
-// Runs an async JS function body in the top frame; it returns a JSON text, handed to `next` parsed.
-void run_js(const std::string& body, std::function<void(json)> next) {
-  auto* cb = new std::function<void(json)>(std::move(next));
-  webkit_web_view_call_async_javascript_function(
-      g_host->main_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(json)>> next(static_cast<std::function<void(json)>*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        if (!value) fail(std::string("script failed: ") + (error ? error->message : "?"));
-        char* text = jsc_value_to_string(value);
-        json parsed = json::parse(text ? text : "null", nullptr, false);
-        g_free(text);
-        g_object_unref(value);
-        if (parsed.is_discarded()) fail("script answered something that is not JSON");
-        (*next)(parsed);
-      },
-      cb);
-}
+void run_js(const std::string& body, std::function<void(json)> next) { smoke::run_js(g_host->main_view(), body, std::move(next)); }
 
 // A self-signed certificate for 127.0.0.1, made for this run.
 GTlsCertificate* make_certificate() {
@@ -422,7 +395,7 @@ void step_forced_navigation() {
 }
 
 void finish_with_close() {
-  if (g_failures) fail(std::to_string(g_failures) + " check(s) failed");
+  if (smoke::failures()) fail(std::to_string(smoke::failures()) + " check(s) failed");
   gtk_window_close(g_host->window());
 }
 
@@ -517,7 +490,7 @@ const char* kTerminalRows = R"JS(
 )JS";
 
 void close_window() {
-  if (g_failures) fail(std::to_string(g_failures) + " check(s) failed");
+  if (smoke::failures()) fail(std::to_string(smoke::failures()) + " check(s) failed");
   run_js(std::string(kWaitForInternals) + R"JS(
     setTimeout(() => api.invoke("plugin:window|close"), 0);
     return 'null';)JS",
@@ -568,7 +541,7 @@ void step_clipboard() {
                                     [](bool held, std::string got) {
                                       expect(held, "Ctrl+Shift+C copies the selected answer to the X clipboard (" +
                                                        got + ")");
-                                      if (g_failures) fail(std::to_string(g_failures) + " check(s) failed");
+                                      if (smoke::failures()) fail(std::to_string(smoke::failures()) + " check(s) failed");
                                       step_paste();
                                     });
                   });
@@ -624,7 +597,7 @@ void run_second_phase() {
     return JSON.stringify({ kept: localStorage.getItem("tesmoro.smoke") });)JS",
          [](json r) {
            expect(r["kept"] == "kept across restarts", "local storage survives a restart");
-           if (g_failures) fail("local storage was lost");
+           if (smoke::failures()) fail("local storage was lost");
            step_terminal_and_close();
          });
 }

@@ -3,7 +3,7 @@ pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
 # Real key and pointer events for the clipboard check go through the X server's test extension.
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)
 add_executable(tesmoro-desktop-smoke ${CMAKE_SOURCE_DIR}/tests/desktop/desktop_smoke.cpp
-  ${CMAKE_SOURCE_DIR}/tests/desktop/browser_phase.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/desktop/browser_phase.cpp ${CMAKE_SOURCE_DIR}/tests/desktop/smoke_support.cpp)
 target_include_directories(tesmoro-desktop-smoke PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(tesmoro-desktop-smoke PRIVATE tesmoro_gtk_host PkgConfig::SOUP PkgConfig::XTST OpenSSL::Crypto)
 add_test(NAME desktop_smoke
