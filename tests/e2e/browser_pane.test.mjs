@@ -90,7 +90,7 @@ describe("browser pane in frame mode", () => {
     const app = await openApp(t, { storage: { [DEFAULT_URL_KEY]: start } });
     const { page } = app;
     // The picker's quick tab opens the same default page.
-    await page.getByRole("button", { name: "New tab" }).click();
+    await page.getByRole("toolbar", { name: "Quick actions" }).getByRole("button", { name: "New tab" }).click();
     await page.locator(".new-tab-picker").getByText("Open integrated web browser").click();
     await page.locator(".new-tab-picker").waitFor({ state: "detached" });
     const frame = page.locator("iframe.browser-panel__frame");
@@ -279,7 +279,7 @@ describe("browser pane in native mode", () => {
 
     await shoot(page, "browser-native");
     mark = app.relay.calls.length;
-    await page.getByRole("button", { name: "Close tab" }).or(page.getByRole("button", { name: "Close pane" })).first().click();
+    await page.locator(".pane-chrome__close:visible").first().click();
     const [closed] = await app.waitForCall("browser_close");
     assert.deepEqual(closed.payload, { label });
     assert.deepEqual(app.pageErrors, []);
