@@ -8,6 +8,8 @@
 
 namespace tesmoro {
 
+class ChildViews;
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -19,6 +21,8 @@ class Host {
   // Bytes queued for channel `id` and not yet taken by the page. A streaming producer (a shell) pauses its own
   // reading while this is above its limit, so a slow page holds up only that channel.
   virtual std::size_t channel_backlog(std::uint32_t /*id*/) const { return 0; }
+  // The child views over the main window; null for a host without a window.
+  virtual ChildViews* child_views() { return nullptr; }
 };
 
 }  // namespace tesmoro

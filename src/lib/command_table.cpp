@@ -8,6 +8,7 @@
 #include "commands/account/verification.h"
 #include "commands/aikeys/ai_keys.h"
 #include "commands/browser/can_frame.h"
+#include "commands/browser/webview_commands.h"
 #include "commands/creds/creds_commands.h"
 #include "commands/creds/hosts.h"
 #include "commands/plugins/plugins_exec_via_sftp.h"
@@ -94,6 +95,15 @@ static const CommandRow kCommands[] = {
     {"account_ws_url", Runs::task, bound<account_ws_url>},
     {"account_set_api_base_url", Runs::task, bound<account_set_api_base_url, "args">},
     // Embedded browser
+    {"browser_create", Runs::task, bound<browser_create, "label", "url", "x", "y", "width", "height">},
+    {"browser_set_bounds", Runs::task, bound<browser_set_bounds, "label", "x", "y", "width", "height">},
+    {"browser_navigate", Runs::task, bound<browser_navigate, "label", "url">},
+    {"browser_back", Runs::task, bound<browser_back, "label">},
+    {"browser_forward", Runs::task, bound<browser_forward, "label">},
+    {"browser_reload", Runs::task, bound<browser_reload, "label">},
+    {"browser_stop", Runs::task, bound<browser_stop, "label">},
+    {"browser_show", Runs::task, bound<browser_show, "label", "visible">},
+    {"browser_close", Runs::task, bound<browser_close, "label">},
     {"browser_can_frame", Runs::task, bound<browser_can_frame, "url">},
 };
 

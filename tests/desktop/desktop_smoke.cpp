@@ -6,6 +6,7 @@
 // the home screen, copies and pastes through the X clipboard with real key presses, and closes through the window
 // facility.
 //   tesmoro-desktop-smoke first|second SCREENSHOT.png   (the second phase also writes SCREENSHOT-terminal.png)
+//   tesmoro-desktop-smoke browser SCREENSHOT.png        child views and a browser pane (tests/desktop/browser_phase.cpp)
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -29,6 +30,8 @@
 
 #include "host/gtk/gtk_host.h"
 #include "support/sshd_fixture.h"
+#include "tests/desktop/browser_phase.h"
+#include "tests/desktop/smoke_support.h"
 
 using nlohmann::json;
 using tesmoro::host::GtkHost;
@@ -49,38 +52,10 @@ struct Box {
   double x = 0, y = 0, w = 0, h = 0;
 };
 Box g_local_tile;  // the Localhost tile's card in the screenshot, in device pixels
-int g_failures = 0;
+using smoke::expect;
+using smoke::fail;
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "desktop smoke FAILED: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::_Exit(1);
-}
-
-void expect(bool ok, const std::string& what) {
-  std::fprintf(stderr, "%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  if (!ok) ++g_failures;
-}
-
-// Runs an async JS function body in the top frame; it returns a JSON text, handed to `next` parsed.
-void run_js(const std::string& body, std::function<void(json)> next) {
-  auto* cb = new std::function<void(json)>(std::move(next));
-  webkit_web_view_call_async_javascript_function(
-      g_host->main_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(json)>> next(static_cast<std::function<void(json)>*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        if (!value) fail(std::string("script failed: ") + (error ? error->message : "?"));
-        char* text = jsc_value_to_string(value);
-        json parsed = json::parse(text ? text : "null", nullptr, false);
-        g_free(text);
-        g_object_unref(value);
-        if (parsed.is_discarded()) fail("script answered something that is not JSON");
-        (*next)(parsed);
-      },
-      cb);
-}
+void run_js(const std::string& body, std::function<void(json)> next) { smoke::run_js(g_host->main_view(), body, std::move(next)); }
 
 // A self-signed certificate for 127.0.0.1, made for this run.
 GTlsCertificate* make_certificate() {
@@ -447,7 +422,7 @@ void step_forced_navigation() {
 }
 
 void finish_with_close() {
-  if (g_failures) fail(std::to_string(g_failures) + " check(s) failed");
+  if (smoke::failures()) fail(std::to_string(smoke::failures()) + " check(s) failed");
   gtk_window_close(g_host->window());
 }
 
@@ -542,7 +517,7 @@ const char* kTerminalRows = R"JS(
 )JS";
 
 void close_window() {
-  if (g_failures) fail(std::to_string(g_failures) + " check(s) failed");
+  if (smoke::failures()) fail(std::to_string(smoke::failures()) + " check(s) failed");
   run_js(std::string(kWaitForInternals) + R"JS(
     setTimeout(() => api.invoke("plugin:window|close"), 0);
     return 'null';)JS",
@@ -593,7 +568,7 @@ void step_clipboard() {
                                     [](bool held, std::string got) {
                                       expect(held, "Ctrl+Shift+C copies the selected answer to the X clipboard (" +
                                                        got + ")");
-                                      if (g_failures) fail(std::to_string(g_failures) + " check(s) failed");
+                                      if (smoke::failures()) fail(std::to_string(smoke::failures()) + " check(s) failed");
                                       step_paste();
                                     });
                   });
@@ -649,7 +624,7 @@ void run_second_phase() {
     return JSON.stringify({ kept: localStorage.getItem("tesmoro.smoke") });)JS",
          [](json r) {
            expect(r["kept"] == "kept across restarts", "local storage survives a restart");
-           if (g_failures) fail("local storage was lost");
+           if (smoke::failures()) fail("local storage was lost");
            step_terminal_and_close();
          });
 }
@@ -949,15 +924,17 @@ void on_started(GtkHost& host) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool drop = mode == "drop" && argc == 4;
-  if (!drop && (argc != 3 || (mode != "first" && mode != "second"))) {
-    std::fputs("usage: tesmoro-desktop-smoke first|second SCREENSHOT.png\n"
+  if (!drop && (argc != 3 || (mode != "first" && mode != "second" && mode != "browser"))) {
+    std::fputs("usage: tesmoro-desktop-smoke first|second|browser SCREENSHOT.png\n"
                "       tesmoro-desktop-smoke drop SCREENSHOT.png DRAG-SOURCE\n", stderr);
     return 2;
   }
   g_phase = mode;
   g_screenshot = argv[2];
   if (drop) prepare_drop_run(argv[3]);
-  tesmoro::host::GtkLauncher launcher(on_started);
+  tesmoro::host::GtkLauncher launcher(mode == "browser" ? std::function<void(GtkHost&)>([](GtkHost& host) {
+    run_browser_phase(host, g_screenshot);
+  }) : std::function<void(GtkHost&)>(on_started));
   int status = tesmoro::run(launcher);
   std::fprintf(stderr, "desktop smoke %s: exit status %d\n", g_phase.c_str(), status);
   // The server goes while the process is whole, not among the static destructors.

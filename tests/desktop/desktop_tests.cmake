@@ -2,7 +2,9 @@
 pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
 # Real key and pointer events for the clipboard check go through the X server's test extension.
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)
-add_executable(tesmoro-desktop-smoke ${CMAKE_SOURCE_DIR}/tests/desktop/desktop_smoke.cpp)
+add_executable(tesmoro-desktop-smoke ${CMAKE_SOURCE_DIR}/tests/desktop/desktop_smoke.cpp
+  ${CMAKE_SOURCE_DIR}/tests/desktop/browser_phase.cpp ${CMAKE_SOURCE_DIR}/tests/desktop/smoke_support.cpp)
+target_include_directories(tesmoro-desktop-smoke PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(tesmoro-desktop-smoke PRIVATE tesmoro_gtk_host PkgConfig::SOUP PkgConfig::XTST OpenSSL::Crypto)
 add_test(NAME desktop_smoke
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
@@ -19,3 +21,9 @@ add_test(NAME desktop_drop
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_drop.sh $<TARGET_FILE:tesmoro-desktop-smoke>
           $<TARGET_FILE:tesmoro-drag-source> ${CMAKE_BINARY_DIR}/tests/desktop)
 set_tests_properties(desktop_drop PROPERTIES TIMEOUT 300)
+
+# The browser phase on its own: child views and a browser pane in the real window.
+add_test(NAME desktop_browser
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
+          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop browser)
+set_tests_properties(desktop_browser PROPERTIES TIMEOUT 200)

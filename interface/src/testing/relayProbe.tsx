@@ -23,6 +23,7 @@ export function exposeTestHandles(): void {
     appPrompt,
     ai: () => import("../services/ai/testHandles"),
     pluginEvents: () => import("../services/events/pluginEvents"),
+    store: () => import("../store/useAppStore").then((m) => m.useAppStore),
   };
 }
 

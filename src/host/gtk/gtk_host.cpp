@@ -77,7 +77,11 @@ GtkHost::GtkHost(App& app, HostConfiguration config)
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 
   build_view();
-  GtkWidget* content = config_.window.decorations ? GTK_WIDGET(view_) : add_resize_edges(window_, GTK_WIDGET(view_));
+  // The browser panes' child views lie over the main view, on the same overlay.
+  GtkWidget* views = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(views), GTK_WIDGET(view_));
+  child_views_ = std::make_unique<GtkChildViews>(GTK_OVERLAY(views), *this);
+  GtkWidget* content = config_.window.decorations ? views : add_resize_edges(window_, views);
   gtk_container_add(GTK_CONTAINER(window_), content);
 
   std::string url = std::string(kAppOrigin) + "/" + std::string(config_.window.url);

@@ -18,7 +18,7 @@ const std::set<std::string> kCalledNotYetServed = {
     "account_change_password", "account_delete_account", "account_pull", "account_push", "ssh_exec_tool",
 };
 // Rows that no page code calls yet.
-const std::set<std::string> kServedNotYetCalled = {"browser_can_frame"};
+const std::set<std::string> kServedNotYetCalled = {};
 
 // Every command name the page's native overlay sends, when it is a plain command name (host facilities are
 // "plugin:{facility}|{function}" and never reach the table).
