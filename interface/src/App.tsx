@@ -1,12 +1,15 @@
-// The application: the window's frame with its caption buttons, the workspace area and the notices. The
-// frame carries out the home screen's requests and loads the host list once.
+// The application: the window's frame with its caption buttons, the tab bar over the workspace area, the
+// sidebar and the notices. The frame carries out the home screen's requests, owns the shortcuts and loads the
+// host list once.
 
 import { useCallback, useLayoutEffect, useState } from "react";
 import { NewTabPicker } from "./components/home/NewTabPicker";
+import { Sidebar } from "./components/home/Sidebar";
 import {
   HOME_EVENT_ADD_HOST,
   HOME_EVENT_DELETE_HOST,
   HOME_EVENT_EDIT_HOST,
+  HOME_EVENT_LOAD_WORKSPACE,
   HOME_EVENT_OPEN_NEW_TAB_PICKER,
   HOME_EVENT_OPEN_TERMINAL,
 } from "./components/home/EmptyWorkspace";
@@ -15,9 +18,13 @@ import { useHostActions } from "./components/hosts/useHostActions";
 import { UiFeedbackRoot } from "./components/UiFeedbackRoot";
 import { WindowControls } from "./components/WindowControls";
 import { useResizeNotices } from "./components/workspace/useResizeNotices";
+import { useAppShortcuts } from "./components/workspace/useAppShortcuts";
 import { useTabActions } from "./components/workspace/useTabActions";
+import { useWorkspaceActions } from "./components/workspace/useWorkspaceActions";
+import { WorkspaceTabBar } from "./components/workspace/WorkspaceTabBar";
 import { effectiveFocusedPane, WorkspaceArea } from "./components/workspace/WorkspaceArea";
 import { useAppStore } from "./store/useAppStore";
+import type { SavedWorkspaceItem } from "./lib/workspace/savedWorkspaces";
 import { LOCALHOST_HOST_ID, type Credentials, type Host } from "./types/host";
 
 export function App() {
@@ -26,10 +33,25 @@ export function App() {
   const [editingHost, setEditingHost] = useState<Host | null>(null);
   const [hostSaveError, setHostSaveError] = useState<string | null>(null);
   const [newTabPickerOpen, setNewTabPickerOpen] = useState(false);
-  const { openNewTabPicker, createHostTab } = useTabActions({ newTabPickerOpen, setNewTabPickerOpen, applyHostToPane });
+  const [sidebarVisible, setSidebarVisible] = useState(false);
+  const { openNewTabPicker, createHostTab, closeFocusedTab, cycleFocusedTab, openSettingsTab } = useTabActions({
+    newTabPickerOpen,
+    setNewTabPickerOpen,
+    applyHostToPane,
+  });
+  const { savedWorkspaces, loadSavedWorkspace, createWorkspaceTab } = useWorkspaceActions(setNewTabPickerOpen);
   const hosts = useAppStore((s) => s.hosts);
   const focused = useAppStore(effectiveFocusedPane);
-  useResizeNotices(focused);
+  useResizeNotices(focused, sidebarVisible);
+  const toggleSidebar = useCallback(() => setSidebarVisible((v) => !v), []);
+  useAppShortcuts({
+    closeFocusedTab: () => void closeFocusedTab(),
+    openNewTabPicker,
+    openSettingsTab,
+    toggleSplitOrientation: () => useAppStore.getState().toggleSplitOrientation(),
+    toggleSidebar,
+    cycleFocusedTab,
+  });
 
   const selectHost = useCallback(
     (hostId: string) => {
@@ -59,18 +81,23 @@ export function App() {
       const id = (e as CustomEvent<string | undefined>).detail;
       if (id) void deleteHost(id);
     };
+    const loadWorkspace = (e: Event) => {
+      const item = (e as CustomEvent<SavedWorkspaceItem | undefined>).detail;
+      if (item) void loadSavedWorkspace(item);
+    };
     const listeners: [string, (e: Event) => void][] = [
       [HOME_EVENT_OPEN_TERMINAL, openTerminal],
       [HOME_EVENT_OPEN_NEW_TAB_PICKER, openNewTabPicker],
       [HOME_EVENT_ADD_HOST, addHost],
       [HOME_EVENT_EDIT_HOST, editHost],
       [HOME_EVENT_DELETE_HOST, removeHost],
+      [HOME_EVENT_LOAD_WORKSPACE, loadWorkspace],
     ];
     for (const [name, fn] of listeners) window.addEventListener(name, fn);
     return () => {
       for (const [name, fn] of listeners) window.removeEventListener(name, fn);
     };
-  }, [selectHost, openNewTabPicker, deleteHost]);
+  }, [selectHost, openNewTabPicker, deleteHost, loadSavedWorkspace]);
 
   const closeHostModal = useCallback(() => {
     setModalOpen(false);
@@ -89,11 +116,18 @@ export function App() {
 
   const closePicker = useCallback(() => setNewTabPickerOpen(false), []);
   return (
-    <div className="app-frame">
-      <div className="workspace-tabs__drag-strip" />
-      <main className="app-frame__main">
-        <WorkspaceArea onRequestNewTab={openNewTabPicker} onSelectHost={selectHost} />
-      </main>
+    <div className={`app-frame ${sidebarVisible ? "app--sidebar-visible" : "app--sidebar-hidden"}`}>
+      <div className={`app-sidebar-shell ${sidebarVisible ? "is-open" : "is-closed"}`} aria-hidden={sidebarVisible ? undefined : true}>
+        <Sidebar />
+      </div>
+      <div className={`main ${sidebarVisible ? "main--with-sidebar" : "main--full-width"}`}>
+        <div className="workspace-shell">
+          <WorkspaceTabBar onRequestNewTab={openNewTabPicker} sidebarVisible={sidebarVisible} onToggleSidebar={toggleSidebar} />
+          <main className="app-frame__main">
+            <WorkspaceArea onRequestNewTab={openNewTabPicker} onSelectHost={selectHost} />
+          </main>
+        </div>
+      </div>
       <WindowControls />
       <UiFeedbackRoot />
       <HostModal
@@ -103,7 +137,15 @@ export function App() {
         onSave={saveHost}
         saveError={hostSaveError}
       />
-      {newTabPickerOpen && <NewTabPicker hosts={hosts} onCreateHostTab={createHostTab} onClose={closePicker} />}
+      {newTabPickerOpen && (
+        <NewTabPicker
+          hosts={hosts}
+          onCreateHostTab={createHostTab}
+          savedWorkspaces={savedWorkspaces}
+          onCreateWorkspaceTab={createWorkspaceTab}
+          onClose={closePicker}
+        />
+      )}
     </div>
   );
 }
