@@ -1,10 +1,12 @@
 #include "lib/command_table.h"
 
+#include "commands/account/account_changes.h"
 #include "commands/account/collaboration_address.h"
 #include "commands/account/logout.h"
 #include "commands/account/server_address.h"
 #include "commands/account/sign_in.h"
 #include "commands/account/status.h"
+#include "commands/account/sync_commands.h"
 #include "commands/account/verification.h"
 #include "commands/aikeys/ai_keys.h"
 #include "commands/browser/can_frame.h"
@@ -94,6 +96,10 @@ static const CommandRow kCommands[] = {
     {"account_resend_verification", Runs::task, bound<account_resend_verification>},
     {"account_ws_url", Runs::task, bound<account_ws_url>},
     {"account_set_api_base_url", Runs::task, bound<account_set_api_base_url, "args">},
+    {"account_pull", Runs::task, bound<account_pull>},
+    {"account_push", Runs::task, bound<account_push, "args">},
+    {"account_change_password", Runs::task, bound<account_change_password, "args">},
+    {"account_delete_account", Runs::task, bound<account_delete_account, "args">},
     // Embedded browser
     {"browser_create", Runs::task, bound<browser_create, "label", "url", "x", "y", "width", "height">},
     {"browser_set_bounds", Runs::task, bound<browser_set_bounds, "label", "x", "y", "width", "height">},

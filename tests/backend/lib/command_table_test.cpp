@@ -15,7 +15,7 @@ namespace {
 
 // Commands the page already calls that no row serves yet; each leaves this list with the row that serves it.
 const std::set<std::string> kCalledNotYetServed = {
-    "account_change_password", "account_delete_account", "account_pull", "account_push", "ssh_exec_tool",
+    "ssh_exec_tool",
 };
 // Rows that no page code calls yet.
 const std::set<std::string> kServedNotYetCalled = {};
