@@ -3,6 +3,9 @@
 // channel messages) and one per channel for credited output, served in turn, so a small message on one
 // channel never waits behind another channel's backlog. Not locked: the host holds its own lock.
 
+#include <malloc.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -36,24 +39,32 @@ class DeliveryQueues {
   }
   std::size_t size() const { return size_; }
 
-  // Moves items to `out`, one from every queue in turn, until their `bytes` reach `limit` (at least one item
+  // Moves items to `out`, one from every queue in turn, while their `bytes` fit in `limit` (at least one item
   // when any waits).
   template <class Bytes>
   void take(std::vector<Item>& out, std::size_t limit, Bytes bytes) {
     std::size_t taken = 0;
+    bool full = false;
+    // Takes the front item of `from` when it fits; false once the batch is full.
     auto take_from = [&](std::deque<Item>& from) {
-      taken += bytes(from.front());
+      const std::size_t n = bytes(from.front());
+      if (taken > 0 && taken + n > limit) {
+        full = true;
+        return false;
+      }
+      taken += n;
       out.push_back(std::move(from.front()));
       from.pop_front();
       --size_;
+      return true;
     };
-    while (size_ > 0 && taken < limit) {
-      if (!common_.empty()) take_from(common_);
-      for (std::size_t n = turns_.size(); n > 0 && taken < limit; --n) {
+    while (size_ > 0 && !full) {
+      if (!common_.empty() && !take_from(common_)) break;
+      for (std::size_t n = turns_.size(); n > 0; --n) {
         const std::uint32_t id = turns_.front();
-        turns_.pop_front();
         auto it = channels_.find(id);
-        take_from(it->second);
+        if (!take_from(it->second)) break;
+        turns_.pop_front();
         if (it->second.empty()) channels_.erase(it);
         else turns_.push_back(id);
       }
@@ -65,6 +76,26 @@ class DeliveryQueues {
   std::unordered_map<std::uint32_t, std::deque<Item>> channels_;
   std::deque<std::uint32_t> turns_;  // channels with items waiting, in the order they are served
   std::size_t size_ = 0;
+};
+
+// Gives memory freed after a burst of output back to the system. The messages of a burst are allocated on the
+// shells' threads and freed on the host's, which leaves the allocator's arenas holding a hundred megabytes
+// and more after many shells streamed at once; trimming once the host has been quiet for a moment returns it to
+// near its idle size without costing anything while output flows.
+class BurstTrim {
+ public:
+  // How long the queues stay empty before the trim.
+  static constexpr std::chrono::milliseconds kQuiet{200};
+  void handed_on(std::size_t bytes) { since_trim_ += bytes; }
+  bool due() const { return since_trim_ >= kTrimAfterBytes; }
+  void trim() {
+    since_trim_ = 0;
+    malloc_trim(0);
+  }
+
+ private:
+  static constexpr std::size_t kTrimAfterBytes = 4 << 20;
+  std::size_t since_trim_ = 0;
 };
 
 // Joins credited delivery `next` of channel `id` into the one still waiting (`waiting`), so the page gets one

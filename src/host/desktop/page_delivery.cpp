@@ -151,10 +151,34 @@ void PageDelivery::flush() {
 }
 
 void PageDelivery::batch_done(std::unordered_map<std::uint32_t, std::size_t> taken) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& [id, bytes] : taken) reduce(backlog_, id, bytes);
-  --in_flight_;
-  if (in_flight_ == 0 && queues_.size() > 0) schedule_locked();
+  bool idle;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [id, bytes] : taken) {
+      reduce(backlog_, id, bytes);
+      trim_.handed_on(bytes);
+    }
+    --in_flight_;
+    if (in_flight_ == 0 && queues_.size() > 0) schedule_locked();
+    idle = in_flight_ == 0 && queues_.size() == 0;
+  }
+  if (idle && trim_.due() && !trim_scheduled_) {
+    trim_scheduled_ = true;
+    g_timeout_add_full(
+        G_PRIORITY_LOW, BurstTrim::kQuiet.count(),
+        [](gpointer self) -> gboolean {
+          auto* delivery = static_cast<PageDelivery*>(self);
+          delivery->trim_scheduled_ = false;
+          bool quiet;
+          {
+            std::lock_guard<std::mutex> lock(delivery->mutex_);
+            quiet = delivery->in_flight_ == 0 && delivery->queues_.size() == 0;
+          }
+          if (quiet) delivery->trim_.trim();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
 }
 
 }  // namespace tesmoro::host

@@ -69,6 +69,8 @@ class PageDelivery {
   std::string suffix_;
   mutable std::mutex mutex_;
   DeliveryQueues<Item> queues_;
+  BurstTrim trim_;  // main thread only
+  bool trim_scheduled_ = false;  // main thread only
   std::unordered_map<std::uint32_t, std::size_t> backlog_;
   std::unordered_map<std::uint32_t, std::size_t> unacknowledged_;
   bool scheduled_ = false;

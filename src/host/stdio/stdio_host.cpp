@@ -135,7 +135,14 @@ void StdioHost::writer_loop() {
   std::vector<std::pair<std::uint32_t, std::size_t>> written;
   std::unique_lock<std::mutex> l(out_mutex_);
   for (;;) {
-    queued_cv_.wait(l, [&] { return queues_.size() > 0 || stopping_; });
+    const auto woken = [&] { return queues_.size() > 0 || stopping_; };
+    if (trim_.due() && !queued_cv_.wait_for(l, BurstTrim::kQuiet, woken)) {
+      l.unlock();
+      trim_.trim();
+      l.lock();
+      continue;
+    }
+    queued_cv_.wait(l, woken);
     if (queues_.size() == 0) return;
     queues_.take(batch, kWriteBatchBytes, [](const Line& line) { return line.text.size() + 1; });
     writing_ = true;
@@ -147,7 +154,10 @@ void StdioHost::writer_loop() {
     batch.clear();
     l.lock();
     writing_ = false;
-    for (auto [id, n] : written) reduce(backlog_, id, n);
+    for (auto [id, n] : written) {
+      reduce(backlog_, id, n);
+      trim_.handed_on(n);
+    }
     if (queues_.size() == 0) drained_cv_.notify_all();
   }
 }

@@ -79,6 +79,7 @@ class StdioHost final : public Host {
   std::condition_variable queued_cv_;
   std::condition_variable drained_cv_;
   DeliveryQueues<Line> queues_;
+  BurstTrim trim_;  // writer thread only
   std::unordered_map<std::uint32_t, std::size_t> backlog_;
   std::unordered_map<std::uint32_t, std::size_t> unacknowledged_;
   bool writing_ = false;

@@ -93,6 +93,37 @@ std::size_t Headless::utf16_units(std::string_view text) {
   return units;
 }
 
+std::optional<std::string> Headless::read_raw_line(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    auto nl = buffer_.find('\n', searched_);
+    if (nl != std::string::npos) {
+      std::string line = buffer_.substr(0, nl);
+      buffer_.erase(0, nl + 1);
+      searched_ = 0;
+      return line;
+    }
+    searched_ = buffer_.size();
+    if (!fill(deadline)) return std::nullopt;
+  }
+}
+
+bool Headless::fill(Clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{out_fd_, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    char buf[65536];
+    ssize_t n = read(out_fd_, buf, sizeof buf);
+    if (n <= 0) return false;
+    buffer_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+}
+
 bool Headless::read_line(Clock::time_point deadline) {
   for (;;) {
     // Searched from where the last search ended: a long line arrives in many reads.
@@ -104,16 +135,7 @@ bool Headless::read_line(Clock::time_point deadline) {
       return true;
     }
     searched_ = buffer_.size();
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{out_fd_, POLLIN, 0};
-    int r = poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    char buf[65536];
-    ssize_t n = read(out_fd_, buf, sizeof buf);
-    if (n <= 0) return false;
-    buffer_.append(buf, static_cast<std::size_t>(n));
+    if (!fill(deadline)) return false;
   }
 }
 

@@ -36,6 +36,9 @@ class Headless {
   void acknowledge(int channel, std::size_t units);
   // A text's length as the page counts it (UTF-16 code units).
   static std::size_t utf16_units(std::string_view text);
+  // The next line as written, not parsed (for benchmarks, whose reader should cost what a plain reader of
+  // bytes costs); only while no other wait is used. nullopt on the deadline.
+  std::optional<std::string> read_raw_line(std::chrono::milliseconds timeout);
   // Sends one raw line.
   void send_line(const std::string& line);
   // Closes stdin and returns the exit status (or -1 when it had to be killed).
@@ -47,6 +50,8 @@ class Headless {
  private:
   // Reads one more line into pending_; false on the deadline or end of output.
   bool read_line(std::chrono::steady_clock::time_point deadline);
+  // Reads what has arrived into buffer_; false on the deadline or end of output.
+  bool fill(std::chrono::steady_clock::time_point deadline);
   pid_t pid_ = -1;
   int in_fd_ = -1;
   int out_fd_ = -1;

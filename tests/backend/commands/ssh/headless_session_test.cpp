@@ -179,9 +179,10 @@ TEST(SshHeadless, AnIdleShellsEchoPassesShellsThatAreOverTheirCredit) {
   for (int c : {22, 23}) EXPECT_LE(units[c], kWindow + kTurnSlack) << c;
   // An acknowledgement that cannot be read is answered, by no id.
   app.send_line(R"({"t":"ack","ch":"21","units":5})");
-  auto refused = app.wait_message("reply", std::chrono::seconds(20));
+  std::optional<json> refused;
+  do refused = app.wait_message("reply", std::chrono::seconds(20));  // the inputs' answers come first
+  while (refused && (*refused)["id"] != nullptr);
   ASSERT_TRUE(refused);
-  EXPECT_EQ((*refused)["id"], nullptr);
   EXPECT_EQ((*refused)["err"], "Unreadable message: an acknowledgement needs a channel id and a count of units");
 }
 
