@@ -430,7 +430,8 @@ std::expected<std::vector<SftpDirEntry>, SftpError> SftpClient::read_dir(std::st
       failure = SftpError::protocol("Malformed directory listing from the server");
       break;
     }
-    entries.reserve(entries.size() + *count);
+    // No reserve of the exact new size here: a thousand of them would copy a large folder's entries a
+    // thousand times.
     for (std::uint32_t i = 0; i < *count && !failure; ++i) {
       auto name = r.str();
       auto longname = r.str();
