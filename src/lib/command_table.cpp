@@ -64,8 +64,9 @@ static const CommandRow kCommands[] = {
     {"ssh_connect", Runs::task, bound<ssh_connect, "args">},
     {"ssh_disconnect", Runs::task, bound<ssh_disconnect, "sessionId">},
     {"ssh_shell", Runs::task, bound<ssh_shell, "args", "onData">},
-    {"ssh_input", Runs::task, bound<ssh_input, "args">},
-    {"ssh_resize", Runs::task, bound<ssh_resize, "args">},
+    // Typing goes straight to the shell's queue, in the order it was sent: both only queue and never block.
+    {"ssh_input", Runs::main, bound<ssh_input, "args">},
+    {"ssh_resize", Runs::main, bound<ssh_resize, "args">},
     {"ssh_dispose_shell", Runs::task, bound<ssh_dispose_shell, "sessionId">},
     {"ssh_get_cwd", Runs::task, bound<ssh_get_cwd, "sessionId">},
     {"ssh_exec", Runs::task, bound<ssh_exec, "args">},
