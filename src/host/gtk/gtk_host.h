@@ -25,6 +25,10 @@ class GtkHost final : public Host, public HostFunctionTarget {
   void send_channel(std::uint32_t id, std::string json_message) override;
   void emit_event(std::string name, std::string json_payload) override;
   std::size_t channel_backlog(std::uint32_t id) const override;
+  void send_credited(std::uint32_t id, std::string delivery, std::size_t units) override;
+  void emit_event_after(std::uint32_t id, std::string name, std::string json_payload) override;
+  std::size_t channel_unacknowledged(std::uint32_t id) const override;
+  void release_channel(std::uint32_t id) override;
 
   void window_action(WindowAction action) override;
   bool window_is_maximized() override;

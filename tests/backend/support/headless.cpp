@@ -79,14 +79,31 @@ int Headless::send_call(const std::string& command, const json& payload) {
   return id;
 }
 
+void Headless::acknowledge(int channel, std::size_t units) {
+  send_line(json{{"t", "ack"}, {"ch", channel}, {"units", units}}.dump());
+}
+
+std::size_t Headless::utf16_units(std::string_view text) {
+  std::size_t units = 0;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) ++units;  // every character's first byte
+    if (b >= 0xF0) ++units;           // beyond the basic plane: a surrogate pair
+  }
+  return units;
+}
+
 bool Headless::read_line(Clock::time_point deadline) {
   for (;;) {
-    auto nl = buffer_.find('\n');
+    // Searched from where the last search ended: a long line arrives in many reads.
+    auto nl = buffer_.find('\n', searched_);
     if (nl != std::string::npos) {
-      pending_.push_back(json::parse(buffer_.substr(0, nl)));
+      pending_.push_back(json::parse(std::string_view(buffer_).substr(0, nl)));
       buffer_.erase(0, nl + 1);
+      searched_ = 0;
       return true;
     }
+    searched_ = buffer_.size();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd p{out_fd_, POLLIN, 0};
