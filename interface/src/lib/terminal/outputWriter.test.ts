@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { OutputWriter } from "./outputWriter";
+import { OutputWriter, slices } from "./outputWriter";
 
 // A terminal that parses only when told to, so a test sees exactly when each promise settles.
 function slowTerminal() {
@@ -70,4 +70,28 @@ describe("terminal output writer", () => {
     await writer.write("kept");
     expect(seen).toEqual(["kept"]);
   });
+
+  it("a large text reaches the terminal in slices that keep surrogate pairs whole, settled when the last is parsed", async () => {
+    const term = slowTerminal();
+    const writer = new OutputWriter(term, { maxWriteUnits: 8 });
+    const text = "abcdefg\u{1F600}hijklmnopqrstu";
+    const done = writer.write(text);
+    await Promise.resolve();
+    const pieces = term.writes.map((w) => w.data);
+    expect(pieces.join("")).toBe(text);
+    expect(pieces).toEqual(["abcdefg\u{1F600}", "hijklmno", "pqrstu"]);
+    term.writes[0].parsed();
+    term.writes[1].parsed();
+    expect(await settled(done)).toBe(false);
+    term.writes[2].parsed();
+    expect(await settled(done)).toBe(true);
+  });
+
+  it.each([
+    ["", 4, [""]],
+    ["abcd", 4, ["abcd"]],
+    ["abcde", 4, ["abcd", "e"]],
+    ["abc\u{1F600}", 4, ["abc\u{1F600}"]],
+    ["\u{1F600}\u{1F600}", 1, ["\u{1F600}", "\u{1F600}"]],
+  ])("slices %j by %i as %j", (text, max, want) => expect(slices(text, max)).toEqual(want));
 });

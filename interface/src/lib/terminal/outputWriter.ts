@@ -2,6 +2,11 @@
 // own lines keep their order. Chunks that arrive in one task of the page are joined into one terminal write,
 // and each chunk's promise settles once the terminal has parsed it: the shell channel waits on that promise
 // before it gives the host credit for more output, so output never piles up unparsed in the terminal.
+// A large text goes to the terminal in slices: xterm parses a written piece whole before it yields to the page,
+// so a megabyte in one piece would hold up typing and drawing in every other pane.
+
+// UTF-16 code units per terminal write.
+export const MAX_WRITE_UNITS = 16 * 1024;
 
 export interface TerminalSink {
   // Parses `data` some time later and then calls `parsed` (xterm's write callback).
@@ -15,6 +20,21 @@ export interface OutputWriterOptions {
   onWriteError?: (error: unknown) => void;
   // Runs `flush` once the current task's work is done (a microtask by default).
   schedule?: (flush: () => void) => void;
+  maxWriteUnits?: number;
+}
+
+// Cuts `text` into pieces of at most `max` units (one more where a surrogate pair would be cut).
+export function slices(text: string, max: number): string[] {
+  if (text.length <= max) return [text];
+  const out: string[] = [];
+  for (let start = 0; start < text.length; ) {
+    let end = Math.min(text.length, start + max);
+    const last = text.charCodeAt(end - 1);
+    if (end < text.length && last >= 0xd800 && last <= 0xdbff) end += 1;
+    out.push(text.slice(start, end));
+    start = end;
+  }
+  return out;
 }
 
 interface Batch {
@@ -78,7 +98,9 @@ export class OutputWriter {
       if (this.inFlight.delete(batch)) batch.settle();
     };
     try {
-      this.sink.write(batch.parts.join(""), parsed);
+      const pieces = slices(batch.parts.join(""), this.options.maxWriteUnits ?? MAX_WRITE_UNITS);
+      // The terminal parses in order: the last piece parsed means all of them are.
+      pieces.forEach((piece, i) => this.sink.write(piece, i === pieces.length - 1 ? parsed : () => {}));
     } catch (error) {
       this.options.onWriteError?.(error);
       parsed();
