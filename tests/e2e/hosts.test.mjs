@@ -4,7 +4,7 @@
 // and an unreadable hosts.json are refused without writing anything.
 
 import assert from "node:assert/strict";
-import { readFile } from "node:fs/promises";
+import { mkdir, readFile, rm } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -35,14 +35,22 @@ async function runInTerminal(page, command) {
   await page.keyboard.type(`${command}\n`);
 }
 
-async function fillPasswordHost(page, { name = "loop", password = sshd.passwordUser.password } = {}) {
-  await field(page, "IP or Hostname").fill(sshd.address);
-  await field(page, "22").fill(String(sshd.port));
+async function fillPasswordHost(page, { name = "loop", server = sshd, password = server.passwordUser.password } = {}) {
+  await field(page, "IP or Hostname").fill(server.address);
+  await field(page, "22").fill(String(server.port));
   await field(page, "Label (display name)").fill(name);
-  await field(page, "Username").fill(sshd.user);
+  await field(page, "Username").fill(server.user);
   await dialog(page).getByText("Password", { exact: true }).click();
   await field(page, "Password").fill(password);
 }
+
+// Counts the page's "tesmoro:account:dirty" events, which schedule the account upload of the synced data.
+const countAccountDirty = (page) =>
+  page.evaluate(() => {
+    window.__accountDirty = 0;
+    window.addEventListener("tesmoro:account:dirty", () => window.__accountDirty++);
+  });
+const accountDirty = (page) => page.evaluate(() => window.__accountDirty);
 
 async function openMenu(page, name) {
   await page.getByRole("button", { name: `Connect to ${name}` }).click({ button: "right" });
@@ -54,6 +62,7 @@ describe("saved hosts", () => {
     assert.ok(sshd.passwordUser, "the sshd fixture has a password user (run as root)");
     const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, other]) }, env: { USER: "e2e-user" } });
     const { page } = app;
+    await countAccountDirty(page);
     await page.getByRole("button", { name: "Add host" }).click();
     await dialog(page).getByRole("heading", { name: "Add Host" }).waitFor();
     await fillPasswordHost(page);
@@ -64,6 +73,7 @@ describe("saved hosts", () => {
 
     const saved = JSON.parse(await app.readData("hosts.json"));
     assert.deepEqual(saved.map((h) => h.name), ["Localhost", "Other", "loop"]);
+    assert.equal(await accountDirty(page), 1);
     const added = saved[2];
     assert.deepEqual({ ...added, id: undefined }, {
       id: undefined, name: "loop", hostname: sshd.address, port: sshd.port, username: sshd.user, authType: "password",
@@ -88,6 +98,7 @@ describe("saved hosts", () => {
     await dialog(page).getByRole("button", { name: "Save" }).click();
     await page.getByRole("button", { name: "Connect to loop2" }).waitFor();
     assert.deepEqual(JSON.parse(await app.readData("hosts.json")).map((h) => h.name), ["Localhost", "Other", "loop2"]);
+    assert.equal(await accountDirty(page), 2);
 
     // The built-in host has no Delete.
     menu = await openMenu(page, "Localhost");
@@ -101,13 +112,25 @@ describe("saved hosts", () => {
     await runInTerminal(page, "whoami");
     await waitFor("the user name on a row", async () => (await terminalRows(page)).includes(sshd.user));
 
-    // Delete asks first; confirmed, it ends the host's session before the list changes.
+    // Delete asks first: declined, nothing changes; confirmed, it ends the host's session before the list changes.
+    const askDelete = () =>
+      page.evaluate((id) => window.dispatchEvent(new CustomEvent("tesmoro:home:delete-host", { detail: id })), added.id);
     const from = sshd.logSize();
-    await page.evaluate((id) => window.dispatchEvent(new CustomEvent("tesmoro:home:delete-host", { detail: id })), added.id);
+    await askDelete();
+    await page.getByText("Delete this host?").waitFor();
+    await page.getByRole("button", { name: "Cancel", exact: true }).click();
+    await page.getByText("Delete this host?").waitFor({ state: "detached" });
+    // The session still answers after the refusal, so nothing was ended behind the question.
+    await runInTerminal(page, "echo still-$((1+1))");
+    await waitFor("the session still answering", async () => (await terminalRows(page)).some((r) => /^(\$ )?still-2$/.test(r)));
+    assert.equal(JSON.parse(await app.readData("hosts.json")).length, 3);
+    assert.equal(sshd.logSince(from).includes("Received disconnect from"), false);
+    await askDelete();
     await page.getByText("Delete this host?").waitFor();
     await page.getByRole("button", { name: "Delete", exact: true }).click();
     await sshd.waitLog("Received disconnect from", from);
     await waitFor("the host gone from hosts.json", async () => JSON.parse(await app.readData("hosts.json")).length === 2);
+    await waitFor("the deletion announced to the account", async () => (await accountDirty(page)) === 3);
     assert.equal(await page.locator(".pane-chrome__toolbar").getAttribute("data-connected"), "false");
     assert.deepEqual(app.pageErrors, []);
   });
@@ -123,6 +146,34 @@ describe("saved hosts", () => {
     await banner.waitFor();
     assert.equal(await banner.getByText("Authentication failed", { exact: true }).count(), 1);
     await page.getByRole("button", { name: "Connect", exact: true }).waitFor();
+  });
+
+  test("new host keys on the same address and port are refused with the backend's text before any login", async (t) => {
+    // A server of its own: its keys change under the other tests otherwise.
+    const server = await startSshd();
+    t.after(() => server.close());
+    const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost]) }, env: { USER: "e2e-user" } });
+    const { page } = app;
+    await page.getByRole("button", { name: "Add host" }).click();
+    await fillPasswordHost(page, { server });
+    await dialog(page).getByRole("button", { name: "Save" }).click();
+    await page.getByRole("button", { name: "Connect to loop" }).click();
+    await page.locator('.pane-chrome__toolbar[data-connected="true"]').waitFor();
+    await page.getByRole("button", { name: "Close pane" }).click();
+
+    await server.stop();
+    await server.renewHostKeys();
+    await server.start();
+    const from = server.logSize();
+    await page.getByRole("button", { name: "Connect to loop" }).click();
+    const banner = page.locator(".pane-chrome__banner--error");
+    await banner.waitFor();
+    const text = `The host key of ${server.address} port ${server.port} does not match the key recorded for this host and port; the connection was refused`;
+    assert.equal(await banner.getByText(text, { exact: true }).count(), 1);
+    await page.getByRole("button", { name: "Connect", exact: true }).waitFor();
+    // The client hung up during the key exchange: the server saw no login at all.
+    await server.waitLog("[preauth]", from);
+    assert.doesNotMatch(server.logSince(from), /Accepted |Failed password|session opened/);
   });
 
   test("default path, startup snippet and agent forwarding are saved and used", async (t) => {
@@ -181,6 +232,27 @@ describe("saved hosts", () => {
     await page.locator('.pane-chrome__toolbar[data-connected="true"]').waitFor();
   });
 
+  test("the new-tab picker lists the hosts in order as user@host:port and opens a connected tab on one", async (t) => {
+    const home = await tempDir(t, "tesmoro-home-");
+    const key = await sshd.makeUserKey("ed25519", { folder: path.join(home, ".ssh") });
+    const loop = { id: "loop", name: "loop", hostname: sshd.address, port: sshd.port, username: sshd.user, authType: "key", privateKeyPath: key };
+    const { port, ...portless } = other;
+    const app = await openApp(t, { home, seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, portless, loop]) }, env: { USER: "e2e-user" } });
+    const { page } = app;
+    await page.getByRole("button", { name: "New tab" }).click();
+    const picker = page.getByRole("dialog", { name: "New tab" });
+    assert.deepEqual(await picker.locator(".new-tab-picker__entry").allInnerTexts(), [
+      "Localhost\ne2e-user@127.0.0.1:22",
+      "Other\nx@192.0.2.1:22",
+      `loop\n${sshd.user}@${sshd.address}:${sshd.port}`,
+    ]);
+    await picker.getByRole("button", { name: /^loop/ }).click();
+    await picker.waitFor({ state: "detached" });
+    await page.locator('.pane-chrome__toolbar[data-connected="true"]').waitFor();
+    await runInTerminal(page, "whoami");
+    await waitFor("the user name on a row", async () => (await terminalRows(page)).includes(sshd.user));
+  });
+
   test("bad input keeps the dialog open with its text; port, tags and variables are cleaned on save", async (t) => {
     const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, other]) }, env: { USER: "e2e-user" } });
     const { page } = app;
@@ -202,29 +274,95 @@ describe("saved hosts", () => {
     await dialog(page).getByPlaceholder("KEY").nth(0).fill("MY-VAR");
     await dialog(page).getByPlaceholder("KEY").nth(1).fill("_X");
     await field(page, "Tags (e.g. production, web)").fill("a, ,b");
-    await save.click();
+    // A double click saves once: a second Save during the first would add the host again under a new id.
+    await save.dblclick();
     await page.getByRole("button", { name: "Connect to n" }).waitFor();
-    const saved = JSON.parse(await app.readData("hosts.json")).at(-1);
+    await dialog(page).waitFor({ state: "detached" });
+    const list = JSON.parse(await app.readData("hosts.json"));
+    assert.deepEqual(list.map((h) => h.name), ["Localhost", "Other", "n"]);
+    assert.equal(app.callsOf("creds_set").length, 1);
+    const saved = list.at(-1);
     assert.equal(saved.port, 2222);
     assert.deepEqual(saved.tags, ["a", "b"]);
     assert.deepEqual(saved.environmentVariables, [{ key: "_X", value: "" }]);
     assert.equal(saved.agentForwarding, undefined);
   });
 
-  test("a failing secrets read disables Save and sends no creds_set", async (t) => {
+  // A store that cannot be read now may read again later: its secrets must survive the editor.
+  const SEALED_KEY = "TMKEY1S:" + "x".repeat(60);
+  const noKeyring = { DBUS_SESSION_BUS_ADDRESS: undefined, XDG_RUNTIME_DIR: undefined };
+  for (const row of [
+    {
+      name: "secrets.enc is not a file",
+      prepare: (home) => mkdir(path.join(home, DATA_DIR, "secrets.enc"), { recursive: true }),
+      failure: "read secrets.enc: Is a directory",
+      storeBroken: true,
+    },
+    {
+      name: "the store key is sealed by a keyring that does not answer",
+      files: { [`${DATA_DIR}/secure-store.key`]: SEALED_KEY, [`${DATA_DIR}/secrets.enc`]: "s".repeat(48) },
+      env: noKeyring,
+      failure: "unprotect secure-store.key: the Secret Service did not answer: no session bus",
+      storeBroken: true,
+    },
     // The backend refuses to read the secrets under an id its own entries use.
-    const reserved = { ...other, id: "__ai_keys__" };
-    const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, reserved]) }, env: { USER: "e2e-user" } });
+    { name: "the host id is one the store reserves", id: "__ai_keys__", failure: "host id __ai_keys__ is reserved" },
+  ]) {
+    test(`a failing secrets read disables Save and sends no creds_set: ${row.name}`, async (t) => {
+      const home = await tempDir(t, "tesmoro-home-");
+      await row.prepare?.(home);
+      const host = { ...other, id: row.id ?? "other" };
+      const seedFiles = { [HOSTS_FILE]: JSON.stringify([localhost, host]), ...row.files };
+      const app = await openApp(t, { home, seedFiles, env: { USER: "e2e-user", ...row.env } });
+      const { page } = app;
+      const menu = await openMenu(page, "Other");
+      await menu.getByRole("menuitem", { name: "Edit" }).click();
+      const notice = `Could not read the stored secrets of this host, so it cannot be saved: ${row.failure}`;
+      await dialog(page).getByRole("alert").filter({ hasText: notice }).waitFor();
+      assert.equal(await field(page, "Password").inputValue(), "");
+      assert.equal(await dialog(page).getByRole("button", { name: "Save" }).isDisabled(), true);
+      await page.screenshot({ path: path.join(process.env.TESMORO_SHOTS ?? app.home, "secrets-failed.png") });
+      await dialog(page).getByRole("button", { name: "Save" }).click({ force: true });
+      assert.equal(await dialog(page).count(), 1);
+
+      // Adding a host next: with the store unreadable it stops at the refused secrets and says why. Its
+      // creds_set, on the same channel after the forced click, shows that click sent none.
+      const before = await app.readData("hosts.json");
+      await dialog(page).getByRole("button", { name: "Cancel" }).click();
+      await dialog(page).waitFor({ state: "detached" });
+      await page.getByRole("button", { name: "Add host" }).click();
+      await fillPasswordHost(page, { name: "late" });
+      await dialog(page).getByRole("button", { name: "Save" }).click();
+      if (row.storeBroken) {
+        await dialog(page).getByRole("alert").filter({ hasText: `Could not store the secrets: ${row.failure}` }).waitFor();
+        assert.deepEqual(app.callsOf("hosts_save"), []);
+        assert.equal(await app.readData("hosts.json"), before);
+        assert.equal(await page.getByRole("button", { name: "Connect to late" }).count(), 0);
+      } else {
+        await page.getByRole("button", { name: "Connect to late" }).waitFor();
+      }
+      const sets = app.callsOf("creds_set");
+      assert.equal(sets.length, 1);
+      assert.notEqual(sets[0].payload.id, host.id);
+    });
+  }
+
+  test("a refused hosts.save keeps the dialog open with the backend's text and the tiles as they were", async (t) => {
+    const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost]) }, env: { USER: "e2e-user" } });
     const { page } = app;
-    const menu = await openMenu(page, "Other");
-    await menu.getByRole("menuitem", { name: "Edit" }).click();
-    await dialog(page).getByRole("alert").filter({ hasText: "Could not read the stored secrets" }).waitFor();
-    assert.equal(await dialog(page).getByRole("button", { name: "Save" }).isDisabled(), true);
-    await page.screenshot({ path: path.join(process.env.TESMORO_SHOTS ?? app.home, "secrets-failed.png") });
-    await dialog(page).getByRole("button", { name: "Save" }).click({ force: true });
-    await app.waitForCall("creds_get");
-    assert.deepEqual(app.callsOf("creds_set"), []);
-    assert.equal(await dialog(page).count(), 1);
+    await page.getByRole("button", { name: "Connect to Localhost" }).waitFor();
+    await countAccountDirty(page);
+    // After the load, hosts.json can no longer be replaced.
+    await rm(path.join(app.home, HOSTS_FILE));
+    await mkdir(path.join(app.home, HOSTS_FILE));
+    await page.getByRole("button", { name: "Add host" }).click();
+    await fillPasswordHost(page);
+    const save = dialog(page).getByRole("button", { name: "Save" });
+    await save.click();
+    await dialog(page).getByRole("alert").filter({ hasText: "Could not save the hosts: write hosts.json: " }).waitFor();
+    assert.equal(await page.getByRole("button", { name: "Connect to loop" }).count(), 0);
+    assert.equal(await save.isEnabled(), true);
+    assert.equal(await accountDirty(page), 0);
   });
 
   test("with an unreadable hosts.json adding a host is refused and the file left as it was", async (t) => {

@@ -4,6 +4,7 @@
 // when run as root, a throwaway local user (shell /bin/sh, empty home, random password) for every login.
 //
 //   const sshd = await startSshd();              // listening; stop() and start() again keep the port
+//   await sshd.stop(); await sshd.renewHostKeys(); await sshd.start();   // same port, new host keys
 //   const key = await sshd.makeUserKey("ed25519");
 //   … connect to 127.0.0.2:sshd.port as sshd.user …
 //   await sshd.close();                          // server, user and files gone
@@ -58,11 +59,17 @@ export async function startSshd({ extraConfig = [] } = {}) {
   // sshd reads authorized_keys as the logging-in user: the throwaway user must reach it.
   await chmod(dir, 0o711);
   if (isRoot()) await mkdir("/run/sshd", { recursive: true, mode: 0o755 });
-  for (const type of ["ed25519", "ecdsa", "rsa"]) {
-    const args = ["-q", "-t", type, "-N", "", "-f", path.join(dir, `host_${type}`)];
-    if (type === "rsa") args.push("-b", "2048");
-    await run("/usr/bin/ssh-keygen", args);
-  }
+  const makeHostKeys = async () => {
+    for (const type of ["ed25519", "ecdsa", "rsa"]) {
+      const key = path.join(dir, `host_${type}`);
+      await rm(key, { force: true });
+      await rm(`${key}.pub`, { force: true });
+      const args = ["-q", "-t", type, "-N", "", "-f", key];
+      if (type === "rsa") args.push("-b", "2048");
+      await run("/usr/bin/ssh-keygen", args);
+    }
+  };
+  await makeHostKeys();
   const authorizedKeys = path.join(dir, "authorized_keys");
   await writeFile(authorizedKeys, "", { mode: 0o644 });
   const passwordUser = isRoot() ? await createThrowawayUser(dir) : null;
@@ -189,6 +196,11 @@ export async function startSshd({ extraConfig = [] } = {}) {
     waitLog,
     // Stops the server but keeps its port, keys and user for a later start().
     stop: stopServer,
+    // New host keys for the next start(), as a reinstalled server on the same address and port would have.
+    renewHostKeys: async () => {
+      if (child) throw new Error("renewHostKeys needs the server stopped");
+      await makeHostKeys();
+    },
     start: async () => {
       if (child) return;
       if (!(await startOnce())) throw new Error(`sshd did not start again on port ${port}: ${log}`);

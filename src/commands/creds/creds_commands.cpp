@@ -19,9 +19,12 @@ static std::expected<void, std::string> check_host_id(const std::string& id) {
 
 std::expected<bridge::Json, std::string> creds_get(const std::string& id) {
   if (auto ok = check_host_id(id); !ok) return std::unexpected(ok.error());
-  auto text = secure_store_get(kStoreService, id);
-  if (!text) return bridge::Json(nullptr);
-  auto value = parse_json_text(*text);
+  // An unreadable store rejects rather than answering null: the editor would take null for "nothing stored"
+  // and its next save would write empty secrets over the saved ones.
+  auto text = secure_store_read(kStoreService, id);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return bridge::Json(nullptr);
+  auto value = parse_json_text(**text);
   if (!value) return std::unexpected("parse creds for " + id + ": " + value.error());
   return value;
 }

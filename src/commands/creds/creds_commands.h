@@ -9,7 +9,8 @@
 
 namespace tesmoro::commands {
 
-// The stored value, or null when there is none. Errors: "parse creds for {id}: {e}", a reserved id.
+// The stored value, or null when there is none. Errors: "parse creds for {id}: {e}", a reserved id, the store's
+// failure text when it cannot be read (never null then: that would read as "nothing stored").
 [[nodiscard]] std::expected<bridge::Json, std::string> creds_get(const std::string& id);
 
 // Stores `cred` under the id. Errors: "serialize creds for {id}: {e}", a reserved id, the store's failure text.

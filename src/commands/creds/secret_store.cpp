@@ -172,15 +172,20 @@ static auto with_store(F&& body) -> decltype(body(std::declval<StoreOperation&>(
   return body(op);
 }
 
-std::optional<std::string> secure_store_get(std::string_view service, std::string_view key) {
-  auto value = with_store([&](StoreOperation& op) -> std::expected<std::optional<std::string>, std::string> {
+std::expected<std::optional<std::string>, std::string> secure_store_read(std::string_view service,
+                                                                        std::string_view key) {
+  return with_store([&](StoreOperation& op) -> std::expected<std::optional<std::string>, std::string> {
     auto map = op.load();
     if (!map) return std::unexpected(map.error());
     auto it = map->find(entry_name(service, key));
     if (it == map->end()) return std::optional<std::string>();
     return std::optional<std::string>(std::move(it->second));
   });
-  return value ? *value : std::nullopt;
+}
+
+std::optional<std::string> secure_store_get(std::string_view service, std::string_view key) {
+  auto value = secure_store_read(service, key);
+  return value ? std::move(*value) : std::nullopt;
 }
 
 std::expected<void, std::string> secure_store_update(std::string_view service, std::string_view key,

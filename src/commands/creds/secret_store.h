@@ -33,6 +33,12 @@ std::string secure_store_dir();
 // The value of "{service}/{key}"; nullopt when there is none or the store cannot be read.
 std::optional<std::string> secure_store_get(std::string_view service, std::string_view key);
 
+// The same read, telling "no entry" (nullopt) from a store that cannot be read (the failure text). A caller
+// that writes back what it read must use this: taking an unreadable store for an empty one would store empty
+// values over the saved ones once the store reads again.
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> secure_store_read(std::string_view service,
+                                                                                       std::string_view key);
+
 // Stores `value` under "{service}/{key}". The error is the store's failure text (an unreadable file, a key
 // that cannot be written, a failed write); the store is then unchanged.
 [[nodiscard]] std::expected<void, std::string> secure_store_set(std::string_view service, std::string_view key,

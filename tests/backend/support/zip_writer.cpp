@@ -19,10 +19,11 @@ struct Packed {
 }  // namespace
 
 static Packed pack(const ZipEntry& e) {
-  const std::string zero_chunk(1 << 20, '\0');
   Packed p;
   auto feed = [&](auto&& each_chunk) {
     if (e.zeros == 0) return each_chunk(std::string_view(e.data), true);
+    // Only entries made of zeros pay for the chunk: archives of many small entries stay cheap to build.
+    const std::string zero_chunk(1 << 20, '\0');
     for (std::uint64_t left = e.zeros; left > 0;) {
       const std::size_t n = left < zero_chunk.size() ? static_cast<std::size_t>(left) : zero_chunk.size();
       left -= n;

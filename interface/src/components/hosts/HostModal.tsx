@@ -30,6 +30,8 @@ export function HostModal({ isOpen, editingHost, onClose, onSave, saveError }: H
   const [notice, setNotice] = useState<string | null>(null);
   // "ready" once the secrets are known (always for adding); "failed" blocks saving.
   const [secrets, setSecrets] = useState<"pending" | "ready" | "failed">("ready");
+  // While a save is under way a second Save would add the new host twice, under two ids.
+  const [saving, setSaving] = useState(false);
   const { close, reopen, overlayProps } = useClosingDialog(onClose, isOpen);
   const opening = useRef(0);
   const hostnameInput = useRef<HTMLInputElement>(null);
@@ -84,14 +86,15 @@ export function HostModal({ isOpen, editingHost, onClose, onSave, saveError }: H
     set("environmentVariables", form.environmentVariables.map((v, j) => (j === i ? { ...v, ...patch } : v)));
 
   const save = () => {
-    if (secrets !== "ready") return;
+    if (secrets !== "ready" || saving) return;
     const built = buildHostFromForm(form, editingHost?.id ?? crypto.randomUUID());
     if ("error" in built) {
       setNotice(built.error);
       return;
     }
     setNotice(null);
-    void onSave(built.host, built.cred);
+    setSaving(true);
+    void Promise.resolve(onSave(built.host, built.cred)).finally(() => setSaving(false));
   };
 
   const authChoice = (value: AuthType, label: string) => (
@@ -282,7 +285,7 @@ export function HostModal({ isOpen, editingHost, onClose, onSave, saveError }: H
           <button type="button" className="btn btn-ghost" onClick={() => close()}>
             Cancel
           </button>
-          <button type="button" className="btn btn-primary" disabled={secrets !== "ready"} onClick={save}>
+          <button type="button" className="btn btn-primary" disabled={secrets !== "ready" || saving} onClick={save}>
             Save
           </button>
         </div>

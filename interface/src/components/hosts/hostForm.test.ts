@@ -1,5 +1,14 @@
 import { describe, expect, test } from "vitest";
-import { buildHostFromForm, emptyHostForm, formFromHost, NAME_REQUIRED, USERNAME_REQUIRED, type HostForm } from "./hostForm";
+import type { Host } from "../../types/host";
+import {
+  buildHostFromForm,
+  emptyHostForm,
+  formFromHost,
+  isLocalForm,
+  NAME_REQUIRED,
+  USERNAME_REQUIRED,
+  type HostForm,
+} from "./hostForm";
 
 const base: HostForm = { ...emptyHostForm(), name: " loop ", hostname: " 127.0.0.2 ", username: " me " };
 const build = (patch: Partial<HostForm>) => buildHostFromForm({ ...base, ...patch }, "id1");
@@ -22,6 +31,9 @@ describe("host form", () => {
     ["abc", 22],
     ["0", 22],
     ["70000", 70000],
+    ["-1", -1],
+    [" 2200 ", 2200],
+    ["", 22],
   ])("port text %s saves %i", (port, expected) => {
     expect(build({ port })).toHaveProperty("host.port", expected);
   });
@@ -63,6 +75,21 @@ describe("host form", () => {
       cred: { passphrase: "pp" },
     });
     expect(build({ authType: "key", password: "old" })).toHaveProperty("cred", {});
+  });
+
+  test.each([
+    [" LocalHost ", false, true],
+    ["127.0.0.1", false, true],
+    ["127.0.0.2", false, false],
+    ["my-localhost", false, false],
+    ["192.0.2.1", true, true],
+  ])("hostname %j (built-in host: %s) is local: %s", (hostname, builtIn, local) => {
+    expect(isLocalForm({ ...base, hostname }, builtIn)).toBe(local);
+  });
+
+  test("a record missing its optional fields fills the empty form's values", () => {
+    const form = formFromHost({ id: "h", name: "N", hostname: "x", username: "u" } as Host);
+    expect(form).toEqual({ ...emptyHostForm(), name: "N", hostname: "x", username: "u" });
   });
 
   test("editing fills the form from the record", () => {

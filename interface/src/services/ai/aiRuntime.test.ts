@@ -1,8 +1,15 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { warmupTokenEncoder } from "../../lib/ai/tokens";
 import { scriptTransport, sseResponse, toolEvents, textEvents } from "../../lib/ai/testSupport";
 import { createAiRuntime, runRuntimeTurn, type RuntimeEvent, type RuntimeTurnRequest } from "./aiRuntime";
 
 let restore: (() => void) | null = null;
+// The runtime loads the turn loop on first use and builds the token encoder: seconds on a busy machine. Paid
+// here, they cannot push the first turn past the per-test limit and leave it running into the next test's script.
+beforeAll(async () => {
+  await import("../../lib/ai/turnLoop");
+  warmupTokenEncoder();
+}, 60_000);
 afterEach(() => {
   restore?.();
   restore = null;

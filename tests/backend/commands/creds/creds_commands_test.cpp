@@ -53,12 +53,27 @@ TEST(CredsCommands, RejectionsAndWhatTheyLeaveBehind) {
   }
   EXPECT_EQ(f.h.call("ai_keys_get", {{"provider", "openai"}})["ok"], "sk");
 
-  // A store that cannot be written rejects the set instead of answering success.
+  // A store that cannot be read rejects both: a set does not answer success, and a get does not answer null,
+  // which the editor would take for "nothing stored" and save empty secrets over the real ones.
   std::filesystem::remove(f.s.data_file());
   std::filesystem::create_directory(f.s.data_file());
   EXPECT_EQ(f.h.call("creds_set", {{"id", "h1"}, {"cred", json::object()}})["err"],
             "read secrets.enc: Is a directory");
-  EXPECT_EQ(f.h.call("creds_get", {{"id", "h1"}})["ok"], nullptr);
+  EXPECT_EQ(f.h.call("creds_get", {{"id", "h1"}})["err"], "read secrets.enc: Is a directory");
+}
+
+TEST(CredsCommands, ALockedKeyringRejectsTheReadAndKeepsTheSavedSecrets) {
+  CredsFixture f;
+  f.h.send_line(R"({"t":"call","id":50,"cmd":"creds_set","payload":{"id":"h1","cred":{"password":"pw"}}})");
+  ASSERT_EQ(f.h.wait_reply(50)["ok"], nullptr);
+  const auto key = StoreHome::read(f.s.key_file()), data = StoreHome::read(f.s.data_file());
+  // A key file sealed by a Secret Service that this session cannot reach.
+  f.s.write(f.s.key_file(), "TMKEY1S:" + std::string(60, 'x'));
+  EXPECT_EQ(f.h.call("creds_get", {{"id", "h1"}})["err"],
+            "unprotect secure-store.key: the Secret Service did not answer: no session bus");
+  EXPECT_EQ(StoreHome::read(f.s.data_file()), data);
+  f.s.write(f.s.key_file(), key.value());
+  EXPECT_EQ(f.h.call("creds_get", {{"id", "h1"}})["ok"], (json{{"password", "pw"}}));
 }
 
 TEST(CredsCommands, TwoInstancesSettingDifferentEntriesAtOnceKeepThemAll) {

@@ -149,7 +149,7 @@ TEST(SecretStore, FilesThatCannotBeReadChangeNothing) {
   struct Case {
     const char* name;
     std::function<void(StoreHome&)> spoil;
-    const char* set_error;
+    const char* error;
   } cases[] = {
       {"data file unreadable",
        [](StoreHome& s) {
@@ -174,9 +174,12 @@ TEST(SecretStore, FilesThatCannotBeReadChangeNothing) {
     c.spoil(s);
     const auto key_before = s.read(s.key_file()), data_before = s.read(s.data_file());
     EXPECT_EQ(secure_store_get(kService, "a"), std::nullopt);
+    auto read = secure_store_read(kService, "a");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), c.error);
     auto result = secure_store_set(kService, "n", "new");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), c.set_error);
+    EXPECT_EQ(result.error(), c.error);
     EXPECT_EQ(s.read(s.key_file()), key_before);
     EXPECT_EQ(s.read(s.data_file()), data_before);
     EXPECT_FALSE(std::filesystem::exists(s.key_file().string() + ".bak"));
