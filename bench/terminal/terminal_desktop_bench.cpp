@@ -260,7 +260,8 @@ void step_speed(double panes_mb) {
     const screen = rows(t);
     r.whole = screen[screen.indexOf(end) - 1] === last;
     // The parse-only peer: an xterm Terminal never opened, parsing the same bytes as the pty sends them.
-    const XTerm = new Function("define", "exports", "module", xtermSource + "; return globalThis.Terminal;")();
+    // The library ends in a source-map comment: the return goes on a line of its own.
+    const XTerm = new Function("define", "exports", "module", xtermSource + "\n;return globalThis.Terminal;")();
     delete globalThis.Terminal;
     const peer = new XTerm({ cols: 130, rows: 35, scrollback: 5000, allowProposedApi: true });
     const letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz".repeat(2);
@@ -307,7 +308,9 @@ void step_speed(double panes_mb) {
     return JSON.stringify(r);)JS"),
          [](json r) {
            print_results(r);
-           gtk_window_close(g_host->window());
+           // Closed as the page closes it, through the window facility.
+           run_js("setTimeout(() => window.__TESMORO_INTERNALS__.invoke(\"plugin:window|close\"), 0); return 'null';",
+                  [](json) {});
          });
 }
 
