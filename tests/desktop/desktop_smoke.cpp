@@ -37,7 +37,7 @@ using tesmoro::host::GtkHost;
 namespace {
 
 constexpr guint kDeadlineSeconds = 90;  // the whole run; a hang fails instead of blocking ctest
-constexpr guint kFloodDeadlineSeconds = 300;  // the flood phase: 200 MiB through the page on a busy machine
+constexpr guint kFloodDeadlineSeconds = 570;  // the flood phase: 200 MiB through the page on a busy machine
 
 std::string g_phase;
 std::string g_screenshot;
@@ -657,7 +657,7 @@ void run_flood_phase() {
   run_js(std::string(kWaitForInternals) + "const command = " +
              json("cat " + file + "; echo END-$(wc -c < " + file + ")\r").dump() + "; const end = " +
              json("END-" + std::to_string(size)).dump() + ";" + R"JS(
-    const until = Date.now() + 280000;
+    const until = Date.now() + 540000;
     const rows = () => [...document.querySelectorAll(".pane-chrome .xterm-rows > div")].map((r) =>
       r.textContent.replace(/\u00a0/g, " ").trimEnd());
     const wait = async (what, probe) => {

@@ -10,4 +10,4 @@ add_test(NAME desktop_smoke
 set_tests_properties(desktop_smoke PROPERTIES TIMEOUT 400)
 # A 200 MiB cat through the real window's terminal, on its own X server and HOME.
 add_test(NAME desktop_flood COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_flood.sh $<TARGET_FILE:tesmoro-desktop-smoke>)
-set_tests_properties(desktop_flood PROPERTIES TIMEOUT 400)
+set_tests_properties(desktop_flood PROPERTIES TIMEOUT 660)

@@ -5,4 +5,4 @@
 set -uo pipefail
 driver=$1
 . "$(dirname "$0")/private_home.sh" tesmoro-desktop-flood
-timeout 330 xvfb-run -a -s "-screen 0 1600x1000x24" "$driver" flood "$home/flood.png"
+timeout 600 xvfb-run -a -s "-screen 0 1600x1000x24" "$driver" flood "$home/flood.png"

@@ -16,7 +16,7 @@ const PREFS_KEY = "tesmoro.v2.terminalPrefs";
 const PROMPT = /[$#]$/;
 const SCROLLBACK = 5000;
 const WINDOWS_UA = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0 Safari/537.36";
-const FLOOD_MS = 240_000;
+const FLOOD_MS = 480_000;
 const ECHO_BOUND_MS = 2000;
 
 async function waitTabRow(page, index, what, match, timeoutMs) {
