@@ -1,5 +1,6 @@
-// The application: the window's frame with its caption buttons, the workspace area and the notices. The
-// frame carries out the home screen's requests and loads the host list once.
+// The application: the window's frame with its caption buttons, the tab bar over the workspace area, the
+// sidebar and the notices. The frame carries out the home screen's requests, owns the shortcuts and loads the
+// host list once.
 
 import { useCallback, useLayoutEffect, useState } from "react";
 import { NewTabPicker } from "./components/home/NewTabPicker";
@@ -15,7 +16,9 @@ import { useHostActions } from "./components/hosts/useHostActions";
 import { UiFeedbackRoot } from "./components/UiFeedbackRoot";
 import { WindowControls } from "./components/WindowControls";
 import { useResizeNotices } from "./components/workspace/useResizeNotices";
+import { useAppShortcuts } from "./components/workspace/useAppShortcuts";
 import { useTabActions } from "./components/workspace/useTabActions";
+import { WorkspaceTabBar } from "./components/workspace/WorkspaceTabBar";
 import { effectiveFocusedPane, WorkspaceArea } from "./components/workspace/WorkspaceArea";
 import { useAppStore } from "./store/useAppStore";
 import { LOCALHOST_HOST_ID, type Credentials, type Host } from "./types/host";
@@ -26,10 +29,24 @@ export function App() {
   const [editingHost, setEditingHost] = useState<Host | null>(null);
   const [hostSaveError, setHostSaveError] = useState<string | null>(null);
   const [newTabPickerOpen, setNewTabPickerOpen] = useState(false);
-  const { openNewTabPicker, createHostTab } = useTabActions({ newTabPickerOpen, setNewTabPickerOpen, applyHostToPane });
+  const [sidebarVisible, setSidebarVisible] = useState(false);
+  const { openNewTabPicker, createHostTab, closeFocusedTab, cycleFocusedTab, openSettingsTab } = useTabActions({
+    newTabPickerOpen,
+    setNewTabPickerOpen,
+    applyHostToPane,
+  });
   const hosts = useAppStore((s) => s.hosts);
   const focused = useAppStore(effectiveFocusedPane);
-  useResizeNotices(focused);
+  useResizeNotices(focused, sidebarVisible);
+  const toggleSidebar = useCallback(() => setSidebarVisible((v) => !v), []);
+  useAppShortcuts({
+    closeFocusedTab: () => void closeFocusedTab(),
+    openNewTabPicker,
+    openSettingsTab,
+    toggleSplitOrientation: () => useAppStore.getState().toggleSplitOrientation(),
+    toggleSidebar,
+    cycleFocusedTab,
+  });
 
   const selectHost = useCallback(
     (hostId: string) => {
@@ -89,11 +106,20 @@ export function App() {
 
   const closePicker = useCallback(() => setNewTabPickerOpen(false), []);
   return (
-    <div className="app-frame">
-      <div className="workspace-tabs__drag-strip" />
-      <main className="app-frame__main">
-        <WorkspaceArea onRequestNewTab={openNewTabPicker} onSelectHost={selectHost} />
-      </main>
+    <div className={`app-frame ${sidebarVisible ? "app--sidebar-visible" : "app--sidebar-hidden"}`}>
+      <div className={`app-sidebar-shell ${sidebarVisible ? "is-open" : "is-closed"}`} aria-hidden={sidebarVisible ? undefined : true}>
+        <aside className="sidebar">
+          <div className="sidebar-scroll" />
+        </aside>
+      </div>
+      <div className={`main ${sidebarVisible ? "main--with-sidebar" : "main--full-width"}`}>
+        <div className="workspace-shell">
+          <WorkspaceTabBar onRequestNewTab={openNewTabPicker} sidebarVisible={sidebarVisible} onToggleSidebar={toggleSidebar} />
+          <main className="app-frame__main">
+            <WorkspaceArea onRequestNewTab={openNewTabPicker} onSelectHost={selectHost} />
+          </main>
+        </div>
+      </div>
       <WindowControls />
       <UiFeedbackRoot />
       <HostModal

@@ -239,7 +239,7 @@ describe("saved hosts", () => {
     const { port, ...portless } = other;
     const app = await openApp(t, { home, seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, portless, loop]) }, env: { USER: "e2e-user" } });
     const { page } = app;
-    await page.getByRole("button", { name: "New tab" }).click();
+    await page.getByRole("toolbar", { name: "Quick actions" }).getByRole("button", { name: "New tab" }).click();
     const picker = page.getByRole("dialog", { name: "New tab" });
     assert.deepEqual(await picker.locator(".new-tab-picker__entry").allInnerTexts(), [
       "Localhost\ne2e-user@127.0.0.1:22",

@@ -86,7 +86,7 @@ describe("interface frame", () => {
     await page.getByRole("button", { name: "Maximize" }).click({ button: "right" });
     await page.getByRole("button", { name: "Minimize" }).click();
     await page.getByRole("button", { name: "Maximize" }).dblclick();
-    await page.getByRole("button", { name: "Close" }).click();
+    await page.getByRole("button", { name: "Close", exact: true }).click();
     await waitFor("the close call", () => hostCalls().includes("plugin:window|close"));
     assert.deepEqual(hostCalls(), [
       "plugin:window|minimize",
@@ -100,23 +100,27 @@ describe("interface frame", () => {
     assert.equal(refusal.err, "Command plugin:window|close not found");
   });
 
-  test("drag regions move and maximize the window from their free surface only", async (t) => {
+  test("the tab bar's free surface moves and maximizes the window; tabs and buttons in it do not", async (t) => {
     const { page, hostCalls } = await openInterface(t);
-    await page.evaluate(() => {
-      const bar = document.createElement("div");
-      bar.className = "workspace-tabs";
-      bar.style.cssText = "position:fixed;left:0;top:200px;width:400px;height:40px";
-      bar.innerHTML = '<button id="tab-button" style="margin-left:300px">tab</button>';
-      document.body.appendChild(bar);
+    const bar = page.locator(".workspace-tabs");
+    const homeTab = page.locator('.workspace-tabs [role="tab"]').first();
+    const free = await page.locator(".workspace-tabs__list").evaluate((list) => {
+      const last = list.lastElementChild.getBoundingClientRect();
+      const r = list.getBoundingClientRect();
+      return { x: (last.right + r.right) / 2, y: r.top + r.height / 2 };
     });
-    const strip = page.locator(".app-frame > .workspace-tabs__drag-strip");
-    await strip.click({ button: "right", position: { x: 20, y: 20 } });
-    await page.locator("#tab-button").dblclick();
-    await page.locator(".workspace-tabs").click({ button: "middle", position: { x: 10, y: 10 } });
-    await strip.click({ position: { x: 20, y: 20 } });
+    assert.equal(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y).className, free), "workspace-tabs__list");
+    await bar.click({ button: "right", position: { x: 300, y: 10 } });
+    await homeTab.click();
+    await homeTab.dblclick();
+    await page.locator(".workspace-tabs__new").click({ button: "middle" });
+    await page.getByRole("button", { name: "Show sidebar" }).click();
+    await page.getByRole("button", { name: "Hide sidebar" }).click();
+    await page.getByRole("button", { name: "Show sidebar" }).waitFor();
+    await page.mouse.click(free.x, free.y);
     await waitFor("the drag call", () => hostCalls().includes("plugin:window|start_dragging"));
     assert.deepEqual(hostCalls(), ["plugin:window|start_dragging"]);
-    await page.locator(".workspace-tabs").dblclick({ position: { x: 10, y: 10 } });
+    await page.mouse.dblclick(free.x, free.y);
     await waitFor("the maximize call", () => hostCalls().includes("plugin:window|toggle_maximize"));
     assert.deepEqual(hostCalls(), [
       "plugin:window|start_dragging",
@@ -180,7 +184,7 @@ describe("stand-alone page", () => {
   test("without a host the substitute serves the whole gateway and the buttons call nothing", async (t) => {
     const { page, relay } = await openApp(t, { standalone: true });
     await page.getByRole("button", { name: "Maximize" }).click();
-    await page.locator(".workspace-tabs__drag-strip").dblclick({ position: { x: 20, y: 20 } });
+    await page.locator(".workspace-tabs").dblclick({ position: { x: 300, y: 10 } });
     const state = await page.evaluate(async () => ({
       mock: window.__TESMORO_BROWSER_MOCK__,
       version: await window.api.util.getAppVersion(),

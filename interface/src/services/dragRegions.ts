@@ -1,7 +1,7 @@
 // Window dragging for the frameless window: a primary-button press on a drag region's free surface moves the
 // window, a double-click there maximizes or restores it. Controls inside a region never drag.
 
-export const DRAG_REGION_SELECTORS = ".workspace-tabs, .workspace-tabs__drag-strip, .sidebar-header, .auth-gate__drag";
+export const DRAG_REGION_SELECTORS = ".workspace-tabs, .sidebar-header, .auth-gate__drag";
 
 export const NO_DRAG_SELECTORS = [
   ".window-controls",

@@ -6,18 +6,31 @@ import { randomId } from "../lib/randomId";
 import {
   containsLeaf,
   findWorkspaceGroupForPane,
+  besideOnZone,
+  initialSplit,
+  insertPaneAtRoot,
+  insertPaneIntoLeafAt,
   leaf,
   leafCount,
   leafOrder,
-  removeLeaf,
+  movePaneInLayout,
+  normalizedAfterRemoval,
   removePaneFromWorkspaceGroups,
+  removingPane,
+  replaceLeaf,
+  rotatedAxisPreservingChildOrder,
+  swapLeafPaneIds,
   syncActiveWorkspaceGroup,
+  type SplitDropZone,
 } from "../lib/workspace/tree";
+import { appAlert } from "../services/appDialog";
+import { debugLog } from "../services/debugLog";
 import { LOCALHOST_HOST_ID } from "../types/host";
 import {
   HOME_PANE_ID,
   LIGHTWEIGHT_PANE_KINDS,
   MAX_TABS,
+  MAX_WORKSPACE_PANES,
   type DraggingEditorTab,
   type PaneRuntime,
   type WorkspaceGroup,
@@ -64,7 +77,18 @@ export interface WorkspaceSlice {
   reorderTab(draggedPaneId: string, targetPaneId: string, position: "before" | "after"): void;
   applySessionClosed(sessionId: string): void;
   removePane(paneId: string): void;
+  movePaneByDrag(draggedPaneId: string, targetPaneId: string, zone: SplitDropZone): boolean;
+  detachPaneFromWorkspace(paneId: string): void;
+  swapPanesInWorkspace(paneIdA: string, paneIdB: string): boolean;
+  toggleSplitOrientation(): void;
+  // Every pane, tab, workspace and drag gone, the home pane included.
+  clearWorkspace(): void;
 }
+
+export const WORKSPACE_FULL_ALERT = `This workspace is full (maximum ${MAX_WORKSPACE_PANES} panes).`;
+
+// Where the store's refusals are shown; the page's dialog, replaceable where no document exists.
+export const workspaceNotices = { alert: (text: string): void => void appAlert(text) };
 
 // Tabs that count towards MAX_TABS; a tab id without a pane counts.
 export function countedTabs(state: Pick<AppState, "tabOrder" | "panes">): number {
@@ -229,7 +253,7 @@ export const createWorkspaceSlice: StateCreator<AppState, [], [], WorkspaceSlice
       else set({ ...base, focusedPaneId: focus, workspaceLayout: leaf(focus), activeWorkspaceId: null });
       return;
     }
-    const rest = removeLeaf(s.workspaceLayout, paneId);
+    const rest = normalizedAfterRemoval(removingPane(s.workspaceLayout, paneId));
     if (!rest) {
       set({
         ...base,
@@ -247,4 +271,134 @@ export const createWorkspaceSlice: StateCreator<AppState, [], [], WorkspaceSlice
       workspaceGroups: syncActiveWorkspaceGroup(workspaceGroups, s.activeWorkspaceId, rest, s.workspaceTabTitle),
     });
   },
+
+  movePaneByDrag: (draggedPaneId, targetPaneId, zone) => {
+    const s = get();
+    const onScreen = s.workspaceLayout;
+    const draggedInTree = containsLeaf(onScreen, draggedPaneId);
+    const targetInTree = containsLeaf(onScreen, targetPaneId);
+    const draggedGroup = findWorkspaceGroupForPane(s.workspaceGroups, draggedPaneId);
+    const targetGroup = findWorkspaceGroupForPane(s.workspaceGroups, targetPaneId);
+
+    if (draggedGroup && targetGroup && draggedGroup.id !== targetGroup.id) {
+      if (leafCount(draggedGroup.layout) + leafCount(targetGroup.layout) > MAX_WORKSPACE_PANES) {
+        workspaceNotices.alert(WORKSPACE_FULL_ALERT);
+        return false;
+      }
+      if (leafOrder(draggedGroup.layout).some((id) => containsLeaf(targetGroup.layout, id))) return false;
+      const merged = replaceLeaf(
+        targetGroup.layout,
+        targetPaneId,
+        besideOnZone(leaf(targetPaneId), draggedGroup.layout, zone),
+      );
+      set({
+        workspaceGroups: s.workspaceGroups
+          .filter((g) => g.id !== draggedGroup.id)
+          .map((g) => (g.id === targetGroup.id ? { ...g, layout: merged } : g)),
+        activeWorkspaceId: targetGroup.id,
+        workspaceTabTitle: targetGroup.title,
+        workspaceLayout: merged,
+        focusedPaneId: draggedPaneId,
+        draggingPaneId: null,
+      });
+      return true;
+    }
+    if (targetInTree && !draggedInTree && leafCount(onScreen) >= MAX_WORKSPACE_PANES) {
+      workspaceNotices.alert(WORKSPACE_FULL_ALERT);
+      return false;
+    }
+    if (!draggedGroup && !targetGroup) {
+      if (draggedPaneId === targetPaneId) return false;
+      const id = randomId();
+      const layout = initialSplit(targetPaneId, draggedPaneId, zone);
+      set({
+        workspaceGroups: [...s.workspaceGroups, { id, title: null, layout }],
+        activeWorkspaceId: id,
+        workspaceTabTitle: null,
+        workspaceLayout: layout,
+        focusedPaneId: draggedPaneId,
+        draggingPaneId: null,
+      });
+      return true;
+    }
+
+    let next: WorkspaceSplitLayout | null;
+    if (onScreen && draggedInTree && targetInTree) {
+      next = movePaneInLayout(onScreen, draggedPaneId, targetPaneId, zone);
+    } else if (onScreen && targetInTree) {
+      next = insertPaneIntoLeafAt(onScreen, targetPaneId, draggedPaneId, zone);
+    } else {
+      const base = draggedInTree ? normalizedAfterRemoval(removingPane(onScreen, draggedPaneId)) : onScreen;
+      if (!base) {
+        next = initialSplit(targetPaneId, draggedPaneId, zone);
+      } else {
+        const withTarget = insertPaneAtRoot(base, targetPaneId, zone);
+        next = withTarget && insertPaneIntoLeafAt(withTarget, targetPaneId, draggedPaneId, zone);
+      }
+    }
+    if (!next) return false;
+    debugLog("split", "movePaneByDrag applied", {
+      draggedPaneId,
+      targetPaneId,
+      zone,
+      leavesBefore: leafCount(onScreen),
+      leavesAfter: leafCount(next),
+      draggedWasInTree: draggedInTree,
+      targetWasInTree: targetInTree,
+    });
+    set({
+      workspaceLayout: next,
+      workspaceGroups: syncActiveWorkspaceGroup(s.workspaceGroups, s.activeWorkspaceId, next, s.workspaceTabTitle),
+      focusedPaneId: draggedPaneId,
+      draggingPaneId: null,
+    });
+    return true;
+  },
+
+  detachPaneFromWorkspace: (paneId) => {
+    const s = get();
+    if (!containsLeaf(s.workspaceLayout, paneId)) return;
+    const rest = normalizedAfterRemoval(removingPane(s.workspaceLayout, paneId));
+    if (leafCount(rest) <= 1) {
+      set({
+        workspaceLayout: rest,
+        workspaceGroups: s.workspaceGroups.filter((g) => g.id !== s.activeWorkspaceId),
+        activeWorkspaceId: null,
+        workspaceTabTitle: null,
+        focusedPaneId: paneId,
+      });
+      return;
+    }
+    set({
+      workspaceLayout: rest,
+      workspaceGroups: syncActiveWorkspaceGroup(s.workspaceGroups, s.activeWorkspaceId, rest, s.workspaceTabTitle),
+      focusedPaneId: paneId,
+    });
+  },
+
+  swapPanesInWorkspace: (paneIdA, paneIdB) => {
+    const s = get();
+    if (!s.workspaceLayout) return false;
+    const next = swapLeafPaneIds(s.workspaceLayout, paneIdA, paneIdB);
+    if (!next) return false;
+    set({
+      workspaceLayout: next,
+      workspaceGroups: syncActiveWorkspaceGroup(s.workspaceGroups, s.activeWorkspaceId, next, s.workspaceTabTitle),
+      focusedPaneId: paneIdA,
+      draggingPaneId: null,
+    });
+    return true;
+  },
+
+  toggleSplitOrientation: () => {
+    const s = get();
+    if (!s.workspaceLayout || leafCount(s.workspaceLayout) !== 2) return;
+    const next = rotatedAxisPreservingChildOrder(s.workspaceLayout);
+    set({
+      workspaceLayout: next,
+      workspaceGroups: syncActiveWorkspaceGroup(s.workspaceGroups, s.activeWorkspaceId, next, s.workspaceTabTitle),
+    });
+  },
+
+  clearWorkspace: () => set(emptied),
 });

@@ -4,11 +4,17 @@
 import { lazy, Suspense, useEffect } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { paneDisplayTitle, paneMetaLine } from "../../lib/workspace/paneTitle";
+import { containsLeaf, leafCount } from "../../lib/workspace/tree";
 import { connectPaneToHost, disconnectPaneSession } from "../../services/hosts/connectPane";
 import { useAppStore } from "../../store/useAppStore";
 import { HOME_PANE_ID } from "../../types/workspace";
 import { EmptyWorkspace, HOME_EVENT_OPEN_NEW_TAB_PICKER } from "../home/EmptyWorkspace";
+import { PaneDropOverlay } from "./PaneDropOverlay";
+import { PaneHeaderDropOverlay } from "./PaneHeaderDropOverlay";
 import { PaneTitleEditor } from "./PaneTitleEditor";
+import { setupPaneDragDataTransfer } from "./paneDragTransfer";
+import { openPaneOfKind, PANE_MODES } from "./paneModes";
+import { applyReleaseFallback } from "./paneReleaseFallback";
 
 const TerminalPanel = lazy(() => import("../terminal/TerminalPanel"));
 
@@ -57,8 +63,13 @@ function connectFromStore(paneId: string): void {
 export function PaneChrome({ paneId }: PaneChromeProps) {
   const pane = useAppStore((s) => s.panes[paneId]);
   const host = useAppStore((s) => s.hosts.find((h) => h.id === s.panes[paneId]?.hostId));
-  const { focused, onlyTab } = useAppStore(
-    useShallow((s) => ({ focused: s.focusedPaneId === paneId, onlyTab: s.tabOrder.length === 1 })),
+  const { focused, onlyTab, dragSource, inSplit } = useAppStore(
+    useShallow((s) => ({
+      focused: s.focusedPaneId === paneId,
+      onlyTab: s.tabOrder.length === 1,
+      dragSource: s.draggingPaneId === paneId,
+      inSplit: leafCount(s.workspaceLayout) >= 2 && containsLeaf(s.workspaceLayout, paneId),
+    })),
   );
   const kind = pane?.kind ?? "terminal";
   const status = pane?.status ?? "idle";
@@ -82,7 +93,8 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
   const meta = paneMetaLine(pane, host);
   return (
     <div
-      className={`pane-chrome ${focused ? "pane-chrome--focused" : "pane-chrome--inactive"}`}
+      className={`pane-chrome ${focused ? "pane-chrome--focused" : "pane-chrome--inactive"}${dragSource ? " pane-chrome--drag-source" : ""}`}
+      data-pane-id={paneId}
       onMouseDown={() => useAppStore.getState().setFocusedPane(paneId)}
     >
       <div
@@ -91,7 +103,21 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
         data-connected={String(connected)}
         data-focused={String(focused)}
       >
-        <div className="pane-chrome__identity">
+        <div
+          className="pane-chrome__identity"
+          draggable
+          aria-label="Drag pane - split or move on another pane"
+          title="Drag the header onto another pane to split or swap; onto the tab bar to detach"
+          onDragStart={(e) => {
+            if ((e.target as Element).closest?.("input, textarea, [contenteditable='true']")) {
+              e.preventDefault();
+              return;
+            }
+            setupPaneDragDataTransfer(e, paneId, useAppStore.getState().setDraggingPaneId);
+          }}
+          onDragEnd={(e) => applyReleaseFallback(paneId, e.clientX, e.clientY)}
+        >
+          <span className="pane-chrome__drag-handle" aria-hidden="true" />
           <PaneTitleEditor
             paneId={paneId}
             displayTitle={displayTitle}
@@ -102,6 +128,30 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
           {meta && <span className="pane-chrome__meta">{meta}</span>}
         </div>
         <div className="pane-chrome__toolbar-actions">
+          {(kind === "terminal" || kind === "sftp") && (
+            <div className="pane-chrome__segment" role="group" aria-label="Pane mode">
+              {PANE_MODES.map((mode) => (
+                <button
+                  key={mode.kind}
+                  type="button"
+                  className={`pane-chrome__seg${kind === mode.kind ? " active" : ""}`}
+                  aria-pressed={kind === mode.kind}
+                  title={mode.label}
+                  aria-label={mode.label}
+                  onClick={() => void mode.switchTo(paneId)}
+                  onAuxClick={(e) => {
+                    if (e.button === 1) openPaneOfKind(paneId, mode.kind, true);
+                  }}
+                  onContextMenu={(e) => {
+                    e.preventDefault();
+                    openPaneOfKind(paneId, mode.kind, false);
+                  }}
+                >
+                  {mode.label}
+                </button>
+              ))}
+            </div>
+          )}
           {!connected && status === "error" && (
             <button
               type="button"
@@ -110,6 +160,17 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
               onClick={() => connectFromStore(paneId)}
             >
               Connect
+            </button>
+          )}
+          {inSplit && (
+            <button
+              type="button"
+              className="pane-chrome__detach"
+              title="Detach this pane from the workspace split"
+              aria-label="Detach pane from workspace"
+              onClick={() => useAppStore.getState().detachPaneFromWorkspace(paneId)}
+            >
+              <i className="codicon codicon-screen-normal" aria-hidden="true" />
             </button>
           )}
           <button
@@ -122,6 +183,7 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
             ×
           </button>
         </div>
+        <PaneHeaderDropOverlay targetPaneId={paneId} />
       </div>
       {pane?.errorMsg && (
         <div className="pane-chrome__banner pane-chrome__banner--error" role="alert">
@@ -149,6 +211,7 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
             <TerminalPanel paneId={paneId} sessionId={sessionId!} isConnected isPaneFocused={focused} />
           </Suspense>
         )}
+        <PaneDropOverlay targetPaneId={paneId} />
       </div>
     </div>
   );

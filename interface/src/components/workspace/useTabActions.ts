@@ -1,4 +1,4 @@
-// The frame's tab operations: closing the focused tab, the new-tab picker and host tabs.
+// The frame's tab operations: closing the focused tab, the new-tab picker, host and settings tabs, and cycling.
 
 import { useCallback, useEffect } from "react";
 import { appAlert } from "../../services/appDialog";
@@ -47,6 +47,27 @@ export function useTabActions({ newTabPickerOpen, setNewTabPickerOpen, applyHost
     [setNewTabPickerOpen, applyHostToPane],
   );
 
+  const cycleFocusedTab = useCallback((direction: "next" | "prev") => {
+    const { tabOrder, focusedPaneId, setFocusedPane } = useAppStore.getState();
+    const n = tabOrder.length;
+    if (n < 2) return;
+    const base = Math.max(0, tabOrder.indexOf(focusedPaneId ?? ""));
+    setFocusedPane(tabOrder[direction === "next" ? (base + 1) % n : (base - 1 + n) % n]);
+  }, []);
+
+  const openSettingsTab = useCallback(() => {
+    const store = useAppStore.getState();
+    const existing = store.tabOrder.find((id) => store.panes[id]?.kind === "settings");
+    if (existing) {
+      store.setFocusedPane(existing);
+      return;
+    }
+    const paneId = store.addTab();
+    if (!paneId) return;
+    store.setPane(paneId, { kind: "settings", hostId: null, sessionId: null, status: "idle", errorMsg: undefined, sessionTitle: "Settings" });
+    useAppStore.getState().setFocusedPane(paneId);
+  }, []);
+
   useEffect(() => {
     if (!newTabPickerOpen) return;
     const onKey = (e: KeyboardEvent) => {
@@ -56,5 +77,5 @@ export function useTabActions({ newTabPickerOpen, setNewTabPickerOpen, applyHost
     return () => window.removeEventListener("keydown", onKey);
   }, [newTabPickerOpen, setNewTabPickerOpen]);
 
-  return { closeFocusedTab, openNewTabPicker, createHostTab };
+  return { closeFocusedTab, openNewTabPicker, createHostTab, cycleFocusedTab, openSettingsTab };
 }

@@ -1,0 +1,52 @@
+// The header drop target: over a pane of the layout on screen it swaps two leaves of the split, or brings a
+// pane from outside the split in on the target's right.
+
+import { useState } from "react";
+import { containsLeaf } from "../../lib/workspace/tree";
+import { useAppStore } from "../../store/useAppStore";
+import { draggedPaneFrom } from "./paneDragTransfer";
+import { acceptMove, isRealLeave, useNativeDropTarget } from "./useNativeDropTarget";
+
+export function PaneHeaderDropOverlay({ targetPaneId }: { targetPaneId: string }) {
+  const shown = useAppStore(
+    (s) => s.draggingPaneId !== null && s.draggingPaneId !== targetPaneId && containsLeaf(s.workspaceLayout, targetPaneId),
+  );
+  if (!shown) return null;
+  return <ActiveHeaderDrop targetPaneId={targetPaneId} />;
+}
+
+function ActiveHeaderDrop({ targetPaneId }: { targetPaneId: string }) {
+  const [over, setOver] = useState(false);
+  const hover = (event: DragEvent) => {
+    acceptMove(event);
+    event.stopPropagation();
+    setOver(true);
+  };
+  const ref = useNativeDropTarget({
+    dragenter: hover,
+    dragover: hover,
+    dragleave: (event, element) => {
+      if (isRealLeave(event, element)) setOver(false);
+    },
+    drop: (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      setOver(false);
+      const dragged = draggedPaneFrom(event.dataTransfer);
+      if (!dragged || dragged === targetPaneId) return;
+      const store = useAppStore.getState();
+      if (containsLeaf(store.workspaceLayout, dragged) && containsLeaf(store.workspaceLayout, targetPaneId)) {
+        store.swapPanesInWorkspace(dragged, targetPaneId);
+      } else if (containsLeaf(store.workspaceLayout, targetPaneId)) {
+        store.movePaneByDrag(dragged, targetPaneId, "right");
+      }
+    },
+  });
+  return (
+    <div
+      ref={ref}
+      className={`pane-chrome__header-drop${over ? " pane-chrome__header-drop--over" : ""}`}
+      onContextMenu={(e) => e.preventDefault()}
+    />
+  );
+}
