@@ -4,10 +4,12 @@
 
 import { useCallback, useLayoutEffect, useState } from "react";
 import { NewTabPicker } from "./components/home/NewTabPicker";
+import { Sidebar } from "./components/home/Sidebar";
 import {
   HOME_EVENT_ADD_HOST,
   HOME_EVENT_DELETE_HOST,
   HOME_EVENT_EDIT_HOST,
+  HOME_EVENT_LOAD_WORKSPACE,
   HOME_EVENT_OPEN_NEW_TAB_PICKER,
   HOME_EVENT_OPEN_TERMINAL,
 } from "./components/home/EmptyWorkspace";
@@ -18,9 +20,11 @@ import { WindowControls } from "./components/WindowControls";
 import { useResizeNotices } from "./components/workspace/useResizeNotices";
 import { useAppShortcuts } from "./components/workspace/useAppShortcuts";
 import { useTabActions } from "./components/workspace/useTabActions";
+import { useWorkspaceActions } from "./components/workspace/useWorkspaceActions";
 import { WorkspaceTabBar } from "./components/workspace/WorkspaceTabBar";
 import { effectiveFocusedPane, WorkspaceArea } from "./components/workspace/WorkspaceArea";
 import { useAppStore } from "./store/useAppStore";
+import type { SavedWorkspaceItem } from "./lib/workspace/savedWorkspaces";
 import { LOCALHOST_HOST_ID, type Credentials, type Host } from "./types/host";
 
 export function App() {
@@ -35,6 +39,7 @@ export function App() {
     setNewTabPickerOpen,
     applyHostToPane,
   });
+  const { savedWorkspaces, loadSavedWorkspace, createWorkspaceTab } = useWorkspaceActions(setNewTabPickerOpen);
   const hosts = useAppStore((s) => s.hosts);
   const focused = useAppStore(effectiveFocusedPane);
   useResizeNotices(focused, sidebarVisible);
@@ -76,18 +81,23 @@ export function App() {
       const id = (e as CustomEvent<string | undefined>).detail;
       if (id) void deleteHost(id);
     };
+    const loadWorkspace = (e: Event) => {
+      const item = (e as CustomEvent<SavedWorkspaceItem | undefined>).detail;
+      if (item) void loadSavedWorkspace(item);
+    };
     const listeners: [string, (e: Event) => void][] = [
       [HOME_EVENT_OPEN_TERMINAL, openTerminal],
       [HOME_EVENT_OPEN_NEW_TAB_PICKER, openNewTabPicker],
       [HOME_EVENT_ADD_HOST, addHost],
       [HOME_EVENT_EDIT_HOST, editHost],
       [HOME_EVENT_DELETE_HOST, removeHost],
+      [HOME_EVENT_LOAD_WORKSPACE, loadWorkspace],
     ];
     for (const [name, fn] of listeners) window.addEventListener(name, fn);
     return () => {
       for (const [name, fn] of listeners) window.removeEventListener(name, fn);
     };
-  }, [selectHost, openNewTabPicker, deleteHost]);
+  }, [selectHost, openNewTabPicker, deleteHost, loadSavedWorkspace]);
 
   const closeHostModal = useCallback(() => {
     setModalOpen(false);
@@ -108,9 +118,7 @@ export function App() {
   return (
     <div className={`app-frame ${sidebarVisible ? "app--sidebar-visible" : "app--sidebar-hidden"}`}>
       <div className={`app-sidebar-shell ${sidebarVisible ? "is-open" : "is-closed"}`} aria-hidden={sidebarVisible ? undefined : true}>
-        <aside className="sidebar">
-          <div className="sidebar-scroll" />
-        </aside>
+        <Sidebar />
       </div>
       <div className={`main ${sidebarVisible ? "main--with-sidebar" : "main--full-width"}`}>
         <div className="workspace-shell">
@@ -129,7 +137,15 @@ export function App() {
         onSave={saveHost}
         saveError={hostSaveError}
       />
-      {newTabPickerOpen && <NewTabPicker hosts={hosts} onCreateHostTab={createHostTab} onClose={closePicker} />}
+      {newTabPickerOpen && (
+        <NewTabPicker
+          hosts={hosts}
+          onCreateHostTab={createHostTab}
+          savedWorkspaces={savedWorkspaces}
+          onCreateWorkspaceTab={createWorkspaceTab}
+          onClose={closePicker}
+        />
+      )}
     </div>
   );
 }

@@ -13,7 +13,7 @@ static constexpr int kWindowIconSide = 32;  // pixels
 static constexpr PermissionEntry kPermissions[] = {
 #include "config/permissions.inc"
 };
-static_assert(std::size(kPermissions) == 110, "the permission list grants 110 host functions");
+static_assert(std::size(kPermissions) == 111, "the permission list grants 111 host functions");
 
 static constexpr WindowRecord kWindow =
 #include "config/window.inc"

@@ -18,10 +18,14 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -30,6 +34,7 @@
 
 #include "host/gtk/gtk_host.h"
 #include "page_script.h"
+#include "support/sshd_fixture.h"
 
 using nlohmann::json;
 using tesmoro::host::GtkHost;
@@ -362,6 +367,28 @@ void take_screenshot(std::function<void()> next) {
       },
       cb);
 }
+
+// The view's rendering written to `path`, then `next`.
+void take_screenshot_to(const std::string& path, std::function<void()> next) {
+  struct Shot {
+    std::string path;
+    std::function<void()> next;
+  };
+  webkit_web_view_get_snapshot(
+      g_host->main_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Shot> shot_to(static_cast<Shot*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* shot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (!shot) fail(std::string("no screenshot: ") + (error ? error->message : "?"));
+        if (cairo_surface_write_to_png(shot, shot_to->path.c_str()) != CAIRO_STATUS_SUCCESS) fail("saving a screenshot");
+        cairo_surface_destroy(shot);
+        shot_to->next();
+      },
+      new Shot{path, std::move(next)});
+}
+
+std::string sftp_screenshot_path() { return g_screenshot; }
 
 void step_screenshot_and_forced_navigation() {
   // Two frames later the page is on screen; the Localhost tile's card is measured then, for the check.
@@ -710,6 +737,277 @@ void run_flood_phase() {
          });
 }
 
+// ---- drop: files and a folder dragged from another X client onto the SFTP panel ----
+//
+// A GTK drag source in its own process offers file URIs; real pointer events (the X test extension) drag them
+// onto the panel of a pane on a loopback sshd. The uploads must run with progress and the server's files must
+// hold the dropped bytes exactly. The first drag carries the same file twice; it is sent once.
+
+struct DropRun {
+  std::unique_ptr<tesmoro::testing::SshdFixture> sshd;
+  std::string helper;         // the drag source executable
+  std::filesystem::path local;   // the dropped files, under HOME
+  std::filesystem::path remote;  // the panel's folder on the server
+};
+DropRun g_drop;
+
+std::string slurp_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::string out(n, '\0');
+  unsigned x = seed;
+  for (auto& c : out) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return out;
+}
+
+// Everything the drop run needs before the window starts: the server, its folder, the files, the host list.
+void prepare_drop_run(const std::string& helper) {
+  namespace fs = std::filesystem;
+  g_drop.helper = helper;
+  g_drop.sshd = std::make_unique<tesmoro::testing::SshdFixture>();
+  const fs::path home = std::getenv("HOME");
+  const fs::path key = g_drop.sshd->make_user_key(home / ".ssh", "ed25519");
+  g_drop.local = home / "to-drop";
+  write_file(g_drop.local / "one.bin", random_bytes(3 * 1024 * 1024 + 11, 1));
+  write_file(g_drop.local / "tree/a.txt", "first file of the tree\n");
+  write_file(g_drop.local / "tree/sub/b.bin", random_bytes(700 * 1024, 2));
+  write_file(g_drop.local / "tree/sub/empty", "");
+  g_drop.remote = fs::path(g_drop.sshd->user_home()) / "uploads";
+  fs::create_directories(g_drop.remote);
+  struct stat owner {};
+  if (::stat(g_drop.sshd->user_home().c_str(), &owner) == 0 && ::chown(g_drop.remote.c_str(), owner.st_uid, owner.st_gid) != 0)
+    fail("cannot hand the upload folder to the server's user");
+  const json hosts = json::array({
+      {{"id", "tesmoro-localhost"}, {"name", "Localhost"}, {"hostname", "127.0.0.1"}, {"port", 22},
+       {"username", "smoke"}, {"authType", "local"}},
+      {{"id", "box"}, {"name", "Box"}, {"hostname", "127.0.0.1"}, {"port", g_drop.sshd->port()},
+       {"username", g_drop.sshd->user()}, {"authType", "key"}, {"privateKeyPath", key.string()}},
+  });
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const fs::path folder = fs::path(data ? data : (home / ".local/share").string()) / "com.tesmoro.app";
+  fs::create_directories(folder);
+  write_file(folder / "hosts.json", hosts.dump(2));
+}
+
+// Pointer position of a point of the view, in the X server's pixels.
+std::pair<int, int> view_point(double css_x, double css_y, double scale) {
+  GtkWidget* view = GTK_WIDGET(g_host->main_view());
+  int ox = 0, oy = 0, vx = 0, vy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(g_host->window())), &ox, &oy);
+  gtk_widget_translate_coordinates(view, GTK_WIDGET(g_host->window()), 0, 0, &vx, &vy);
+  const int factor = gtk_widget_get_scale_factor(view);
+  return {(ox + vx) * factor + static_cast<int>(css_x * scale), (oy + vy) * factor + static_cast<int>(css_y * scale)};
+}
+
+// A person's drag: press on the source, move in small steps (each a main-loop turn apart, so both clients
+// see the motion), release over the target; `next` runs after the release.
+struct PointerDrag {
+  int x0, y0, x1, y1;
+  int step = 0;
+  std::function<void()> next;
+};
+constexpr int kDragSteps = 40;
+
+gboolean drag_step(gpointer data) {
+  auto* d = static_cast<PointerDrag*>(data);
+  Display* x = x_display();
+  if (d->step == 0) {
+    XTestFakeMotionEvent(x, -1, d->x0, d->y0, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  } else if (d->step <= kDragSteps) {
+    const double f = static_cast<double>(d->step) / kDragSteps;
+    XTestFakeMotionEvent(x, -1, d->x0 + static_cast<int>((d->x1 - d->x0) * f), d->y0 + static_cast<int>((d->y1 - d->y0) * f),
+                         CurrentTime);
+  } else if (d->step <= kDragSteps + 5) {
+    XTestFakeMotionEvent(x, -1, d->x1 + (d->step % 2), d->y1, CurrentTime);  // hover so the target settles
+  } else {
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XFlush(x);
+    auto next = std::move(d->next);
+    delete d;
+    next();
+    return G_SOURCE_REMOVE;
+  }
+  XFlush(x);
+  ++d->step;
+  return G_SOURCE_CONTINUE;
+}
+
+// Starts the drag source with `uris` at (x, y) and, once it shows, drags from it to the target point.
+void drag_from_source(const std::vector<std::string>& uris, int tx, int ty, std::function<void()> next) {
+  constexpr int kSourceX = 1340, kSourceY = 120;
+  std::vector<const char*> argv{g_drop.helper.c_str(), "1340", "120"};
+  for (auto& u : uris) argv.push_back(u.c_str());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  GSubprocess* p = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
+  if (!p) fail(std::string("drag source: ") + error->message);
+  GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(p));
+  struct Pending {
+    GSubprocess* p;
+    GDataInputStream* out;
+    int tx, ty;
+    std::function<void()> next;
+  };
+  g_data_input_stream_read_line_async(
+      out, G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* stream, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(stream), result, nullptr, nullptr);
+        const bool ready = line && std::string(line) == "ready";
+        g_free(line);
+        if (!ready) fail("the drag source did not show");
+        g_object_unref(pending->out);
+        auto* drag = new PointerDrag{kSourceX + 100, kSourceY + 60, pending->tx, pending->ty};
+        GSubprocess* proc = pending->p;
+        drag->next = [proc, next = std::move(pending->next)] {
+          // The source ends once its drag has ended, after the drop was taken.
+          g_subprocess_wait_async(proc, nullptr, [](GObject* sp, GAsyncResult*, gpointer n) {
+            std::unique_ptr<std::function<void()>> again(static_cast<std::function<void()>*>(n));
+            g_object_unref(sp);
+            (*again)();
+          }, new std::function<void()>(next));
+        };
+        g_timeout_add(15, drag_step, drag);
+      },
+      new Pending{p, out, tx, ty, std::move(next)});
+}
+
+std::string file_uri(const std::filesystem::path& p) {
+  char* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  return out;
+}
+
+// Waits in the page until `count` uploads have answered, then reports them with the progress seen.
+std::string wait_uploads(int count) {
+  return std::string(R"JS(
+    const until = Date.now() + 60000;
+    while ((window.__uploads || []).filter((u) => u.reply).length < )JS") + std::to_string(count) + R"JS() {
+      if (Date.now() > until) throw new Error("the drop uploaded nothing: " + JSON.stringify({ types: window.__dropTypes, uploads: window.__uploads, error: (document.querySelector(".sftp-error") || {}).textContent }));
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    await new Promise((r) => setTimeout(r, 300));
+    return JSON.stringify({ uploads: window.__uploads, progress: window.__progress, types: window.__dropTypes,
+                            error: (document.querySelector(".sftp-error") || {}).textContent || null,
+                            rows: [...document.querySelectorAll(".sftp-row__name")].map((r) => r.textContent) });)JS";
+}
+
+void check_upload(const json& upload, const std::string& name) {
+  const std::string id = upload["transferId"].get<std::string>();
+  bool started = false, finished = false;
+  for (const json& p : upload["progressOf"]) {
+    if (p["transferred"] == 0 && !p.contains("done")) started = true;
+    if (p.value("done", false) && p["transferred"] == p["total"] && p["total"].get<std::uint64_t>() > 0) finished = true;
+  }
+  expect(upload["reply"] == json{{"ok", true}}, name + " was uploaded: " + upload["reply"].dump());
+  expect(started && finished, name + " reported its start and its end (" + id + ")");
+}
+
+void finish_drop_run(json r) {
+  namespace fs = std::filesystem;
+  const json& uploads = r["uploads"];
+  expect(uploads.size() == 2, "one upload for the duplicated file and one for the folder: " + uploads.dump());
+  if (uploads.size() == 2) {
+    json with_progress = uploads;
+    for (json& u : with_progress) {
+      u["progressOf"] = json::array();
+      for (const json& p : r["progress"])
+        if (p["transferId"] == u["transferId"]) u["progressOf"].push_back(p);
+    }
+    check_upload(with_progress[0], "the dropped file");
+    check_upload(with_progress[1], "the dropped folder");
+    expect(uploads[0]["localPath"] == (g_drop.local / "one.bin").string() &&
+               uploads[1]["localPath"] == (g_drop.local / "tree").string(),
+           "the host handed the page the dropped files' own paths");
+  }
+  const fs::path& remote = g_drop.remote;
+  expect(slurp_file(remote / "one.bin") == slurp_file(g_drop.local / "one.bin"), "the server holds the file's bytes");
+  for (const char* rel : {"tree/a.txt", "tree/sub/b.bin", "tree/sub/empty"})
+    expect(fs::exists(remote / rel) && slurp_file(remote / rel) == slurp_file(g_drop.local / rel),
+           std::string("the server holds the folder's ") + rel);
+  expect(r["error"].is_null(), "the panel shows no error");
+  const auto rows = r["rows"];
+  expect(std::find(rows.begin(), rows.end(), "tree") != rows.end() && std::find(rows.begin(), rows.end(), "one.bin") != rows.end(),
+         "the panel lists what was dropped: " + rows.dump());
+  // The pane's close ends its SFTP channel and the SSH login that no terminal holds any more.
+  take_screenshot_to(sftp_screenshot_path(), [] {
+    const std::size_t from = g_drop.sshd->log_size();
+    run_js(R"JS(
+      document.querySelector('.pane-chrome__close[aria-label="Close pane"]').click();
+      const until = Date.now() + 20000;
+      while (document.querySelector(".sftp-panel")) {
+        if (Date.now() > until) throw new Error("the pane stayed");
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      return 'true';)JS",
+           [from](json) {
+             expect(g_drop.sshd->wait_log("Received disconnect from", from, std::chrono::seconds(20)),
+                    "closing the SFTP pane ended the SSH login");
+             close_window();
+           });
+  });
+}
+
+void run_drop_phase() {
+  run_js(std::string(kWaitForInternals) + "const dir = " + json(g_drop.remote.string()).dump() + ";" + R"JS(
+    const until = Date.now() + 30000;
+    const wait = async (what, probe) => {
+      while (!probe()) {
+        if (Date.now() > until) throw new Error("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 400));
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    };
+    const tile = () => document.querySelector('#root [aria-label="Connect to Box"]');
+    await wait("the Box tile", tile);
+    tile().click();
+    await wait("a connected terminal", () => document.querySelector('.pane-chrome__toolbar[data-connected="true"]'));
+    document.querySelector('.pane-chrome__seg[aria-label="SFTP"]').click();
+    await wait("the SFTP panel", () => document.querySelector(".sftp-panel") &&
+                                     document.querySelector('.pane-chrome__toolbar[data-pane-kind="sftp"][data-connected="true"]'));
+    const input = document.querySelector('input[aria-label="Remote path"]');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, dir);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    input.form.requestSubmit();
+    await wait("the upload folder", () => document.querySelector(".sftp-breadcrumb.is-active")?.textContent === "uploads" &&
+                                          document.querySelector(".sftp-empty"));
+    window.__uploads = [];
+    window.__progress = [];
+    const upload = window.api.sftp.upload;
+    window.api.sftp.upload = async (sessionId, localPath, remotePath, transferId) => {
+      const record = { localPath, remotePath, transferId };
+      window.__uploads.push(record);
+      record.reply = await upload(sessionId, localPath, remotePath, transferId);
+      return record.reply;
+    };
+    window.api.sftp.onProgress((p) => window.__progress.push(p));
+    document.addEventListener("drop", (e) => { window.__dropTypes = [...e.dataTransfer.types]; }, true);
+    const b = document.querySelector(".sftp-list").getBoundingClientRect();
+    return JSON.stringify({ x: b.x + b.width / 2, y: b.y + b.height / 2, scale: window.devicePixelRatio });)JS",
+         [](json at) {
+           auto [tx, ty] = view_point(at["x"].get<double>(), at["y"].get<double>(), at["scale"].get<double>());
+           const std::string one = file_uri(g_drop.local / "one.bin");
+           drag_from_source({one, one}, tx, ty, [tx, ty] {
+             run_js(wait_uploads(1), [tx, ty](json) {
+               drag_from_source({file_uri(g_drop.local / "tree")}, tx, ty,
+                                [] { run_js(wait_uploads(2), finish_drop_run); });
+             });
+           });
+         });
+}
+
 void on_started(GtkHost& host) {
   g_host = &host;
   start_probe_server();
@@ -724,6 +1022,7 @@ void on_started(GtkHost& host) {
                      (void)view;
                      if (g_phase == "first") run_first_phase();
                      else if (g_phase == "flood") run_flood_phase();
+                     else if (g_phase == "drop") run_drop_phase();
                      else run_second_phase();
                    }),
                    nullptr);
@@ -732,15 +1031,21 @@ void on_started(GtkHost& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string phase = argc == 3 ? argv[1] : "";
-  if (phase != "first" && phase != "second" && phase != "flood") {
-    std::fputs("usage: tesmoro-desktop-smoke first|second|flood SCREENSHOT.png\n", stderr);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool drop = mode == "drop" && argc == 4;
+  if (!drop && (argc != 3 || (mode != "first" && mode != "second" && mode != "flood"))) {
+    std::fputs("usage: tesmoro-desktop-smoke first|second|flood SCREENSHOT.png\n"
+               "       tesmoro-desktop-smoke drop SCREENSHOT.png DRAG-SOURCE\n", stderr);
     return 2;
   }
-  g_phase = argv[1];
+  g_phase = mode;
   g_screenshot = argv[2];
+  if (drop) prepare_drop_run(argv[3]);
   tesmoro::host::GtkLauncher launcher(on_started);
   int status = tesmoro::run(launcher);
   std::fprintf(stderr, "desktop smoke %s: exit status %d\n", g_phase.c_str(), status);
+  // The server goes while the process is whole, not among the static destructors.
+  g_drop.sshd.reset();
+  std::fflush(stderr);
   return status;
 }

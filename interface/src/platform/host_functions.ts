@@ -35,6 +35,16 @@ export function createHostFunctions(invoke: HostInvoke) {
     },
     // Starts the program anew (after an installed update); this page ends with the old process.
     restart: (): Promise<void> => hostCall("process", "restart"),
+    path: {
+      // The user's download folder: XDG's when it lies inside the home folder, else ~/Downloads. It may not
+      // exist yet.
+      downloadDir: (): Promise<string> => hostCall("path", "resolve_directory", { directory: "download" }),
+    },
+    drop: {
+      // The local paths of the files and folders of the last drop onto the window (the desktop host's
+      // webview hands the page no path of its own).
+      localPaths: (): Promise<string[]> => hostCall("drop", "local_paths"),
+    },
   };
 }
 
@@ -59,3 +69,7 @@ export const hostUpdater = page.updater;
 export function restartApp(): Promise<void> {
   return page.restart();
 }
+
+export const hostPaths = page.path;
+
+export const hostDrop = page.drop;

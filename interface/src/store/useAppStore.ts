@@ -3,13 +3,15 @@
 
 import { create } from "zustand";
 import { createHostsSlice, type HostsSlice } from "./hostsSlice";
+import { createSavedWorkspacesSlice, type SavedWorkspacesSlice } from "./savedWorkspacesSlice";
 import { createTerminalPrefsSlice, type TerminalPrefsSlice } from "./terminalPrefsSlice";
 import { createWorkspaceSlice, type WorkspaceSlice } from "./workspaceSlice";
 
-export type AppState = WorkspaceSlice & HostsSlice & TerminalPrefsSlice;
+export type AppState = WorkspaceSlice & HostsSlice & TerminalPrefsSlice & SavedWorkspacesSlice;
 
 export const useAppStore = create<AppState>()((...a) => ({
   ...createWorkspaceSlice(...a),
   ...createHostsSlice(...a),
   ...createTerminalPrefsSlice(...a),
+  ...createSavedWorkspacesSlice(...a),
 }));

@@ -22,6 +22,7 @@ export function exposeTestHandles(): void {
     appConfirm,
     appPrompt,
     ai: () => import("../services/ai/testHandles"),
+    pluginEvents: () => import("../services/events/pluginEvents"),
   };
 }
 

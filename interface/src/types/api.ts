@@ -14,7 +14,7 @@ export interface SftpProgress {
   name: string;
   transferred: number;
   total: number;
-  done: boolean;
+  done?: boolean;
 }
 
 export type { Host, Credentials as HostCredentials } from "./host";

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <random>
 
 #include "commands/sftp/local_fd.h"
 #include "commands/sftp/local_files.h"
@@ -73,13 +75,58 @@ std::uint64_t local_path_size(const std::string& path) {
 
 // ---- download ----
 
+namespace {
+
+// A download is written under a hidden name beside its target and renamed into place only once every byte is
+// on disk, so a download that ends early (the session closed, the server went away) never leaves a short
+// file under the name of a finished one. The hidden file goes when the download fails.
+class PartFile {
+ public:
+  static std::expected<PartFile, std::string> create(const std::string& target) {
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      char suffix[17];
+      std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
+      std::string path = folder + ".tesmoro-download-" + suffix;
+      LocalFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (fd) return PartFile(std::move(path), std::move(fd));
+      if (errno != EEXIST) return os_failure();
+    }
+    return os_failure(EEXIST);
+  }
+  PartFile(PartFile&& o) noexcept : path_(std::move(o.path_)), fd_(std::move(o.fd_)), kept_(o.kept_) { o.kept_ = true; }
+  PartFile(const PartFile&) = delete;
+  ~PartFile() {
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  LocalFd& fd() { return fd_; }
+  // Closes the file and gives it the target's name.
+  Outcome commit(const std::string& target) {
+    if (auto closed = fd_.close(); !closed) return closed;
+    if (::rename(path_.c_str(), target.c_str()) != 0) return os_failure();
+    kept_ = true;
+    return {};
+  }
+
+ private:
+  PartFile(std::string path, LocalFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  std::string path_;
+  LocalFd fd_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
 static Outcome download_remote(SftpClient& client, const DownloadArgs& args, const ProgressReporter& progress) {
   auto attrs = client.stat(args.remotePath);
   const std::uint64_t total = attrs && attrs->size ? *attrs->size : 1;
   auto file = client.open(args.remotePath, kOpenRead);
   if (!file) return std::unexpected(file.error().text);
-  LocalFd local(::open(args.localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!local) return os_failure();
+  auto part = PartFile::create(args.localPath);
+  if (!part) return std::unexpected(part.error());
+  LocalFd& local = part->fd();
   auto last_report = std::chrono::steady_clock::now();
   progress.emit(0, total);
   std::uint64_t received = 0;
@@ -99,7 +146,7 @@ static Outcome download_remote(SftpClient& client, const DownloadArgs& args, con
   }, attrs ? attrs->size : std::nullopt);
   if (local_failure) return std::unexpected(*local_failure);
   if (!read) return std::unexpected(read.error().text);
-  if (auto closed = local.close(); !closed) return closed;
+  if (auto placed = part->commit(args.localPath); !placed) return placed;
   progress.emit(received, std::max<std::uint64_t>(received, 1), true);
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include "app/version.h"
 #include "host/desktop/http_fetch.h"
+#include "host/desktop/path_functions.h"
 #include "host/desktop/restart.h"
 #include "host/desktop/updater.h"
 #include "host/desktop/url_scope.h"
@@ -110,6 +111,12 @@ void HostFunctions::invoke(bridge::Call& call) {
     // On success this process is ending; the page's call gets no answer worth waiting for.
     if (!restarted) return call.reply.reject(restarted.error());
     return call.reply.resolve(Json(nullptr));
+  } else if (facility == "path" && function == "resolve_directory") {
+    return resolve_directory(call);
+  } else if (facility == "drop" && function == "local_paths") {
+    Json paths = Json::array();
+    for (auto& path : target_.dropped_paths()) paths.push_back(bridge::utf8_lossy(path));
+    return call.reply.resolve(paths);
   } else if (facility == "app") {
     if (function == "version") return call.reply.resolve(Json(config_.identity.version));
     if (function == "name") return call.reply.resolve(Json(config_.identity.product_name));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app.h"
 #include "bridge/call.h"
@@ -29,6 +30,9 @@ class HostFunctionTarget {
   [[nodiscard]] virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
   // Starts the program anew and ends this process; the failure text when the new one could not start.
   [[nodiscard]] virtual std::expected<void, std::string> restart() = 0;
+  // The local paths of the files of the last drop onto the window; none where the view hands the page
+  // paths of its own.
+  virtual std::vector<std::string> dropped_paths() { return {}; }
 };
 
 inline constexpr std::string_view kHostFunctionPrefix = "plugin:";

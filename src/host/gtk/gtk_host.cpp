@@ -15,6 +15,7 @@
 #include "host/desktop/navigation_policy.h"
 #include "host/desktop/opener.h"
 #include "host/desktop/restart.h"
+#include "host/gtk/file_drop.h"
 #include "host/gtk/window_frame.h"
 #include "lib/dispatcher.h"
 #include "platform/paths.h"
@@ -130,6 +131,7 @@ void GtkHost::build_view() {
   g_object_unref(context);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
+  record_file_drops(view_, dropped_);
   // The origin gate looks at the page actually shown: the view's URI moves to a provisional one as soon as a
   // load starts, before the load is refused or committed.
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {

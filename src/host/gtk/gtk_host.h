@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "host/desktop/dropped_files.h"
 #include "host/desktop/host_functions.h"
 #include "host/desktop/page_delivery.h"
 #include "lib/run.h"
@@ -34,6 +35,7 @@ class GtkHost final : public Host, public HostFunctionTarget {
   bool window_is_maximized() override;
   std::expected<void, std::string> open_url(const std::string& url) override;
   std::expected<void, std::string> restart() override;
+  std::vector<std::string> dropped_paths() override { return dropped_.local_paths(); }
 
   // Runs the window's event loop until the window is gone; the exit status.
   int run();
@@ -65,6 +67,7 @@ class GtkHost final : public Host, public HostFunctionTarget {
   std::string committed_uri_;     // the page the main view shows
   std::string pending_external_;  // a main-frame link the user followed, opened externally once refused
   int exit_status_ = 0;
+  DroppedFiles dropped_;
 };
 
 class GtkLauncher final : public HostLauncher {

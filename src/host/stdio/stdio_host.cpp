@@ -15,6 +15,7 @@
 #include "bridge/json.h"
 #include "host/assets/asset_table.h"
 #include "host/desktop/http_fetch.h"
+#include "host/desktop/path_functions.h"
 #include "lib/dispatcher.h"
 
 namespace tesmoro::host {
@@ -222,6 +223,7 @@ void StdioHost::handle_line(App& app, std::string_view line) {
   bridge::Call call{command, std::string(bridge::kMainWebview), bridge::Payload{std::move(payload)},
                     bridge::ReplyHandle(command, sink)};
   if (dispatch_http(call)) return;
+  if (command == kResolveDirectory) return resolve_directory(call);
   if (!invoke_dispatch(app, call)) call.reply.reject(command_not_found(command));
 }
 

@@ -68,7 +68,7 @@ TEST(HostPolicy, UrlScopesOfTheOpenerAndTheHttpFacility) {
 
 TEST(HostPolicy, ThePermissionListGrantsItsFunctionsInKeyOrder) {
   auto list = permission_list();
-  ASSERT_EQ(list.size(), 110u);
+  ASSERT_EQ(list.size(), 111u);
   auto key = [](const PermissionEntry& e) { return "plugin:" + std::string(e.facility) + "|" + std::string(e.function); };
   EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [&](auto& a, auto& b) { return key(a) < key(b); }));
   std::map<std::string, int> counts;
@@ -79,7 +79,7 @@ TEST(HostPolicy, ThePermissionListGrantsItsFunctionsInKeyOrder) {
   const std::map<std::string, int> expected = {{"app", 8},   {"event", 4}, {"image", 5},    {"menu", 22},
                                                {"path", 8},  {"resources", 1}, {"tray", 12}, {"webview", 4},
                                                {"window", 34}, {"http", 5},  {"opener", 2},   {"process", 1},
-                                               {"updater", 4}};
+                                               {"updater", 4}, {"drop", 1}};
   EXPECT_EQ(counts, expected);
   auto granted = [&](const char* k) {
     return std::any_of(list.begin(), list.end(), [&](auto& e) { return key(e) == k; });

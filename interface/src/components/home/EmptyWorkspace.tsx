@@ -5,7 +5,16 @@ import { useEffect, useRef, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { canAddPane } from "../../store/workspaceSlice";
 import { useAppStore } from "../../store/useAppStore";
+import {
+  paneCountLabel,
+  readSavedWorkspaces,
+  removeSavedWorkspace,
+  updateSavedWorkspace,
+  type SavedWorkspaceItem,
+} from "../../lib/workspace/savedWorkspaces";
+import { pushToast } from "../../store/useUiFeedback";
 import { LOCALHOST_HOST_ID, type Host } from "../../types/host";
+import { SavedWorkspaceDetailsDialog } from "./SavedWorkspaceDetailsDialog";
 import { clockDate, clockTime, greeting } from "./greeting";
 import { LiquidBackground } from "./LiquidBackground";
 import "./home.css";
@@ -15,6 +24,8 @@ export const HOME_EVENT_OPEN_NEW_TAB_PICKER = "tesmoro:home:open-new-tab-picker"
 export const HOME_EVENT_ADD_HOST = "tesmoro:home:add-host";
 export const HOME_EVENT_EDIT_HOST = "tesmoro:home:edit-host";
 export const HOME_EVENT_DELETE_HOST = "tesmoro:home:delete-host";
+export const HOME_EVENT_LOAD_WORKSPACE = "tesmoro:home:load-workspace";
+const SAVED_LIST_WRITE_FAILED = "Could not store the saved workspaces: the page's storage refused the write.";
 
 const send = (name: string, detail?: unknown) => window.dispatchEvent(new CustomEvent(name, { detail }));
 
@@ -49,9 +60,8 @@ interface MenuAt {
   id: string;
 }
 
-function HostMenu({ at, host, canAdd, onSelect, onClose }: {
-  at: MenuAt; host: Host; canAdd: boolean; onSelect(): void; onClose(): void;
-}) {
+// Closes on a mouse-down outside it or on Escape.
+function useMenuDismiss(onClose: () => void) {
   const menu = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const onDown = (e: MouseEvent) => {
@@ -67,19 +77,29 @@ function HostMenu({ at, host, canAdd, onSelect, onClose }: {
       window.removeEventListener("keydown", onKey);
     };
   }, [onClose]);
-  const item = (label: string, run: () => void, danger = false) => (
-    <button
-      type="button"
-      role="menuitem"
-      className={`workspace-tab-context-menu__item${danger ? " workspace-tab-context-menu__item--danger" : ""}`}
-      onClick={() => {
-        onClose();
-        run();
-      }}
-    >
-      {label}
-    </button>
-  );
+  return menu;
+}
+
+// A menu entry that closes its menu before it acts.
+const menuItem = (onClose: () => void) => (label: string, run: () => void, danger = false) => (
+  <button
+    type="button"
+    role="menuitem"
+    className={`workspace-tab-context-menu__item${danger ? " workspace-tab-context-menu__item--danger" : ""}`}
+    onClick={() => {
+      onClose();
+      run();
+    }}
+  >
+    {label}
+  </button>
+);
+
+function HostMenu({ at, host, canAdd, onSelect, onClose }: {
+  at: MenuAt; host: Host; canAdd: boolean; onSelect(): void; onClose(): void;
+}) {
+  const menu = useMenuDismiss(onClose);
+  const item = menuItem(onClose);
   return (
     <div
       ref={menu}
@@ -91,6 +111,56 @@ function HostMenu({ at, host, canAdd, onSelect, onClose }: {
       <div className="workspace-tab-context-menu__divider" />
       {item("Edit", () => send(HOME_EVENT_EDIT_HOST, host))}
       {host.authType !== "local" && host.id !== LOCALHOST_HOST_ID && item("Delete", () => send(HOME_EVENT_DELETE_HOST, host.id), true)}
+    </div>
+  );
+}
+
+function WorkspaceMenu({ at, onOpen, onEdit, onDelete, onClose }: {
+  at: MenuAt; onOpen(): void; onEdit(): void; onDelete(): void; onClose(): void;
+}) {
+  const menu = useMenuDismiss(onClose);
+  const item = menuItem(onClose);
+  return (
+    <div
+      ref={menu}
+      className="workspace-tab-context-menu"
+      role="menu"
+      style={{ position: "fixed", left: Math.min(at.x, window.innerWidth - 200), top: Math.min(at.y, window.innerHeight - 120) }}
+    >
+      {item("Open", onOpen)}
+      {item("Edit", onEdit)}
+      <div className="workspace-tab-context-menu__divider" />
+      {item("Delete", onDelete, true)}
+    </div>
+  );
+}
+
+function WorkspaceTile({ item, onMenu }: { item: SavedWorkspaceItem; onMenu(x: number, y: number): void }) {
+  const open = () => send(HOME_EVENT_LOAD_WORKSPACE, item);
+  return (
+    <div className="os-host-icon os-workspace-icon" role="listitem">
+      <div className="os-host-icon__tags" />
+      <div
+        className="os-host-icon__card"
+        role="button"
+        tabIndex={0}
+        aria-label={`Open workspace ${item.name}`}
+        onClick={open}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          onMenu(e.clientX, e.clientY);
+        }}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" || e.key === " ") {
+            e.preventDefault();
+            open();
+          }
+        }}
+      >
+        <i className="codicon codicon-folder" aria-hidden="true" />
+      </div>
+      <div className="os-host-icon__name">{item.name}</div>
+      <div className="os-host-icon__address">{paneCountLabel(item)}</div>
     </div>
   );
 }
@@ -154,6 +224,12 @@ export function EmptyWorkspace({ onRequestNewTab, onSelectHost }: EmptyWorkspace
   const connected = useAppStore(useShallow(connectedHostIds));
   const [menu, setMenu] = useState<MenuAt | null>(null);
   const closeMenu = useRef(() => setMenu(null)).current;
+  const [saved, setSaved] = useState<SavedWorkspaceItem[]>(() => readSavedWorkspaces());
+  const [workspaceMenu, setWorkspaceMenu] = useState<MenuAt | null>(null);
+  const closeWorkspaceMenu = useRef(() => setWorkspaceMenu(null)).current;
+  const [details, setDetails] = useState<SavedWorkspaceItem | null>(null);
+  const menuWorkspace = workspaceMenu ? saved.find((w) => w.id === workspaceMenu.id) : undefined;
+  const reread = () => setSaved(readSavedWorkspaces());
   const menuHost = menu ? hosts.find((h) => h.id === menu.id) : undefined;
   const select = (id: string) => {
     if (canAddPane(useAppStore.getState())) onSelectHost(id);
@@ -191,6 +267,39 @@ export function EmptyWorkspace({ onRequestNewTab, onSelectHost }: EmptyWorkspace
             <div className="os-host-icon__name">New Host</div>
           </div>
         </div>
+        {saved.length > 0 && (
+          <>
+            <div className="os-desktop__section-label">Workspaces</div>
+            <div className="os-hosts-grid os-workspaces-grid" role="list">
+              {saved.map((item) => (
+                <WorkspaceTile key={item.id} item={item} onMenu={(x, y) => setWorkspaceMenu({ x, y, id: item.id })} />
+              ))}
+            </div>
+          </>
+        )}
+        {workspaceMenu && menuWorkspace && (
+          <WorkspaceMenu
+            at={workspaceMenu}
+            onClose={closeWorkspaceMenu}
+            onOpen={() => send(HOME_EVENT_LOAD_WORKSPACE, menuWorkspace)}
+            onEdit={() => setDetails(readSavedWorkspaces().find((w) => w.id === menuWorkspace.id) ?? null)}
+            onDelete={() => {
+              if (!removeSavedWorkspace(menuWorkspace.id)) pushToast(SAVED_LIST_WRITE_FAILED, { tone: "error" });
+              reread();
+            }}
+          />
+        )}
+        {details && (
+          <SavedWorkspaceDetailsDialog
+            item={details}
+            hosts={hosts}
+            onClose={() => setDetails(null)}
+            onSave={(id, patch) => {
+              if (!updateSavedWorkspace(id, patch)) pushToast(SAVED_LIST_WRITE_FAILED, { tone: "error" });
+              reread();
+            }}
+          />
+        )}
         {menu && menuHost && (
           <HostMenu at={menu} host={menuHost} canAdd={canAdd} onSelect={() => select(menuHost.id)} onClose={closeMenu} />
         )}

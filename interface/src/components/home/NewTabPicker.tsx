@@ -1,16 +1,19 @@
-// The dialog that opens a new tab on one of the saved hosts.
+// The dialog that opens a new tab on one of the saved hosts, or a saved workspace beside the open tabs.
 
 import { useEffect, useRef } from "react";
+import type { SavedWorkspaceItem } from "../../lib/workspace/savedWorkspaces";
 import type { Host } from "../../types/host";
 import { useClosingDialog } from "../useClosingDialog";
 
 export interface NewTabPickerProps {
   hosts: Host[];
   onCreateHostTab(hostId: string): void;
+  savedWorkspaces: SavedWorkspaceItem[];
+  onCreateWorkspaceTab(item: SavedWorkspaceItem): void;
   onClose(): void;
 }
 
-export function NewTabPicker({ hosts, onCreateHostTab, onClose }: NewTabPickerProps) {
+export function NewTabPicker({ hosts, onCreateHostTab, savedWorkspaces, onCreateWorkspaceTab, onClose }: NewTabPickerProps) {
   const { close, overlayProps } = useClosingDialog(onClose);
   const closeButton = useRef<HTMLButtonElement>(null);
   useEffect(() => closeButton.current?.focus(), []);
@@ -41,6 +44,16 @@ export function NewTabPicker({ hosts, onCreateHostTab, onClose }: NewTabPickerPr
               <span className="new-tab-picker__entry-detail">
                 {host.username}@{host.hostname}:{host.port || 22}
               </span>
+            </button>
+          ))}
+        </div>
+        <div className="new-tab-picker__column">
+          <div className="new-tab-picker__column-title">Workspaces</div>
+          {savedWorkspaces.length === 0 && <div className="new-tab-picker__empty">No workspaces.</div>}
+          {savedWorkspaces.map((item) => (
+            <button key={item.id} type="button" className="new-tab-picker__entry" onClick={() => onCreateWorkspaceTab(item)}>
+              <span className="new-tab-picker__entry-name">{item.name}</span>
+              <span className="new-tab-picker__entry-detail">{new Date(item.savedAt).toLocaleString()}</span>
             </button>
           ))}
         </div>

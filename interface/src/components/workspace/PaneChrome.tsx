@@ -17,6 +17,7 @@ import { openPaneOfKind, PANE_MODES } from "./paneModes";
 import { applyReleaseFallback } from "./paneReleaseFallback";
 
 const TerminalPanel = lazy(() => import("../terminal/TerminalPanel"));
+const SftpPanel = lazy(() => import("../sftp/SftpPanel"));
 
 export interface PaneChromeProps {
   paneId: string;
@@ -209,6 +210,11 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
         {connected && kind === "terminal" && (
           <Suspense fallback={<div className="pane-chrome__loading">Loading terminal…</div>}>
             <TerminalPanel paneId={paneId} sessionId={sessionId!} isConnected isPaneFocused={focused} />
+          </Suspense>
+        )}
+        {connected && kind === "sftp" && (
+          <Suspense fallback={<div className="pane-chrome__loading">Loading SFTP…</div>}>
+            <SftpPanel key={sessionId!} paneId={paneId} sessionId={sessionId!} />
           </Suspense>
         )}
         <PaneDropOverlay targetPaneId={paneId} />

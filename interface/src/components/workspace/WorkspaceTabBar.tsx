@@ -18,6 +18,7 @@ import { canAddPane } from "../../store/workspaceSlice";
 import { useAppStore } from "../../store/useAppStore";
 import { HOME_PANE_ID, MAX_TABS, type WorkspaceGroup } from "../../types/workspace";
 import { NotificationsBell } from "./NotificationsBell";
+import { SaveWorkspaceDialog, UpdateWorkspaceDialog, useWorkspaceTabBarSavedWorkspaces } from "./SavedWorkspaceDialogs";
 import { draggedPaneFrom, markPaneDropHandled } from "./paneDragTransfer";
 import { DETACH_ZONE_CLASS } from "./paneReleaseFallback";
 import { closeAllTabs, closePaneById, closeWorkspaceById } from "./tabClosing";
@@ -237,6 +238,7 @@ export function WorkspaceTabBar({ onRequestNewTab, sidebarVisible, onToggleSideb
   const [renamingPane, setRenamingPane] = useState<string | null>(null);
   const [renamingWorkspace, setRenamingWorkspace] = useState(false);
   const hintRef = useRef<TabDropHint | null>(null);
+  const saved = useWorkspaceTabBarSavedWorkspaces();
 
   const showHint = useCallback((next: TabDropHint | null) => {
     const prev = hintRef.current;
@@ -408,6 +410,8 @@ export function WorkspaceTabBar({ onRequestNewTab, sidebarVisible, onToggleSideb
         <TabContextMenu
           menu={menu}
           onClose={() => setMenu(null)}
+          onSave={() => saved.openSaveWorkspaceModal(menu.kind === "pane" ? menu.paneId : undefined)}
+          onUpdate={saved.openUpdateWorkspaceModal}
           onRename={() => {
             if (menu.kind === "workspace") {
               setRenamingPane(null);
@@ -419,11 +423,30 @@ export function WorkspaceTabBar({ onRequestNewTab, sidebarVisible, onToggleSideb
           }}
         />
       )}
+      {saved.saveOpen && (
+        <SaveWorkspaceDialog
+          draft={saved.saveDraft}
+          onDraft={saved.setSaveDraft}
+          onSave={() => void saved.commitSaveWorkspace()}
+          onClose={saved.closeSave}
+        />
+      )}
+      {saved.updateOpen && (
+        <UpdateWorkspaceDialog
+          items={saved.updateList}
+          selection={saved.updateSelection}
+          onSelect={saved.setUpdateSelection}
+          onUpdate={saved.commitUpdateWorkspace}
+          onClose={saved.closeUpdate}
+        />
+      )}
     </div>
   );
 }
 
-function TabContextMenu({ menu, onClose, onRename }: { menu: TabMenuState; onClose(): void; onRename(): void }) {
+function TabContextMenu({ menu, onClose, onRename, onSave, onUpdate }: {
+  menu: TabMenuState; onClose(): void; onRename(): void; onSave(): void; onUpdate(): void;
+}) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const onDown = (e: MouseEvent) => {
@@ -450,6 +473,14 @@ function TabContextMenu({ menu, onClose, onRename }: { menu: TabMenuState; onClo
       <button type="button" role="menuitem" onClick={choose(onRename)}>
         Rename…
       </button>
+      <button type="button" role="menuitem" onClick={choose(onSave)}>
+        {menu.kind === "workspace" ? "Save all tabs as workspace…" : "Save this tab as workspace…"}
+      </button>
+      {menu.kind === "workspace" && (
+        <button type="button" role="menuitem" onClick={choose(onUpdate)}>
+          Update workspace…
+        </button>
+      )}
       <div className="workspace-tab-context-menu__separator" role="separator" />
       <button type="button" role="menuitem" onClick={choose(() => void closeAllTabs())}>
         Close all tabs

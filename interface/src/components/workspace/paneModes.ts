@@ -3,6 +3,7 @@
 
 import { gateway } from "../../platform/gateway";
 import { connectPaneToHost } from "../../services/hosts/connectPane";
+import { switchPaneToSftp } from "../../services/workspace/paneKind";
 import { useAppStore } from "../../store/useAppStore";
 import type { PaneKind } from "../../types/workspace";
 
@@ -40,7 +41,10 @@ async function switchToTerminal(paneId: string): Promise<void> {
   connectIfStill(paneId, "terminal");
 }
 
-export const PANE_MODES: PaneModeEntry[] = [{ kind: "terminal", label: "Terminal", switchTo: switchToTerminal }];
+export const PANE_MODES: PaneModeEntry[] = [
+  { kind: "terminal", label: "Terminal", switchTo: switchToTerminal },
+  { kind: "sftp", label: "SFTP", switchTo: switchPaneToSftp },
+];
 
 // A new pane of the kind on this pane's host, as a tab of its own or split to this pane's right.
 export function openPaneOfKind(paneId: string, kind: PaneKind, split: boolean): void {

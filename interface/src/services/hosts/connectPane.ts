@@ -5,6 +5,7 @@
 import { randomId } from "../../lib/randomId";
 import { gateway } from "../../platform/gateway";
 import { useAppStore } from "../../store/useAppStore";
+import { endFileSession } from "../sftp/attachedSessions";
 import type { Credentials, Host } from "../../types/host";
 import type { PaneRuntime } from "../../types/workspace";
 
@@ -108,13 +109,9 @@ export async function connectPaneToHost(paneId: string, host: Host, setPane: Pan
 export async function disconnectPaneSession(paneId: string, pane: PaneRuntime, setPane: PaneSetter): Promise<void> {
   const sessionId = pane.sessionId;
   if (!sessionId) return;
-  const panes = useAppStore.getState().panes;
-  const sharedByFilePane = Object.entries(panes).some(
-    ([id, other]) => id !== paneId && other.sessionId === sessionId && isFileKind(other.kind),
-  );
   try {
     if (isFileKind(pane.kind)) {
-      if (!sharedByFilePane) await gateway().sftp.disconnect(sessionId);
+      await endFileSession(paneId, sessionId);
     } else {
       gateway().ssh.removeListeners(sessionId);
       await gateway().ssh.disconnect(sessionId);

@@ -290,6 +290,22 @@ TEST_F(SftpCommands, DownloadEdgeCasesAndTheLocalPathCheck) {
   EXPECT_EQ(run({"never", "/x", path("x"), "t1"}).first, error("SFTP not connected"));
 }
 
+TEST_F(SftpCommands, ADownloadThatFailsPartWayLeavesTheTargetAsItWas) {
+  // A remote folder opens for reading and fails at the first read, after the local file was begun.
+  fs::create_directories(path("remote-dir"));
+  fs::create_directories(path("dl"));
+  spit(path("dl/kept.txt"), "old contents");
+  EXPECT_TRUE(sftp_download(app_, state_, {"remote", path("remote-dir"), path("dl/kept.txt"), "t1"}).contains("error"));
+  EXPECT_TRUE(sftp_download(app_, state_, {"remote", path("remote-dir"), path("dl/new.txt"), "t1"}).contains("error"));
+  EXPECT_EQ(slurp(path("dl/kept.txt")), "old contents");
+  EXPECT_EQ(names_in(path("dl")), std::vector<std::string>{"kept.txt"});
+  // A finished one replaces the target whole, and leaves nothing else behind.
+  spit(path("fresh.txt"), "new");
+  EXPECT_EQ(sftp_download(app_, state_, {"remote", path("fresh.txt"), path("dl/kept.txt"), "t1"}), kOk);
+  EXPECT_EQ(slurp(path("dl/kept.txt")), "new");
+  EXPECT_EQ(names_in(path("dl")), std::vector<std::string>{"kept.txt"});
+}
+
 TEST_F(SftpCommands, FolderUploadsFollowOnlyLinksThatStayInTheTree) {
   fs::create_directories(path("up/inner"));
   spit(path("up/a.txt"), "aaaa");

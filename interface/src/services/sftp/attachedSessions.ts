@@ -1,0 +1,34 @@
+// Sessions whose SFTP runs on a terminal's SSH connection (a terminal pane switched to SFTP). Closing such a
+// pane detaches the SFTP channel and, when no terminal pane holds the session any more, ends the SSH login
+// too: nothing else would.
+
+import { gateway } from "../../platform/gateway";
+import { useAppStore } from "../../store/useAppStore";
+import { activeShellSessionIds } from "../terminal/sessionState";
+import { forgetLocalTransport } from "./localTransport";
+
+const attached = new Set<string>();
+
+export function markSftpAttached(sessionId: string): void {
+  attached.add(sessionId);
+}
+
+// Ends the file side of a session a closing file pane held (`paneId` is that pane, still in the store or
+// not). Another file pane on the same session keeps it.
+export async function endFileSession(paneId: string, sessionId: string): Promise<void> {
+  const panes = useAppStore.getState().panes;
+  const others = Object.entries(panes).filter(([id, p]) => id !== paneId && p.sessionId === sessionId);
+  if (others.some(([, p]) => p.kind === "sftp" || p.kind === "editor")) return;
+  forgetLocalTransport(sessionId);
+  const api = gateway();
+  if (!attached.has(sessionId)) {
+    await api.sftp.disconnect(sessionId);
+    return;
+  }
+  attached.delete(sessionId);
+  await api.sftp.detachFromSsh(sessionId);
+  if (others.some(([, p]) => p.kind === "terminal")) return;
+  activeShellSessionIds.delete(sessionId);
+  api.ssh.removeListeners(sessionId);
+  await api.ssh.disconnect(sessionId);
+}

@@ -1,0 +1,54 @@
+// What the file panel asks of the rest of the interface: the plugin event of a listing, the collaboration
+// view of a shared pane, the clipboard, the editor and the local paths of a desktop drop.
+
+import { gateway } from "../../platform/gateway";
+import { hostDrop } from "../../platform/host_functions";
+import { useAppStore } from "../../store/useAppStore";
+import type { SftpListItem } from "../../types/sftp";
+import { broadcastSftpForPane } from "../collab/sftpBroadcast";
+import { pluginEvents } from "../events/pluginEvents";
+
+export const DIRECTORY_LISTED_EVENT = "sftp:directory_listed";
+
+export function emitDirectoryListed(files: SftpListItem[], hostId: string | null, sessionId: string, path: string): void {
+  pluginEvents.emit(DIRECTORY_LISTED_EVENT, { files, hostId, sessionId, path });
+}
+
+export function broadcastListing(paneId: string, path: string, files: SftpListItem[]): void {
+  broadcastSftpForPane(paneId, { path, files: files.map(({ name, type, size }) => ({ name, type, size })) });
+}
+
+export async function copyText(text: string): Promise<void> {
+  await gateway().clipboard.writeText(text);
+}
+
+// Opens the file in the editor of the pane's host, once the workspace has an editor to open it in.
+export function openInEditor(hostId: string, editorPath: string): void {
+  const store = useAppStore.getState() as { openEditorTab?: (req: { hostId: string; editorPath: string }) => unknown };
+  store.openEditorTab?.({ hostId, editorPath });
+}
+
+// The local paths the desktop host recorded for the last drop onto the window; none outside it.
+export async function droppedLocalPaths(): Promise<string[]> {
+  try {
+    const paths = await hostDrop.localPaths();
+    return Array.isArray(paths) ? paths.filter((p): p is string => typeof p === "string" && p.trim() !== "") : [];
+  } catch {
+    return [];
+  }
+}
+
+// The pane's browsed folder, kept as its start folder for the next mount; a pane not in the store (a guest's
+// stream) is left alone.
+export function rememberPanePath(paneId: string, path: string): void {
+  const { panes, setPane } = useAppStore.getState();
+  const pane = panes[paneId];
+  if (!pane) return;
+  if ((pane.workspacePath?.trim() || "/") !== path) setPane(paneId, { workspacePath: path });
+}
+
+export function paneStartPath(paneId: string, initialPath?: string): string {
+  const given = initialPath?.trim();
+  if (given) return given;
+  return useAppStore.getState().panes[paneId]?.workspacePath?.trim() || "/";
+}
