@@ -10,6 +10,10 @@ add_test(NAME desktop_smoke
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
           $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop)
 set_tests_properties(desktop_smoke PROPERTIES TIMEOUT 400)
+# A 200 MiB cat through the real window's terminal, on its own X server and HOME.
+add_test(NAME desktop_flood COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_flood.sh $<TARGET_FILE:tesmoro-desktop-smoke>)
+set_tests_properties(desktop_flood PROPERTIES TIMEOUT 660)
+
 
 # The drop run: files and a folder dragged by a real X drag source onto the SFTP panel of a pane on a loopback
 # sshd. The drag source is a GTK program of its own; the driver links the backend suites' sshd fixture.

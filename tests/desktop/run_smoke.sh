@@ -6,13 +6,8 @@
 set -uo pipefail
 driver=$1 tesmoro=$2 out=$3 only=${4:-}
 mkdir -p "$out"
-home=$(mktemp -d "${TMPDIR:-/tmp}/tesmoro-desktop-XXXXXX")
-trap 'rm -rf "$home"' EXIT
 # No system handler may be started by the test: the opener finds none under this HOME.
-export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache
-export XDG_DATA_DIRS=$home/share XDG_RUNTIME_DIR=$home/run GSETTINGS_SCHEMA_DIR=/usr/share/glib-2.0/schemas
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS
+. "$(dirname "$0")/private_home.sh" tesmoro-desktop
 
 if [ -n "$only" ]; then
   timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$driver" "$only" "$out/desktop-$only.png"
