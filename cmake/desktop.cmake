@@ -84,7 +84,7 @@ target_link_libraries(tesmoro-headless PRIVATE tesmoro_host_core)
 # The GTK window and its view.
 if(TESMORO_INTERFACE)
   add_library(tesmoro_gtk_host STATIC src/host/gtk/gtk_host.cpp src/host/gtk/window_frame.cpp
-    src/host/gtk/file_drop.cpp)
+    src/host/gtk/file_drop.cpp src/host/gtk/child_views.cpp)
   target_link_libraries(tesmoro_gtk_host PUBLIC tesmoro_host_core tesmoro_embedded_assets PkgConfig::WEBKIT
     PkgConfig::GTK3)
 

@@ -1,6 +1,7 @@
 // Framing-probe benchmark through the headless host:
 //   probes at once   ten browser_can_frame calls sent together against a loopback site that takes 300 ms to
 //                    answer, beside one such call alone; target: the ten take at most twice the one.
+//   window free      a ping sent while the ten probes wait is answered at once; target: within 50 ms.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -66,10 +67,15 @@ class SlowSite {
   std::thread thread_;
 };
 
-double probes_ms(Headless& h, const std::string& url, int count) {
+double probes_ms(Headless& h, const std::string& url, int count, double* ping_ms = nullptr) {
   auto start = Clock::now();
   std::vector<int> ids;
   for (int i = 0; i < count; ++i) ids.push_back(h.send_call("browser_can_frame", {{"url", url}}));
+  if (ping_ms) {
+    auto sent = Clock::now();
+    h.wait_reply(h.send_call("ping", nlohmann::json::object()));
+    *ping_ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+  }
   for (int id : ids) {
     auto reply = h.wait_reply(id, std::chrono::seconds(30));
     if (reply.value("ok", true) != false) std::fprintf(stderr, "unexpected reply: %s\n", reply.dump().c_str());
@@ -85,8 +91,10 @@ int main() {
   Headless h(home.path().string());
   probes_ms(h, site.url(), 1);  // warm-up
   const double one = probes_ms(h, site.url(), 1);
-  const double many = probes_ms(h, site.url(), kProbes);
+  double ping = 0;
+  const double many = probes_ms(h, site.url(), kProbes, &ping);
   std::printf("one probe        %8.1f ms\n", one);
   std::printf("%d probes at once %7.1f ms  (%.2fx one; target <= 2x)\n", kProbes, many, many / one);
-  return many <= 2 * one ? 0 : 1;
+  std::printf("ping meanwhile   %8.1f ms  (target <= 50 ms)\n", ping);
+  return many <= 2 * one && ping <= 50 ? 0 : 1;
 }

@@ -3,8 +3,10 @@
 // pipe (no SSH: the two SFTP clients alone), and, when built with the SSH layer, a real sshd on loopback,
 // directly and through a proxy that adds a 20 ms round trip.
 //
-//   sftp_bench [--big-mib N] [--files N] [--file-bytes N] [--delay-files N] [--only pipe|ssh|delay]
+//   sftp_bench [--big-mib N] [--files N] [--file-bytes N] [--delay-files N] [--list-entries N]
+//              [--only pipe|ssh|ssh+20ms]
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +38,7 @@ struct Options {
   std::size_t files = 5000;
   std::size_t file_bytes = 4096;
   std::size_t delay_files = 500;  // the tree runs over the delayed link are long; fewer files keep them short
+  std::size_t list_entries = 100000;  // the folder whose listing is timed
   std::string only;
 };
 
@@ -80,6 +83,12 @@ std::uint64_t tree_bytes(const fs::path& root) {
   return n;
 }
 
+std::size_t count_entries(const fs::path& dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
 void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
 }
@@ -99,12 +108,29 @@ void run_reference(const std::vector<std::string>& sftp_argv, const fs::path& wo
   cargv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    // Its listings are not wanted on the terminal.
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 1);
     execvp(cargv[0], cargv.data());
     _exit(127);
   }
   int status = 0;
   waitpid(pid, &status, 0);
   check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "reference sftp failed: " + batch);
+}
+
+// Run as root, the sshd transports log in as the fixture's throwaway user: it must reach the files it is given
+// and write where the uploads go. Elsewhere the login user owns everything already.
+void open_to_the_login_user(const fs::path& work, const std::vector<fs::path>& writable) {
+  if (geteuid() != 0) return;
+  fs::permissions(work, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  for (const fs::path& dir : writable) fs::permissions(dir, fs::perms::all);
+  // Everything under the sources is readable by anyone (the trees, written here, already are).
+  for (auto& e : fs::recursive_directory_iterator(work / "src"))
+    fs::permissions(e.path(), e.is_directory() ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                     fs::perms::others_read | fs::perms::others_exec
+                                               : fs::perms::owner_read | fs::perms::owner_write |
+                                                     fs::perms::group_read | fs::perms::others_read);
 }
 
 struct Row {
@@ -142,6 +168,7 @@ void run_transport(bench::Transport& t, const fs::path& work, const fs::path& sr
   fs::remove_all(ref);
   fs::create_directories(ours);
   fs::create_directories(ref);
+  open_to_the_login_user(work, {ours, ref});
   const fs::path big = src / "big.bin";
   const fs::path tree = src / ("tree-" + std::to_string(files));
   const std::uint64_t big_bytes = fs::file_size(big);
@@ -152,6 +179,21 @@ void run_transport(bench::Transport& t, const fs::path& work, const fs::path& sr
   auto reference = [&](const std::string& batch) {
     return std::max(1e-6, seconds_of([&] { run_reference(t.sftp_argv(), work, batch); }) - setup);
   };
+
+  const fs::path listed = src / "listed";
+  // Not over the delayed link, where a thousand round trips of the reference would dominate the run.
+  if (!t.delayed()) {
+    Row l{t.name(), "list " + std::to_string(count_entries(listed)) + " entries", 0, 0, 0};
+    std::size_t listed_count = 0;
+    l.ours = seconds_of([&] {
+      auto reply = sftp_list(state, {id, listed.string()});
+      expect_ok(reply, "list");
+      listed_count = reply["files"].size();
+    });
+    check(listed_count == count_entries(listed), "listing size");
+    l.reference = reference("ls -l " + listed.string() + "\n");
+    rows.push_back(l);
+  }
 
   Row r{t.name(), "download 1 file", 0, 0, big_bytes};
   r.ours = seconds_of([&] {
@@ -197,6 +239,7 @@ int main(int argc, char** argv) {
     else if (k == "--file-bytes") o.file_bytes = std::stoul(v);
     else if (k == "--delay-files") o.delay_files = std::stoul(v);
     else if (k == "--only") o.only = v;
+    else if (k == "--list-entries") o.list_entries = std::stoul(v);
   }
   try {
     bench::BenchHome home;  // HOME for the run: local paths must lie in it
@@ -208,6 +251,8 @@ int main(int argc, char** argv) {
     write_random_file(src / "big.bin", o.big_mib << 20, 1);
     make_tree(src / ("tree-" + std::to_string(o.files)), o.files, o.file_bytes);
     if (o.delay_files != o.files) make_tree(src / ("tree-" + std::to_string(o.delay_files)), o.delay_files, o.file_bytes);
+    fs::create_directories(src / "listed");
+    for (std::size_t i = 0; i < o.list_entries; ++i) std::ofstream(src / "listed" / ("entry-" + std::to_string(i)));
 
     SilentHost host;
     App app{std::span<const CommandRow>()};

@@ -1,9 +1,14 @@
-// SSH benchmarks against the OpenSSH client on the same loopback sshd, printed as ratios:
-//   shell throughput   a large `cat` through ssh_shell to the headless host's channel, vs `ssh -tt host cat`
-//                      (and plain `ssh host cat`) into /dev/null;
-//   keystroke echo     one character through ssh_input until its echo comes back, vs the same through
-//                      `ssh -tt`;
+// SSH benchmarks against the OpenSSH client on the same loopback sshd, printed as ratios. Our side is read as the
+// page's relay reads it (lines, not parsed) and acknowledges every message at once, as a page that keeps up;
+// OpenSSH's side is read from its pipe. Connection set-up is timed on neither side.
+//   shell throughput   a large `cat` through one shell, vs `ssh -tt` timed from its first output;
+//   sixteen shells     sixteen `cat`s of 32 MiB at once, in total, vs sixteen `ssh -tt`;
+//   memory             the host's resident size after the sixteen bursts, over its size before them;
+//   echo under load    one character through ssh_input until its echo returns, while three other shells
+//                      stream, vs the same with four `ssh -tt`;
+//   keystroke echo     the same on an idle connection;
 //   exec round trip    ssh_exec "true" on an open connection, vs `ssh host true` over an open master connection.
+// TESMORO_BENCH_MIB sets the one-shell file's size (MiB, 128 by default).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,9 +19,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <string_view>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -100,6 +109,7 @@ struct Setup {
   TempHome home;
   std::string key;
   std::string file;
+  std::string burst;
   std::string user;
 };
 
@@ -111,80 +121,142 @@ std::vector<std::string> ssh_args(const Setup& s, std::vector<std::string> extra
   return a;
 }
 
-double openssh_cat(const Setup& s, bool pty) {
-  std::vector<std::string> extra;
-  if (pty) extra.push_back("-tt");
-  extra.insert(extra.end(), {s.user + "@127.0.0.1", "cat " + s.file});
-  auto t = Clock::now();
-  Child c = start(ssh_args(s, extra), true);
-  finish(c);
-  return seconds_since(t);
+// Reads everything the child writes until it ends; the bytes.
+std::size_t drain(Child& c) {
+  char buf[65536];
+  std::size_t total = 0;
+  for (;;) {
+    ssize_t n = read(c.out, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return total;
+    total += static_cast<std::size_t>(n);
+  }
 }
 
-
-double ours_cat(Headless& app, const Setup& s, int channel) {
-  // Built by the shell, so the echo of the typed line (readline echoes even under stty -echo) cannot match.
-  const std::string marker = "END_OF_CAT", typed_marker = "END_OF\"\"_CAT";
-  app.call("ssh_shell", {{"args", {{"sessionId", "b"}}}, {"onData", "__CHANNEL__:" + std::to_string(channel)}});
-  std::string tail;
-  app.call("ssh_input", {{"args", {{"sessionId", "b"}, {"data", "stty -echo; echo READY\n"}}}});
-  while (tail.find("READY") == std::string::npos) {
-    auto m = app.wait_message("ch", std::chrono::seconds(20));
-    if (!m) return -1;
-    if ((*m)["id"] == channel) tail += (*m)["msg"].get<std::string>();
-  }
-  tail.clear();
+// `ssh -tt host 'echo GO; cat FILE'`, timed from GO to the end: its connection set-up is not counted.
+double openssh_cat(const Setup& s) {
+  Child c = start(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "echo G''O; cat " + s.file}), false);
+  std::string seen;
+  if (!read_until(c, "GO", seen)) return -1;
   auto t = Clock::now();
-  app.call("ssh_input", {{"args", {{"sessionId", "b"}, {"data", "cat " + s.file + "; echo " + typed_marker + "\n"}}}});
-  std::size_t bytes = 0;
-  for (;;) {
-    auto m = app.wait_message("ch", std::chrono::seconds(60));
-    if (!m) {
-      std::fprintf(stderr, "cat stalled after %zu bytes; tail: %s\n", bytes, json(tail).dump().c_str());
-      return -1;
-    }
-    if ((*m)["id"] != channel) continue;
-    const std::string& text = (*m)["msg"].get_ref<const std::string&>();
-    bytes += text.size();
-    tail = tail.substr(tail.size() > 64 ? tail.size() - 64 : 0) + text.substr(text.size() > 64 ? text.size() - 64 : 0);
-    if (tail.find(marker) != std::string::npos) break;
-  }
+  drain(c);
   double secs = seconds_since(t);
-  app.call("ssh_dispose_shell", {{"sessionId", "b"}});
-  app.wait_message("ev", std::chrono::seconds(20));
-  if (bytes < kFileBytes) std::printf("  (warning: only %zu bytes arrived)\n", bytes);
+  finish(c);
   return secs;
 }
 
-double ours_echo(Headless& app) {
-  app.call("ssh_shell", {{"args", {{"sessionId", "b"}}}, {"onData", "__CHANNEL__:90"}});
-  app.call("ssh_input", {{"args", {{"sessionId", "b"}, {"data", "stty raw; cat\n"}}}});
-  std::string seen;
-  // Wait until cat echoes.
-  for (int tries = 0; tries < 100; ++tries) {
-    app.call("ssh_input", {{"args", {{"sessionId", "b"}, {"data", "q"}}}});
-    auto m = app.wait_message("ch", std::chrono::milliseconds(500));
-    if (m && (*m)["msg"].get<std::string>().find('q') != std::string::npos) break;
+// Our host's output read as raw lines, each channel message acknowledged at once.
+class Reader {
+ public:
+  explicit Reader(Headless& app) : app_(app) {}
+  // Reads one line; false on the deadline.
+  bool pump(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    auto line = app_.read_raw_line(timeout);
+    if (!line) return false;
+    static constexpr std::string_view kHead = "{\"t\":\"ch\",\"id\":";
+    std::string_view l(*line);
+    if (!l.starts_with(kHead)) return true;
+    l.remove_prefix(kHead.size());
+    int id = 0;
+    while (!l.empty() && l[0] >= '0' && l[0] <= '9') id = id * 10 + (l[0] - '0'), l.remove_prefix(1);
+    static constexpr std::string_view kMsg = ",\"msg\":\"";
+    if (!l.starts_with(kMsg) || !l.ends_with("\"}")) return true;
+    l.remove_prefix(kMsg.size());
+    l.remove_suffix(2);
+    app_.acknowledge(id, units(l));
+    bytes_[id] += l.size();
+    std::string& tail = tails_[id];
+    tail.append(l.substr(l.size() > 64 ? l.size() - 64 : 0));
+    if (tail.size() > 128) tail.erase(0, tail.size() - 64);
+    return true;
   }
-  while (app.wait_message("ch", std::chrono::milliseconds(200))) {
+  bool saw(int channel, std::string_view text) const {
+    auto it = tails_.find(channel);
+    return it != tails_.end() && it->second.find(text) != std::string::npos;
   }
-  std::vector<double> rounds;
-  for (int i = 0; i < kEchoRounds; ++i) {
-    auto t = Clock::now();
-    app.send_call("ssh_input", {{"args", {{"sessionId", "b"}, {"data", "k"}}}});
-    for (;;) {
-      auto m = app.wait_message("ch", std::chrono::seconds(10));
-      if (!m) return -1;
-      if ((*m)["msg"].get<std::string>().find('k') != std::string::npos) break;
+  void forget(int channel) { tails_.erase(channel); }
+  std::size_t bytes(int channel) const { auto it = bytes_.find(channel); return it == bytes_.end() ? 0 : it->second; }
+  // Reads until `channel` shows `text`; false on a stall.
+  bool until(int channel, std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    while (!saw(channel, text))
+      if (!pump(timeout)) return false;
+    return true;
+  }
+
+ private:
+  // The page's length of a JSON string's text (the host escapes only with \X and \u00XX).
+  static std::size_t units(std::string_view s) {
+    std::size_t u = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      if (b == '\\') {
+        ++u;
+        i += i + 1 < s.size() && s[i + 1] == 'u' ? 5 : 1;
+        continue;
+      }
+      if ((b & 0xC0) != 0x80) ++u;
+      if (b >= 0xF0) ++u;
     }
+    return u;
+  }
+  Headless& app_;
+  std::map<int, std::string> tails_;
+  std::map<int, std::size_t> bytes_;
+};
+
+void input(Headless& app, const std::string& session, const std::string& data) {
+  app.send_call("ssh_input", {{"args", {{"sessionId", session}, {"data", data}}}});
+}
+
+// Built by the shell, so the echo of the typed line (readline echoes even under stty -echo) cannot match.
+const std::string kMarker = "END_OF_CAT", kTypedMarker = "END_OF\"\"_CAT";
+
+bool open_shell(Headless& app, Reader& reader, const std::string& session, int channel) {
+  // Input goes to the shell once it is started, as the page sends it.
+  app.call("ssh_shell", {{"args", {{"sessionId", session}}}, {"onData", "__CHANNEL__:" + std::to_string(channel)}});
+  input(app, session, "stty -echo; echo RE\"\"ADY\n");
+  return reader.until(channel, "READY", std::chrono::seconds(20));
+}
+
+double ours_cat(Headless& app, Reader& reader, const Setup& s) {
+  const int channel = 50;
+  if (!open_shell(app, reader, "b", channel)) return -1;
+  auto t = Clock::now();
+  input(app, "b", "cat " + s.file + "; echo " + kTypedMarker + "\n");
+  if (!reader.until(channel, kMarker)) {
+    std::fprintf(stderr, "cat stalled after %zu bytes\n", reader.bytes(channel));
+    return -1;
+  }
+  double secs = seconds_since(t);
+  app.send_call("ssh_dispose_shell", {{"sessionId", "b"}});
+  return secs;
+}
+
+// A shell on session "b" that echoes what is typed, raw.
+bool start_echo_shell(Headless& app, Reader& reader, int channel) {
+  if (!open_shell(app, reader, "b", channel)) return false;
+  input(app, "b", "stty raw -echo; echo G\"\"O; cat\n");
+  return reader.until(channel, "GO");
+}
+
+bool echo_rounds(Headless& app, Reader& reader, int channel, std::vector<double>& rounds) {
+  for (int i = 0; i < kEchoRounds; ++i) {
+    reader.forget(channel);
+    auto t = Clock::now();
+    input(app, "b", "k");
+    if (!reader.until(channel, "k", std::chrono::seconds(10))) return false;
     rounds.push_back(seconds_since(t));
   }
-  app.call("ssh_dispose_shell", {{"sessionId", "b"}});
-  app.wait_message("ev", std::chrono::seconds(20));
+  app.send_call("ssh_dispose_shell", {{"sessionId", "b"}});
+  return true;
+}
+
+double ours_echo(Headless& app, Reader& reader, int channel, std::vector<double>& rounds) {
+  if (!start_echo_shell(app, reader, channel) || !echo_rounds(app, reader, channel, rounds)) return -1;
   return median(rounds);
 }
 
-double openssh_echo(const Setup& s) {
+double openssh_echo(const Setup& s, std::vector<double>* collected = nullptr) {
   Child c = start(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "stty raw; echo GO; cat"}), false);
   std::string seen;
   if (!read_until(c, "GO", seen)) return -1;
@@ -198,7 +270,106 @@ double openssh_echo(const Setup& s) {
   }
   kill(c.pid, SIGTERM);
   finish(c);
+  if (collected) *collected = rounds;
   return median(rounds);
+}
+
+constexpr int kShells = 16;
+constexpr int kStreamers = 3;
+constexpr std::size_t kBurstBytes = std::size_t(32) << 20;
+
+std::string session_of(int i) { return "m" + std::to_string(i); }
+
+double ours_sixteen(Headless& app, Reader& reader, const Setup& s) {
+  auto t = Clock::now();
+  for (int i = 0; i < kShells; ++i) input(app, session_of(i), "cat " + s.burst + "; echo " + kTypedMarker + "\n");
+  for (int i = 0; i < kShells; ++i)
+    if (!reader.until(100 + i, kMarker)) return -1;
+  return seconds_since(t);
+}
+
+// Reads every child until all have ended.
+void drain_all(std::vector<Child>& children) {
+  std::vector<pollfd> fds;
+  for (auto& c : children) fds.push_back({c.out, POLLIN, 0});
+  std::size_t open = fds.size();
+  char buf[65536];
+  while (open > 0) {
+    if (poll(fds.data(), fds.size(), 60000) <= 0) return;
+    for (auto& p : fds) {
+      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (read(p.fd, buf, sizeof buf) <= 0) {
+        p.fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+// Sixteen `ssh -tt`, each holding its `cat` until all are logged in, then timed together.
+double openssh_sixteen(const Setup& s) {
+  // Logged in one after another, as ours were: the server refuses many logins at once.
+  std::vector<Child> children;
+  for (int i = 0; i < kShells; ++i) {
+    children.push_back(start(ssh_args(s, {"-tt", s.user + "@127.0.0.1",
+                                          "stty raw -echo; echo G''O; head -c 1 >/dev/null; cat " + s.burst}),
+                             false));
+    std::string seen;
+    if (!read_until(children.back(), "GO", seen)) return -1;
+  }
+  auto t = Clock::now();
+  for (auto& c : children) [[maybe_unused]] auto n = write(c.in, "x", 1);
+  drain_all(children);
+  double secs = seconds_since(t);
+  for (auto& c : children) finish(c);
+  return secs;
+}
+
+std::size_t resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  return 0;
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// Echo on an idle shell while three other shells stream without end.
+bool ours_loaded_echo(Headless& app, Reader& reader, const Setup& s, std::vector<double>& rounds) {
+  // Opened first: the wait for its start would leave other shells' output unacknowledged.
+  if (!start_echo_shell(app, reader, 60)) return false;
+  std::vector<std::size_t> before;
+  for (int i = 0; i < kStreamers; ++i) {
+    before.push_back(reader.bytes(100 + i));
+    input(app, session_of(i), "while :; do cat " + s.burst + "; done\n");
+  }
+  for (int i = 0; i < kStreamers; ++i)
+    while (reader.bytes(100 + i) < before[i] + (8 << 20))
+      if (!reader.pump()) return false;
+  bool ok = echo_rounds(app, reader, 60, rounds);
+  for (int i = 0; i < kStreamers; ++i) app.send_call("ssh_dispose_shell", {{"sessionId", session_of(i)}});
+  // What the streams still had under way is read and acknowledged, so the next figures start quiet.
+  while (reader.pump(std::chrono::milliseconds(500))) {
+  }
+  return ok;
+}
+
+bool openssh_loaded_echo(const Setup& s, std::vector<double>& rounds) {
+  std::vector<Child> streams;
+  for (int i = 0; i < kStreamers; ++i)
+    streams.push_back(
+        start(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "while :; do cat " + s.burst + "; done"}), false));
+  std::vector<std::thread> readers;
+  for (auto& c : streams) readers.emplace_back([&c] { drain(c); });
+  bool ok = openssh_echo(s, &rounds) > 0;
+  for (auto& c : streams) kill(c.pid, SIGTERM);
+  for (auto& r : readers) r.join();
+  for (auto& c : streams) finish(c);
+  return ok;
 }
 
 double ours_exec(Headless& app) {
@@ -244,34 +415,72 @@ int main() {
   if (!mkdtemp(shared.data())) return 1;
   chmod(shared.c_str(), 0755);
   s.file = shared + "/big.txt";
-  {
-    std::ofstream f(s.file, std::ios::binary);
+  s.burst = shared + "/burst.txt";
+  for (auto [path, size] : {std::pair{s.file, kFileBytes}, std::pair{s.burst, kBurstBytes}}) {
+    std::ofstream f(path, std::ios::binary);
     std::string line(127, 'x');
     line.push_back('\n');
-    for (std::size_t n = 0; n < kFileBytes; n += line.size()) f << line;
+    for (std::size_t n = 0; n < size; n += line.size()) f << line;
+    chmod(path.c_str(), 0644);  // the throwaway user reads it
   }
   Headless app(s.home.path().string());
-  json connected = app.call("ssh_connect", {{"args", {{"sessionId", "b"}, {"host", "127.0.0.1"}, {"port", s.sshd.port()},
-                                     {"username", s.user}, {"authType", "key"}, {"privateKeyPath", s.key}}}});
-  if (connected["ok"] != json({{"ok", true}})) {
-    std::printf("connect failed: %s\n", connected.dump().c_str());
-    return 1;
-  }
+  auto connect = [&](const std::string& session) {
+    json connected = app.call("ssh_connect", {{"args", {{"sessionId", session}, {"host", "127.0.0.1"}, {"port", s.sshd.port()},
+                                             {"username", s.user}, {"authType", "key"}, {"privateKeyPath", s.key}}}});
+    if (connected["ok"] != json({{"ok", true}})) {
+      std::printf("connect failed: %s\n", connected.dump().c_str());
+      return false;
+    }
+    return true;
+  };
+  if (!connect("b")) return 1;
+  for (int i = 0; i < kShells; ++i)
+    if (!connect(session_of(i))) return 1;
+  Reader reader(app);
 
   const double mib = static_cast<double>(kFileBytes) / (1 << 20);
-  double ours = ours_cat(app, s, 50), theirs_tty = openssh_cat(s, true), theirs = openssh_cat(s, false);
-  std::printf("shell throughput (%.0f MiB cat): tesmoro %.1f MiB/s, ssh -tt %.1f MiB/s, ssh %.1f MiB/s\n", mib,
-              mib / ours, mib / theirs_tty, mib / theirs);
-  std::printf("  ratio tesmoro/ssh -tt: %.2f   tesmoro/ssh: %.2f   (above 1 is faster)\n", theirs_tty / ours,
-              theirs / ours);
-  double echo = ours_echo(app), echo_ref = openssh_echo(s);
-  std::printf("keystroke echo (median of %d): tesmoro %.3f ms, ssh -tt %.3f ms, ratio %.2f (below 1 is faster)\n",
-              kEchoRounds, echo * 1e3, echo_ref * 1e3, echo / echo_ref);
+  double ours = ours_cat(app, reader, s), theirs = openssh_cat(s);
+  std::printf("shell throughput (%.0f MiB cat): tesmoro %.1f MiB/s, ssh -tt %.1f MiB/s, ratio %.2f (target >= 1.0)\n",
+              mib, mib / ours, mib / theirs, theirs / ours);
+
+  std::vector<double> rounds, ref_rounds;
+  double echo = ours_echo(app, reader, 90, rounds), echo_ref = openssh_echo(s);
+  std::printf("keystroke echo, idle (median of %d): tesmoro %.3f ms, ssh -tt %.3f ms, difference %+.3f ms "
+              "(target <= +0.2 ms)\n",
+              kEchoRounds, echo * 1e3, echo_ref * 1e3, (echo - echo_ref) * 1e3);
+
+  for (int i = 0; i < kShells; ++i)
+    if (!open_shell(app, reader, session_of(i), 100 + i)) return 1;
+  const std::size_t idle_kib = resident_kib(app.pid());
+  const double total_mib = static_cast<double>(kShells * kBurstBytes) / (1 << 20);
+  double sixteen = ours_sixteen(app, reader, s);
+  // Once the last output is read and the host is quiet.
+  while (reader.pump(std::chrono::milliseconds(300))) {
+  }
+  const std::size_t after_kib = resident_kib(app.pid());
+  double sixteen_ref = openssh_sixteen(s);
+  std::printf("sixteen shells (%d x %zu MiB): tesmoro %.1f MiB/s, ssh -tt %.1f MiB/s in total, ratio %.2f "
+              "(target >= 0.8)\n",
+              kShells, kBurstBytes >> 20, total_mib / sixteen, total_mib / sixteen_ref, sixteen_ref / sixteen);
+  std::printf("host resident size: %.1f MB idle, %.1f MB after the bursts, %+.1f MB (target <= +64 MB)\n",
+              idle_kib / 1024.0, after_kib / 1024.0, (static_cast<double>(after_kib) - idle_kib) / 1024.0);
+
+  rounds.clear();
+  bool loaded = ours_loaded_echo(app, reader, s, rounds) && openssh_loaded_echo(s, ref_rounds);
+  if (loaded)
+    std::printf("keystroke echo while %d shells stream: tesmoro p50 %.3f ms p99 %.3f ms, ssh -tt p50 %.3f ms p99 "
+                "%.3f ms (target p50 <= 2 ms, p99 <= 10 ms)\n",
+                kStreamers, percentile(rounds, 0.5) * 1e3, percentile(rounds, 0.99) * 1e3,
+                percentile(ref_rounds, 0.5) * 1e3, percentile(ref_rounds, 0.99) * 1e3);
+  else
+    std::printf("keystroke echo under load: a run stalled\n");
+
   double exec = ours_exec(app), exec_ref = openssh_exec(s);
   std::printf("exec round trip (median of %d): tesmoro %.1f ms, ssh over a master %.1f ms, ratio %.2f (below 1 is "
               "faster)\n",
               kExecRounds, exec * 1e3, exec_ref * 1e3, exec / exec_ref);
   unlink(s.file.c_str());
+  unlink(s.burst.c_str());
   rmdir(shared.c_str());
   return 0;
 }

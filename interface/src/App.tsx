@@ -9,6 +9,8 @@ import {
   HOME_EVENT_ADD_HOST,
   HOME_EVENT_DELETE_HOST,
   HOME_EVENT_EDIT_HOST,
+  HOME_EVENT_OPEN_BROWSER,
+  HOME_EVENT_OPEN_MARKETPLACE,
   HOME_EVENT_LOAD_WORKSPACE,
   HOME_EVENT_OPEN_NEW_TAB_PICKER,
   HOME_EVENT_OPEN_TERMINAL,
@@ -20,9 +22,10 @@ import { UiFeedbackRoot } from "./components/UiFeedbackRoot";
 import { WindowControls } from "./components/WindowControls";
 import { useResizeNotices } from "./components/workspace/useResizeNotices";
 import { useAppShortcuts } from "./components/workspace/useAppShortcuts";
-import { useTabActions } from "./components/workspace/useTabActions";
+import { openBrowserPane, useTabActions } from "./components/workspace/useTabActions";
 import { useWorkspaceActions } from "./components/workspace/useWorkspaceActions";
 import { WorkspaceTabBar } from "./components/workspace/WorkspaceTabBar";
+import { MARKETPLACE_URL } from "./lib/browser/browserSettings";
 import { effectiveFocusedPane, WorkspaceArea } from "./components/workspace/WorkspaceArea";
 import { useAppStore } from "./store/useAppStore";
 import type { SavedWorkspaceItem } from "./lib/workspace/savedWorkspaces";
@@ -35,11 +38,12 @@ export function App() {
   const [hostSaveError, setHostSaveError] = useState<string | null>(null);
   const [newTabPickerOpen, setNewTabPickerOpen] = useState(false);
   const [sidebarVisible, setSidebarVisible] = useState(false);
-  const { openNewTabPicker, createHostTab, closeFocusedTab, cycleFocusedTab, openSettingsTab } = useTabActions({
-    newTabPickerOpen,
-    setNewTabPickerOpen,
-    applyHostToPane,
-  });
+  const { openNewTabPicker, createHostTab, createBrowserTab, closeFocusedTab, cycleFocusedTab, openSettingsTab } =
+    useTabActions({
+      newTabPickerOpen,
+      setNewTabPickerOpen,
+      applyHostToPane,
+    });
   const { savedWorkspaces, loadSavedWorkspace, createWorkspaceTab } = useWorkspaceActions(setNewTabPickerOpen);
   const hosts = useAppStore((s) => s.hosts);
   const focused = useAppStore(effectiveFocusedPane);
@@ -82,12 +86,18 @@ export function App() {
       const id = (e as CustomEvent<string | undefined>).detail;
       if (id) void deleteHost(id);
     };
+    const openMarketplace = () => {
+      const paneId = useAppStore.getState().addTab();
+      if (paneId) openBrowserPane(paneId, MARKETPLACE_URL, "Marketplace");
+    };
     const loadWorkspace = (e: Event) => {
       const item = (e as CustomEvent<SavedWorkspaceItem | undefined>).detail;
       if (item) void loadSavedWorkspace(item);
     };
     const listeners: [string, (e: Event) => void][] = [
       [HOME_EVENT_OPEN_TERMINAL, openTerminal],
+      [HOME_EVENT_OPEN_BROWSER, createBrowserTab],
+      [HOME_EVENT_OPEN_MARKETPLACE, openMarketplace],
       [HOME_EVENT_OPEN_NEW_TAB_PICKER, openNewTabPicker],
       [HOME_EVENT_ADD_HOST, addHost],
       [HOME_EVENT_EDIT_HOST, editHost],
@@ -98,7 +108,7 @@ export function App() {
     return () => {
       for (const [name, fn] of listeners) window.removeEventListener(name, fn);
     };
-  }, [selectHost, openNewTabPicker, deleteHost, loadSavedWorkspace]);
+  }, [selectHost, openNewTabPicker, createBrowserTab, deleteHost, loadSavedWorkspace]);
 
   const closeHostModal = useCallback(() => {
     setModalOpen(false);
@@ -143,6 +153,7 @@ export function App() {
         <NewTabPicker
           hosts={hosts}
           onCreateHostTab={createHostTab}
+          onCreateBrowserTab={createBrowserTab}
           savedWorkspaces={savedWorkspaces}
           onCreateWorkspaceTab={createWorkspaceTab}
           onClose={closePicker}

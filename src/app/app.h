@@ -22,6 +22,17 @@ class Channel {
   Channel(Host& host, std::uint32_t id) : host_(&host), id_(id) {}
   void send(const bridge::Json& message) const { host_->send_channel(id_, bridge::write_json(message)); }
   void send_body(std::string json_message) const { host_->send_channel(id_, std::move(json_message)); }
+  // A credited delivery (see Host::send_credited).
+  void send_credited(std::string delivery, std::size_t units) const {
+    host_->send_credited(id_, std::move(delivery), units);
+  }
+  // A global event that follows this channel's credited deliveries.
+  void emit_after(std::string name, const bridge::Json& payload) const {
+    host_->emit_event_after(id_, std::move(name), bridge::write_json(payload));
+  }
+  std::size_t unacknowledged() const { return host_->channel_unacknowledged(id_); }
+  std::size_t backlog() const { return host_->channel_backlog(id_); }
+  void release() const { host_->release_channel(id_); }
   std::uint32_t id() const { return id_; }
 
  private:

@@ -1,5 +1,7 @@
 #include "bridge/json.h"
 
+#include "bridge/utf8_sequence.h"
+
 namespace tesmoro::bridge {
 
 std::string write_json(const Json& value) {
@@ -13,9 +15,9 @@ std::string write_json(const OrderedJson& value) {
 namespace {
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid. Follows the maximal-subpart
-// rule: an invalid sequence is replaced by one U+FFFD per maximal ill-formed prefix.
-std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& ill_formed_len) {
+}  // namespace
+
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& ill_formed_len) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
   ill_formed_len = 1;
@@ -49,7 +51,6 @@ std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& ill_f
   }
   return need + 1;
 }
-}  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
@@ -57,7 +58,7 @@ std::string utf8_lossy(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     std::size_t bad = 0;
-    std::size_t n = valid_sequence(bytes, i, bad);
+    std::size_t n = utf8_sequence(bytes, i, bad);
     if (n) {
       out.append(bytes.substr(i, n));
       i += n;

@@ -1,13 +1,16 @@
 #include "lib/command_table.h"
 
+#include "commands/account/account_changes.h"
 #include "commands/account/collaboration_address.h"
 #include "commands/account/logout.h"
 #include "commands/account/server_address.h"
 #include "commands/account/sign_in.h"
 #include "commands/account/status.h"
+#include "commands/account/sync_commands.h"
 #include "commands/account/verification.h"
 #include "commands/aikeys/ai_keys.h"
 #include "commands/browser/can_frame.h"
+#include "commands/browser/webview_commands.h"
 #include "commands/creds/creds_commands.h"
 #include "commands/creds/hosts.h"
 #include "commands/plugins/plugins_exec_via_sftp.h"
@@ -62,8 +65,9 @@ static const CommandRow kCommands[] = {
     {"ssh_connect", Runs::task, bound<ssh_connect, "args">},
     {"ssh_disconnect", Runs::task, bound<ssh_disconnect, "sessionId">},
     {"ssh_shell", Runs::task, bound<ssh_shell, "args", "onData">},
-    {"ssh_input", Runs::task, bound<ssh_input, "args">},
-    {"ssh_resize", Runs::task, bound<ssh_resize, "args">},
+    // Typing goes straight to the shell's queue, in the order it was sent: both only queue and never block.
+    {"ssh_input", Runs::main, bound<ssh_input, "args">},
+    {"ssh_resize", Runs::main, bound<ssh_resize, "args">},
     {"ssh_dispose_shell", Runs::task, bound<ssh_dispose_shell, "sessionId">},
     {"ssh_get_cwd", Runs::task, bound<ssh_get_cwd, "sessionId">},
     {"ssh_exec", Runs::task, bound<ssh_exec, "args">},
@@ -95,7 +99,20 @@ static const CommandRow kCommands[] = {
     {"account_resend_verification", Runs::task, bound<account_resend_verification>},
     {"account_ws_url", Runs::task, bound<account_ws_url>},
     {"account_set_api_base_url", Runs::task, bound<account_set_api_base_url, "args">},
+    {"account_pull", Runs::task, bound<account_pull>},
+    {"account_push", Runs::task, bound<account_push, "args">},
+    {"account_change_password", Runs::task, bound<account_change_password, "args">},
+    {"account_delete_account", Runs::task, bound<account_delete_account, "args">},
     // Embedded browser
+    {"browser_create", Runs::task, bound<browser_create, "label", "url", "x", "y", "width", "height">},
+    {"browser_set_bounds", Runs::task, bound<browser_set_bounds, "label", "x", "y", "width", "height">},
+    {"browser_navigate", Runs::task, bound<browser_navigate, "label", "url">},
+    {"browser_back", Runs::task, bound<browser_back, "label">},
+    {"browser_forward", Runs::task, bound<browser_forward, "label">},
+    {"browser_reload", Runs::task, bound<browser_reload, "label">},
+    {"browser_stop", Runs::task, bound<browser_stop, "label">},
+    {"browser_show", Runs::task, bound<browser_show, "label", "visible">},
+    {"browser_close", Runs::task, bound<browser_close, "label">},
     {"browser_can_frame", Runs::task, bound<browser_can_frame, "url">},
 };
 

@@ -55,6 +55,11 @@ int run(HostLauncher& launcher) {
   }
 
   auto status = launcher.launch(app, std::move(*job.config));
+  // Live sessions end here, while the crypto library is still set up: its clean-up is registered at exit after
+  // this static App came to be, so it runs before the App's destructor would stop their threads. File sessions
+  // first, as they may ride on a terminal's connection.
+  app.state<commands::SftpState>().owner_threads.stop_all();
+  app.state<commands::SshState>().owner_threads.stop_all();
   if (!status) {
     std::fprintf(stderr, "error while running tesmoro application: %s\n", status.error().c_str());
     return kStartFailureStatus;

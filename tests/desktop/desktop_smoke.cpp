@@ -6,6 +6,9 @@
 // the home screen, copies and pastes through the X clipboard with real key presses, and closes through the window
 // facility.
 //   tesmoro-desktop-smoke first|second SCREENSHOT.png   (the second phase also writes SCREENSHOT-terminal.png)
+//   tesmoro-desktop-smoke browser SCREENSHOT.png        child views and a browser pane (tests/desktop/browser_phase.cpp)
+// The `flood` phase, run on its own, cats a 200 MiB numbered file in a live terminal of the window: the END line
+// shows its size, the rows above it are the file's last lines and the scrollback starts at the line it must.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -19,6 +22,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,9 +31,12 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "host/gtk/gtk_host.h"
 #include "support/sshd_fixture.h"
+#include "tests/desktop/browser_phase.h"
+#include "tests/desktop/smoke_support.h"
 
 using nlohmann::json;
 using tesmoro::host::GtkHost;
@@ -36,6 +44,7 @@ using tesmoro::host::GtkHost;
 namespace {
 
 constexpr guint kDeadlineSeconds = 90;  // the whole run; a hang fails instead of blocking ctest
+constexpr guint kFloodDeadlineSeconds = 570;  // the flood phase: 200 MiB through the page on a busy machine
 
 std::string g_phase;
 std::string g_screenshot;
@@ -49,38 +58,10 @@ struct Box {
   double x = 0, y = 0, w = 0, h = 0;
 };
 Box g_local_tile;  // the Localhost tile's card in the screenshot, in device pixels
-int g_failures = 0;
+using smoke::expect;
+using smoke::fail;
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "desktop smoke FAILED: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::_Exit(1);
-}
-
-void expect(bool ok, const std::string& what) {
-  std::fprintf(stderr, "%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
-  if (!ok) ++g_failures;
-}
-
-// Runs an async JS function body in the top frame; it returns a JSON text, handed to `next` parsed.
-void run_js(const std::string& body, std::function<void(json)> next) {
-  auto* cb = new std::function<void(json)>(std::move(next));
-  webkit_web_view_call_async_javascript_function(
-      g_host->main_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(json)>> next(static_cast<std::function<void(json)>*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        if (!value) fail(std::string("script failed: ") + (error ? error->message : "?"));
-        char* text = jsc_value_to_string(value);
-        json parsed = json::parse(text ? text : "null", nullptr, false);
-        g_free(text);
-        g_object_unref(value);
-        if (parsed.is_discarded()) fail("script answered something that is not JSON");
-        (*next)(parsed);
-      },
-      cb);
-}
+void run_js(const std::string& body, std::function<void(json)> next) { smoke::run_js(g_host->main_view(), body, std::move(next)); }
 
 // A self-signed certificate for 127.0.0.1, made for this run.
 GTlsCertificate* make_certificate() {
@@ -447,7 +428,7 @@ void step_forced_navigation() {
 }
 
 void finish_with_close() {
-  if (g_failures) fail(std::to_string(g_failures) + " check(s) failed");
+  if (smoke::failures()) fail(std::to_string(smoke::failures()) + " check(s) failed");
   gtk_window_close(g_host->window());
 }
 
@@ -542,7 +523,7 @@ const char* kTerminalRows = R"JS(
 )JS";
 
 void close_window() {
-  if (g_failures) fail(std::to_string(g_failures) + " check(s) failed");
+  if (smoke::failures()) fail(std::to_string(smoke::failures()) + " check(s) failed");
   run_js(std::string(kWaitForInternals) + R"JS(
     setTimeout(() => api.invoke("plugin:window|close"), 0);
     return 'null';)JS",
@@ -593,7 +574,7 @@ void step_clipboard() {
                                     [](bool held, std::string got) {
                                       expect(held, "Ctrl+Shift+C copies the selected answer to the X clipboard (" +
                                                        got + ")");
-                                      if (g_failures) fail(std::to_string(g_failures) + " check(s) failed");
+                                      if (smoke::failures()) fail(std::to_string(smoke::failures()) + " check(s) failed");
                                       step_paste();
                                     });
                   });
@@ -649,11 +630,101 @@ void run_second_phase() {
     return JSON.stringify({ kept: localStorage.getItem("tesmoro.smoke") });)JS",
          [](json r) {
            expect(r["kept"] == "kept across restarts", "local storage survives a restart");
-           if (g_failures) fail("local storage was lost");
+           if (smoke::failures()) fail("local storage was lost");
            step_terminal_and_close();
          });
 }
 
+// Line i (from 1) of the flood file: its number in eight digits, a space and 54 letters that shift with i; 64
+// bytes with the LF, so a lost, doubled or torn stretch shows in the rows around it.
+constexpr std::int64_t kFloodLines = 200LL * 1024 * 1024 / 64;
+constexpr std::int64_t kFloodScrollback = 5000;  // the terminal's default scrollback of a fresh HOME
+
+std::string flood_line(std::int64_t i) {
+  static const std::string letters = [] {
+    std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    return abc + abc + abc;
+  }();
+  char number[24];
+  std::snprintf(number, sizeof number, "%08" PRId64 " ", i);
+  return number + letters.substr(static_cast<std::size_t>(i % 26), 54);
+}
+
+std::string write_flood_file() {
+  const std::string path = std::string(g_get_home_dir()) + "/flood.txt";
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) fail("cannot write " + path);
+  std::string block;
+  for (std::int64_t i = 1; i <= kFloodLines; ++i) {
+    block += flood_line(i);
+    block += '\n';
+    if (block.size() >= (1u << 20) || i == kFloodLines) {
+      if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) fail("short write to " + path);
+      block.clear();
+    }
+  }
+  if (std::fclose(f) != 0) fail("closing " + path);
+  return path;
+}
+
+void run_flood_phase() {
+  const std::string file = write_flood_file();
+  const std::int64_t size = kFloodLines * 64;
+  run_js(std::string(kWaitForInternals) + "const command = " +
+             json("cat " + file + "; echo END-$(wc -c < " + file + ")\r").dump() + "; const end = " +
+             json("END-" + std::to_string(size)).dump() + ";" + R"JS(
+    const until = Date.now() + 540000;
+    const rows = () => [...document.querySelectorAll(".pane-chrome .xterm-rows > div")].map((r) =>
+      r.textContent.replace(/\u00a0/g, " ").trimEnd());
+    const wait = async (what, probe) => {
+      while (!probe()) {
+        if (Date.now() > until) throw new Error("timed out waiting for " + what + ": " + JSON.stringify(rows().slice(-4)));
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    };
+    const button = () => document.querySelector('#root button[aria-label="Open terminal"]');
+    await wait("the home screen", () => button() && document.querySelector('#root [aria-label="Connect to Localhost"]'));
+    button().click();
+    await wait("a prompt", () => document.querySelector('.pane-chrome__toolbar[data-connected="true"]') &&
+                                 rows().some((r) => /[$#]$/.test(r)));
+    const errors = [];
+    window.addEventListener("error", (e) => errors.push(String(e.message)));
+    window.addEventListener("unhandledrejection", (e) => errors.push(String(e.reason)));
+    const input = document.querySelector(".pane-chrome .xterm textarea");
+    input.focus();
+    const t0 = performance.now();
+    input.dispatchEvent(new InputEvent("input", { data: command, inputType: "insertText", bubbles: true }));
+    await wait("the END line", () => rows().includes(end));
+    const seconds = (performance.now() - t0) / 1000;
+    await wait("the prompt after END", () => /[$#]$/.test(rows().at(-1)) && rows().at(-2) === end);
+    const screen = rows();
+    // Up to the top of the scrollback: wheel turns until the top row stays put.
+    const target = document.querySelector(".pane-chrome .xterm-screen");
+    let top = null, still = 0;
+    while (still < 3) {
+      target.dispatchEvent(new WheelEvent("wheel", { deltaY: -100000, deltaMode: 0, bubbles: true, cancelable: true }));
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const now = rows()[0];
+      still = now === top ? still + 1 : 0;
+      top = now;
+      if (Date.now() > until) throw new Error("the scrollback never reached its top");
+    }
+    return JSON.stringify({ screen, top, seconds, errors });)JS",
+         [size](json r) {
+           const auto screen = r["screen"].get<std::vector<std::string>>();
+           const auto n = static_cast<std::int64_t>(screen.size());
+           const double seconds = r["seconds"].get<double>();
+           std::fprintf(stderr, "     200 MiB on screen in %.1f s (%.1f MB/s)\n", seconds, size / 1e6 / seconds);
+           bool last_lines = n >= 3;
+           for (std::int64_t k = 0; k + 2 < n; ++k)
+             last_lines = last_lines && screen[static_cast<std::size_t>(k)] == flood_line(kFloodLines - (n - 3) + k);
+           expect(last_lines, "the rows above END are the file's last lines: " + json(screen).dump().substr(0, 400));
+           const std::string first = flood_line(kFloodLines - (kFloodScrollback + n - 2) + 1);
+           expect(r["top"] == first, "the scrollback starts at " + first + ", found " + r["top"].dump());
+           expect(r["errors"].empty(), "the page reported no error: " + r["errors"].dump());
+           close_window();
+         });
+}
 
 // ---- drop: files and a folder dragged from another X client onto the SFTP panel ----
 //
@@ -931,13 +1002,15 @@ void on_started(GtkHost& host) {
   start_probe_server();
   g_signal_add_emission_hook(g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), 0, on_load_failed_hook, nullptr,
                              nullptr);
-  g_timeout_add_seconds(kDeadlineSeconds, [](gpointer) -> gboolean { fail("deadline passed"); }, nullptr);
+  g_timeout_add_seconds(g_phase == "flood" ? kFloodDeadlineSeconds : kDeadlineSeconds,
+                        [](gpointer) -> gboolean { fail("deadline passed"); }, nullptr);
   g_signal_connect(host.main_view(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent e, gpointer) {
                      static bool done = false;
                      if (e != WEBKIT_LOAD_FINISHED || done) return;
                      done = true;
                      (void)view;
                      if (g_phase == "first") run_first_phase();
+                     else if (g_phase == "flood") run_flood_phase();
                      else if (g_phase == "drop") run_drop_phase();
                      else run_second_phase();
                    }),
@@ -949,15 +1022,17 @@ void on_started(GtkHost& host) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool drop = mode == "drop" && argc == 4;
-  if (!drop && (argc != 3 || (mode != "first" && mode != "second"))) {
-    std::fputs("usage: tesmoro-desktop-smoke first|second SCREENSHOT.png\n"
+  if (!drop && (argc != 3 || (mode != "first" && mode != "second" && mode != "browser" && mode != "flood"))) {
+    std::fputs("usage: tesmoro-desktop-smoke first|second|browser|flood SCREENSHOT.png\n"
                "       tesmoro-desktop-smoke drop SCREENSHOT.png DRAG-SOURCE\n", stderr);
     return 2;
   }
   g_phase = mode;
   g_screenshot = argv[2];
   if (drop) prepare_drop_run(argv[3]);
-  tesmoro::host::GtkLauncher launcher(on_started);
+  tesmoro::host::GtkLauncher launcher(mode == "browser" ? std::function<void(GtkHost&)>([](GtkHost& host) {
+    run_browser_phase(host, g_screenshot);
+  }) : std::function<void(GtkHost&)>(on_started));
   int status = tesmoro::run(launcher);
   std::fprintf(stderr, "desktop smoke %s: exit status %d\n", g_phase.c_str(), status);
   // The server goes while the process is whole, not among the static destructors.

@@ -2,12 +2,18 @@
 pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
 # Real key and pointer events for the clipboard check go through the X server's test extension.
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)
-add_executable(tesmoro-desktop-smoke ${CMAKE_SOURCE_DIR}/tests/desktop/desktop_smoke.cpp)
+add_executable(tesmoro-desktop-smoke ${CMAKE_SOURCE_DIR}/tests/desktop/desktop_smoke.cpp
+  ${CMAKE_SOURCE_DIR}/tests/desktop/browser_phase.cpp ${CMAKE_SOURCE_DIR}/tests/desktop/smoke_support.cpp)
+target_include_directories(tesmoro-desktop-smoke PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(tesmoro-desktop-smoke PRIVATE tesmoro_gtk_host PkgConfig::SOUP PkgConfig::XTST OpenSSL::Crypto)
 add_test(NAME desktop_smoke
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
           $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop)
 set_tests_properties(desktop_smoke PROPERTIES TIMEOUT 400)
+# A 200 MiB cat through the real window's terminal, on its own X server and HOME.
+add_test(NAME desktop_flood COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_flood.sh $<TARGET_FILE:tesmoro-desktop-smoke>)
+set_tests_properties(desktop_flood PROPERTIES TIMEOUT 660)
+
 
 # The drop run: files and a folder dragged by a real X drag source onto the SFTP panel of a pane on a loopback
 # sshd. The drag source is a GTK program of its own; the driver links the backend suites' sshd fixture.
@@ -19,3 +25,9 @@ add_test(NAME desktop_drop
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_drop.sh $<TARGET_FILE:tesmoro-desktop-smoke>
           $<TARGET_FILE:tesmoro-drag-source> ${CMAKE_BINARY_DIR}/tests/desktop)
 set_tests_properties(desktop_drop PROPERTIES TIMEOUT 300)
+
+# The browser phase on its own: child views and a browser pane in the real window.
+add_test(NAME desktop_browser
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
+          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop browser)
+set_tests_properties(desktop_browser PROPERTIES TIMEOUT 200)

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Runs the desktop smoke test under a private X server: the driver twice with one HOME (local storage must
-# survive the restart), and the real executable without a display (it must say so and exit 101).
-#   run_smoke.sh DRIVER TESMORO OUT_DIR
+# survive the restart), and the real executable without a display (it must say so and exit 101). Given a
+# PHASE, runs only that phase of the driver, in a HOME of its own.
+#   run_smoke.sh DRIVER TESMORO OUT_DIR [PHASE]
 set -uo pipefail
-driver=$1 tesmoro=$2 out=$3
+driver=$1 tesmoro=$2 out=$3 only=${4:-}
 mkdir -p "$out"
-home=$(mktemp -d "${TMPDIR:-/tmp}/tesmoro-desktop-XXXXXX")
-trap 'rm -rf "$home"' EXIT
 # No system handler may be started by the test: the opener finds none under this HOME.
-export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config XDG_CACHE_HOME=$home/.cache
-export XDG_DATA_DIRS=$home/share XDG_RUNTIME_DIR=$home/run GSETTINGS_SCHEMA_DIR=/usr/share/glib-2.0/schemas
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS
+. "$(dirname "$0")/private_home.sh" tesmoro-desktop
+
+if [ -n "$only" ]; then
+  timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$driver" "$only" "$out/desktop-$only.png"
+  exit $?
+fi
 
 status=0
 for phase in first second; do

@@ -4,7 +4,8 @@ import { chromium } from "playwright-core";
 
 export const CHROMIUM_PATH = process.env.TESMORO_CHROMIUM ?? "/usr/bin/chromium";
 
-export async function launchBrowser() {
+// `extraArgs` adds flags, for a test that needs a browser set up differently (WebGL switched off, …).
+export async function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: CHROMIUM_PATH,
     headless: true,
@@ -16,6 +17,7 @@ export async function launchBrowser() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...extraArgs,
     ],
   });
 }

@@ -104,6 +104,8 @@ export async function startRelay({ home, env = {}, pagesDir = PAGES_DIR, refuse 
           return;
         }
         if (msg && (msg.t === "call" || msg.t === "asset")) child.stdin.write(JSON.stringify(msg) + "\n");
+        // The page's acknowledgements of shell output, as it sent them: the host counts them per channel.
+        if (msg && msg.t === "ack") child.stdin.write(JSON.stringify(msg) + "\n");
       });
       ws.on("close", () => {
         if (client === ws) client = null;

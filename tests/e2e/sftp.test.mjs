@@ -280,8 +280,7 @@ describe("the file panel on Localhost", () => {
       { name: "drop.txt", text: "dropped bytes", path: dropped },
       { name: "drop.txt", text: "dropped bytes", path: ` ${dropped} ` },
     ]);
-    await waitFor("the upload", () => existsSync(path.join(work, "into/drop.txt")));
-    await app.waitForCall("sftp_list", app.callsOf("sftp_list").length + 1);
+    await waitFor("the upload and the refresh after it", async () => existsSync(path.join(work, "into/drop.txt")) && (await row(page, "into").count()) === 1);
     assert.equal(app.callsOf("sftp_upload").length, 1, "the same file twice in one drop is sent once");
     assert.equal(app.callsOf("sftp_upload")[0].payload.args.remotePath, `${work}/into/drop.txt`);
     assert.equal(await readFile(path.join(work, "into/drop.txt"), "utf8"), "dropped bytes");

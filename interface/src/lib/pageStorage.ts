@@ -4,6 +4,7 @@
 export interface PageStorage {
   getItem(key: string): string | null;
   setItem(key: string, value: string): void;
+  removeItem?(key: string): void;
 }
 
 export interface PageHost {
@@ -46,6 +47,7 @@ export function memoryPageHost(initial: Record<string, string> = {}): PageHost &
     storage: {
       getItem: (key) => values.get(key) ?? null,
       setItem: (key, value) => void values.set(key, value),
+      removeItem: (key) => void values.delete(key),
     },
     notify: (eventName) => void events.push(eventName),
   };

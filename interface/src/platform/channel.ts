@@ -47,6 +47,10 @@ export class ChannelRegistry {
     this.open.get(id)?.onmessage(message);
   }
 
+  get(id: number): Channel<unknown> | undefined {
+    return this.open.get(id);
+  }
+
   close(id: number): void {
     this.open.delete(id);
   }

@@ -12,6 +12,7 @@ function fakeHost(answer: (call: OutgoingCall, deliver: (batch: Delivery[]) => v
       calls.push(call);
       queueMicrotask(() => answer(call, receiver));
     },
+    acknowledge() {},
     onDeliveries(fn) {
       receiver = fn;
     },

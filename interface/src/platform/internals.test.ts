@@ -1,8 +1,12 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createInternals, type Delivery, type OutgoingCall, type Transport } from "./internals";
 
 class LoopTransport implements Transport {
   sent: OutgoingCall[] = [];
+  acks: [number, number][] = [];
+  acknowledge(channelId: number, units: number) {
+    this.acks.push([channelId, units]);
+  }
   private receiver: (batch: Delivery[]) => void = () => {};
   send(call: OutgoingCall) {
     this.sent.push(call);
@@ -47,5 +51,43 @@ describe("internals", () => {
     t.deliver({ t: "ev", name: "ssh:shellClosed", payload: "late" });
     expect(chunks).toEqual(["a", "b"]);
     expect(closed).toEqual(["s"]);
+  });
+
+  it("runs every subscriber of a batch though one throws, and acknowledges closed channels' output", async () => {
+    const t = new LoopTransport();
+    const internals = createInternals(t);
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const bad = internals.createChannel<string>();
+    const good = internals.createChannel<string>();
+    const closed = internals.createChannel();
+    internals.closeChannel(closed);
+    const seen: unknown[] = [];
+    bad.onmessage = () => {
+      throw new Error("boom");
+    };
+    good.onmessage = (m) => seen.push(m);
+    await internals.listen("e", () => {
+      throw new Error("boom");
+    });
+    await internals.listen("e", (p) => seen.push(p));
+    t.deliver(
+      { t: "ch", id: bad.id, msg: "a" },
+      { t: "ev", name: "e", payload: "p" },
+      { t: "ch", id: closed.id, msg: "gone" },
+      { t: "ch", id: closed.id, msg: "\u00e9" },
+      { t: "ch", id: good.id, msg: "b" },
+    );
+    expect(seen).toEqual(["p", "b"]);
+    expect(error).toHaveBeenCalledTimes(2);
+    // Acknowledgements made together go as one per channel, after the batch.
+    expect(t.acks).toEqual([]);
+    internals.acknowledge(good.id, 1);
+    internals.acknowledge(good.id, 2);
+    await Promise.resolve();
+    expect(t.acks).toEqual([
+      [closed.id, 5],
+      [good.id, 3],
+    ]);
+    error.mockRestore();
   });
 });

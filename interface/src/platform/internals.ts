@@ -21,6 +21,9 @@ export interface OutgoingCall {
 export interface Transport {
   // Hands one call to the host; its answer comes back as a "reply" delivery with the same id.
   send(call: OutgoingCall): void;
+  // Tells the host the page has consumed `units` UTF-16 code units of string messages on channel
+  // `channelId`; a shell's output stops while too many of its units are unacknowledged. Not answered.
+  acknowledge(channelId: number, units: number): void;
   // Registers the one receiver of deliveries, in the order the host sends them.
   onDeliveries(receiver: (batch: Delivery[]) => void): void;
 }
@@ -34,6 +37,18 @@ export interface NativeInternals {
   closeChannel(channel: Channel<unknown>): void;
   // Listens to a global event; resolves to the function that stops listening.
   listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<Unlisten>;
+  // Acknowledges consumed channel output (see Transport.acknowledge); acknowledgements made together are sent
+  // as one per channel.
+  acknowledge(channelId: number, units: number): void;
+}
+
+// Runs one subscriber of a delivery: a throwing subscriber is logged and the others still run.
+export function guarded(what: string, run: () => void): void {
+  try {
+    run();
+  } catch (error) {
+    console.error(`${what} failed`, error);
+  }
 }
 
 export function createInternals(transport: Transport): NativeInternals {
@@ -42,6 +57,21 @@ export function createInternals(transport: Transport): NativeInternals {
   const pending = new Map<number, { resolve: (v: unknown) => void; reject: (reason: unknown) => void }>();
   const channels = new ChannelRegistry();
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const unacknowledged = new Map<number, number>();
+  let acknowledging = false;
+
+  const acknowledge = (channelId: number, units: number) => {
+    if (!(units > 0)) return;
+    unacknowledged.set(channelId, (unacknowledged.get(channelId) ?? 0) + units);
+    if (acknowledging) return;
+    acknowledging = true;
+    queueMicrotask(() => {
+      acknowledging = false;
+      const all = [...unacknowledged];
+      unacknowledged.clear();
+      for (const [id, n] of all) transport.acknowledge(id, n);
+    });
+  };
 
   transport.onDeliveries((batch) => {
     for (const d of batch) {
@@ -52,9 +82,12 @@ export function createInternals(transport: Transport): NativeInternals {
         if ("err" in d && d.err !== undefined) p.reject(d.err);
         else p.resolve(d.ok);
       } else if (d.t === "ch") {
-        channels.deliver(d.id, d.msg);
+        const channel = channels.get(d.id);
+        if (channel) guarded(`Channel ${d.id}`, () => channel.onmessage(d.msg));
+        // Output for a channel the page has closed is consumed here, so its shell does not wait for ever.
+        else if (typeof d.msg === "string") acknowledge(d.id, d.msg.length);
       } else if (d.t === "ev") {
-        for (const handler of [...(listeners.get(d.name) ?? [])]) handler(d.payload);
+        for (const handler of [...(listeners.get(d.name) ?? [])]) guarded(`Event ${d.name}`, () => handler(d.payload));
       }
     }
   });
@@ -74,6 +107,7 @@ export function createInternals(transport: Transport): NativeInternals {
     closeChannel(channel) {
       channels.close(channel.id);
     },
+    acknowledge,
     async listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
       let set = listeners.get(event);
       if (!set) listeners.set(event, (set = new Set()));

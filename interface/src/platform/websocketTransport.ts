@@ -34,7 +34,14 @@ export class WebSocketTransport implements Transport {
   }
 
   send(call: OutgoingCall): void {
-    const line = JSON.stringify({ t: "call", id: call.id, cmd: call.cmd, payload: call.payload });
+    this.post(JSON.stringify({ t: "call", id: call.id, cmd: call.cmd, payload: call.payload }));
+  }
+
+  acknowledge(channelId: number, units: number): void {
+    this.post(JSON.stringify({ t: "ack", ch: channelId, units }));
+  }
+
+  private post(line: string): void {
     if (this.socket.readyState === WebSocket.OPEN) this.socket.send(line);
     else this.queued.push(line);
   }

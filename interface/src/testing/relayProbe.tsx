@@ -29,6 +29,7 @@ export function exposeTestHandles(): void {
     pluginStore: usePluginStore,
     appStore: useAppStore,
     pluginEvents: () => import("../services/events/pluginEvents"),
+    store: () => import("../store/useAppStore").then((m) => m.useAppStore),
   };
 }
 

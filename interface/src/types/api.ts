@@ -82,14 +82,19 @@ export interface CredsApi {
   set(id: string, cred: HostCredentials): Promise<null | void>;
 }
 
+// A subscriber of a shell's output. A promise it returns (any other result counts as consumed at once) tells
+// when it has consumed the chunk, a terminal once drawn; the shell's output is held back while the page has
+// too much of it unconsumed.
+export type ShellDataListener = (chunk: string) => unknown;
+
 export interface SshApi {
   connect(opts: ConnectOptions): Promise<CommandOutcome>;
   disconnect(sessionId: string): Promise<unknown>;
   exec(opts: ExecOptions): Promise<ExecOutput>;
   execTool(opts: ExecOptions): Promise<ExecOutput>;
   shell(opts: ShellOptions): Promise<CommandOutcome>;
-  onData(sessionId: string, cb: (chunk: string) => void): Unsubscribe;
-  listenData(sessionId: string, cb: (chunk: string) => void): Unsubscribe;
+  onData(sessionId: string, cb: ShellDataListener): Unsubscribe;
+  listenData(sessionId: string, cb: ShellDataListener): Unsubscribe;
   sendInput(sessionId: string, data: string): void;
   resize(sessionId: string, cols: number, rows: number, width?: number, height?: number): void;
   onClosed(cb: (sessionId: string) => void): Unsubscribe;

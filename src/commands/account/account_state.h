@@ -2,6 +2,7 @@
 // The shared account state: three separately locked values. Lock order: session_loaded, then session; nothing
 // holds session or last_push_hash while waiting for another of the three.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ struct AccountState {
   runtime::FifoMutex<std::optional<std::string>> last_push_hash;
   runtime::FifoMutex<bool> session_loaded{false};
   runtime::FifoMutex<std::optional<AccountSession>> session;
+  // Set when the account's blob did not decrypt here: until a pull succeeds, no upload from this process may
+  // replace a copy this device could not read.
+  std::atomic<bool> blob_unreadable{false};
 };
 
 }  // namespace tesmoro::commands

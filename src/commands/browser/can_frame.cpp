@@ -1,11 +1,10 @@
 #include "commands/browser/can_frame.h"
 
-#include <curl/curl.h>
 #include <strings.h>
 
-#include <memory>
 #include <optional>
 
+#include "commands/browser/browser_url.h"
 #include "platform/http_request.h"
 #include "runtime/blocking.h"
 
@@ -16,33 +15,11 @@ namespace {
 constexpr const char* kProbeUserAgent =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15";
 
-struct CurlUrlFree {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlTextFree {
-  void operator()(char* p) const { curl_free(p); }
-};
-
-// The URL as the parser writes it back, when the text is an absolute http or https URL. Surrounding spaces and
-// control characters are dropped first, as a browser's address parser does.
+// The URL as the parser writes it back, when the text is an absolute http or https URL.
 std::optional<std::string> probe_address(std::string_view text) {
-  auto trimmed = [](unsigned char c) { return c <= 0x20; };
-  while (!text.empty() && trimmed(text.front())) text.remove_prefix(1);
-  while (!text.empty() && trimmed(text.back())) text.remove_suffix(1);
-  if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
-  std::unique_ptr<CURLU, CurlUrlFree> u(curl_url());
-  if (!u) return std::nullopt;
-  const std::string owned(text);
-  if (curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return std::nullopt;
-  char* raw = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK || !raw) return std::nullopt;
-  std::unique_ptr<char, CurlTextFree> scheme(raw);
-  if (strcasecmp(scheme.get(), "http") != 0 && strcasecmp(scheme.get(), "https") != 0) return std::nullopt;
-  raw = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK || !raw) return std::nullopt;
-  std::unique_ptr<char, CurlTextFree> full(raw);
-  return std::string(full.get());
+  auto address = parse_web_address(text);
+  if (!address || (address->scheme != "http" && address->scheme != "https")) return std::nullopt;
+  return std::move(address->url);
 }
 
 bool policy_forbids_framing(std::string_view value) {

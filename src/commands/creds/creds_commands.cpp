@@ -9,7 +9,13 @@ namespace tesmoro::commands {
 
 // Entries of the store that belong to the AI keys and the account: as a host id they would let the page read
 // or overwrite them through the credentials commands, and let the account sync push them as a host's secrets.
-constexpr std::array<std::string_view, 2> kReservedIds = {"__ai_keys__", "__account_session__"};
+constexpr std::array<std::string_view, 3> kReservedIds = {"__ai_keys__", "__account_session__", "__account_sync__"};
+
+bool is_reserved_host_id(std::string_view id) {
+  for (auto reserved : kReservedIds)
+    if (id == reserved) return true;
+  return false;
+}
 
 static std::expected<void, std::string> check_host_id(const std::string& id) {
   for (auto reserved : kReservedIds)

@@ -4,10 +4,15 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "bridge/json.h"
 
 namespace tesmoro::commands {
+
+// True for the store entries of the AI keys, the account session and the account's sync marker, which no host
+// id may name.
+bool is_reserved_host_id(std::string_view id);
 
 // The stored value, or null when there is none. Errors: "parse creds for {id}: {e}", a reserved id, the store's
 // failure text when it cannot be read (never null then: that would read as "nothing stored").

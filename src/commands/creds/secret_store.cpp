@@ -217,4 +217,38 @@ std::expected<void, std::string> secure_store_delete(std::string_view service, s
   });
 }
 
+// The entries of `service`: the names "{service}/..." lie together in the map's order.
+static std::string service_prefix(std::string_view service) { return std::string(service).append("/"); }
+
+static StringMap entries_of(const StringMap& map, const std::string& prefix) {
+  StringMap out;
+  for (auto it = map.lower_bound(prefix); it != map.end() && it->first.starts_with(prefix); ++it)
+    out.emplace(it->first.substr(prefix.size()), it->second);
+  return out;
+}
+
+std::expected<StringMap, std::string> secure_store_entries(std::string_view service) {
+  return with_store([&](StoreOperation& op) -> std::expected<StringMap, std::string> {
+    auto map = op.load();
+    if (!map) return std::unexpected(map.error());
+    return entries_of(*map, service_prefix(service));
+  });
+}
+
+std::expected<void, std::string> secure_store_update_entries(std::string_view service, const EntriesChange& change) {
+  return with_store([&](StoreOperation& op) -> std::expected<void, std::string> {
+    auto map = op.load();
+    if (!map) return std::unexpected(map.error());
+    const std::string prefix = service_prefix(service);
+    const StringMap before = entries_of(*map, prefix);
+    StringMap after = before;
+    if (auto changed = change(after); !changed) return std::unexpected(changed.error());
+    if (after == before) return {};
+    auto it = map->lower_bound(prefix);
+    while (it != map->end() && it->first.starts_with(prefix)) it = map->erase(it);
+    for (auto& [key, value] : after) map->emplace(prefix + key, std::move(value));
+    return op.save(*map);
+  });
+}
+
 }  // namespace tesmoro::commands

@@ -16,6 +16,7 @@
 
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,5 +55,16 @@ using EntryChange =
     std::function<std::expected<std::optional<std::string>, std::string>(const std::optional<std::string>&)>;
 [[nodiscard]] std::expected<void, std::string> secure_store_update(std::string_view service, std::string_view key,
                                                                    const EntryChange& change);
+
+// Every entry of `service` (key → value) in one read of the store; the error is the store's failure text.
+[[nodiscard]] std::expected<std::map<std::string, std::string>, std::string> secure_store_entries(
+    std::string_view service);
+
+// Many entries of `service` in one read-modify-write under the store lock: `change` gets them (key → value) and
+// edits the map in place, or answers a failure text, which leaves the store unchanged and is returned. The
+// file is rewritten only when the map changed. `change` must not call the store.
+using EntriesChange = std::function<std::expected<void, std::string>(std::map<std::string, std::string>&)>;
+[[nodiscard]] std::expected<void, std::string> secure_store_update_entries(std::string_view service,
+                                                                           const EntriesChange& change);
 
 }  // namespace tesmoro::commands

@@ -120,10 +120,17 @@ class PartFile {
 }  // namespace
 
 static Outcome download_remote(SftpClient& client, const DownloadArgs& args, const ProgressReporter& progress) {
-  auto attrs = client.stat(args.remotePath);
-  const std::uint64_t total = attrs && attrs->size ? *attrs->size : 1;
+  // The size and the handle are asked for together: a small file then costs two round trips, not three.
+  auto stat_id = client.send_stat(args.remotePath);
   auto file = client.open(args.remotePath, kOpenRead);
-  if (!file) return std::unexpected(file.error().text);
+  if (!file) {
+    if (stat_id) client.abandon(*stat_id);
+    return std::unexpected(file.error().text);
+  }
+  std::optional<sftp_wire::Attrs> attrs;  // without a size the file is read to its end
+  if (stat_id)
+    if (auto answer = client.stat_answer(*stat_id)) attrs = *answer;
+  const std::uint64_t total = attrs && attrs->size ? *attrs->size : 1;
   auto part = PartFile::create(args.localPath);
   if (!part) return std::unexpected(part.error());
   LocalFd& local = part->fd();

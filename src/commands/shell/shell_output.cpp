@@ -1,29 +1,48 @@
 #include "commands/shell/shell_output.h"
 
+#include <cstring>
+
+#include "bridge/utf8_sequence.h"
 #include "commands/shell/output_scanner.h"
 
 namespace tesmoro::commands {
 
 namespace {
 
-bool all_ascii(std::string_view bytes) {
-  unsigned char any = 0;
-  for (char c : bytes) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
-}
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-// The text (valid UTF-8) as a JSON string literal. Shell output is mostly plain text, which this copies in runs.
-std::string json_string_literal(std::string_view text) {
+}  // namespace
+
+std::size_t append_json_text(std::string_view bytes, std::string& out, std::size_t& units, bool final) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + text.size() / 8 + 2);
-  out.push_back('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(run, i - run));
-    run = i + 1;
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  std::size_t run = 0;  // start of the bytes still to be copied as they are
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      ++units;
+      continue;
+    }
+    if (c >= 0x80) {
+      std::size_t length;
+      if (const std::size_t valid = bridge::utf8_sequence(bytes, i, length)) {
+        i += valid;
+        units += valid == 4 ? 2 : 1;
+        continue;
+      }
+      out.append(bytes.data() + run, i - run);
+      // Cut by the end while valid so far (a lone invalid byte at the end is no start of anything).
+      const bool cut = i + length == n && c >= 0xC2 && c <= 0xF4;
+      if (cut && !final) return i;
+      out.append(kReplacement);
+      ++units;
+      i += length;
+      run = i;
+      continue;
+    }
+    out.append(bytes.data() + run, i - run);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -37,13 +56,12 @@ std::string json_string_literal(std::string_view text) {
         out.push_back(kHex[c >> 4]);
         out.push_back(kHex[c & 0xF]);
     }
+    ++units;
+    run = ++i;
   }
-  out.append(text.substr(run));
-  out.push_back('"');
-  return out;
+  out.append(bytes.data() + run, n - run);
+  return n;
 }
-
-}  // namespace
 
 std::size_t incomplete_utf8_tail(std::string_view bytes) {
   const std::size_t n = bytes.size();
@@ -56,7 +74,10 @@ std::size_t incomplete_utf8_tail(std::string_view bytes) {
   return 0;
 }
 
-bool ShellOutput::ready() const { return app_->host().channel_backlog(channel_.id) < kShellBacklogLimit; }
+bool ShellOutput::ready() const {
+  const Channel channel = app_->channel(channel_);
+  return channel.backlog() < kShellBacklogLimit && channel.unacknowledged() < kShellCreditWindow;
+}
 
 void ShellOutput::stdout_chunk(std::string_view bytes) {
   if (bytes.empty()) return;
@@ -66,24 +87,48 @@ void ShellOutput::stdout_chunk(std::string_view bytes) {
 
 void ShellOutput::stderr_chunk(std::string_view bytes) { send(stderr_carry_, bytes); }
 
-void ShellOutput::send(std::string& carry, std::string_view bytes) {
-  if (bytes.empty()) return;
-  std::string whole = std::move(carry);
-  whole.append(bytes);
-  std::size_t tail = incomplete_utf8_tail(whole);
-  carry.assign(whole, whole.size() - tail, tail);
-  whole.resize(whole.size() - tail);
-  if (whole.empty()) return;
-  app_->channel(channel_).send_body(json_string_literal(all_ascii(whole) ? whole : bridge::utf8_lossy(whole)));
+// One pass from the shell's bytes to the finished delivery, which the host queues as it is.
+void ShellOutput::send(std::string& carry, std::string_view bytes, bool final) {
+  if (bytes.empty() && carry.empty()) return;
+  std::string delivery;
+  // Room for the usual escapes (line ends, colour codes) and the host's line end, so the text is rarely moved.
+  delivery.reserve(head_.size() + bytes.size() + bytes.size() / 4 + 16);
+  delivery += head_;
+  delivery.push_back('"');
+  std::size_t units = 0;
+  if (!carry.empty()) {
+    // The held-back start of a character, completed by the first bytes of this chunk.
+    char joined[8];
+    const std::size_t more = std::min<std::size_t>(bytes.size(), 3);
+    std::memcpy(joined, carry.data(), carry.size());
+    std::memcpy(joined + carry.size(), bytes.data(), more);
+    const std::string_view piece(joined, carry.size() + more);
+    const std::size_t taken = append_json_text(piece, delivery, units, final);
+    if (more == bytes.size()) {
+      carry.assign(piece.substr(taken));
+      bytes = {};
+    } else {
+      // What was left cut lies within this chunk's first bytes (a cut sequence is at most three bytes long).
+      bytes.remove_prefix(taken - carry.size());
+      carry.clear();
+    }
+  }
+  const std::size_t taken = append_json_text(bytes, delivery, units, final);
+  if (!bytes.empty()) carry.assign(bytes.substr(taken));
+  if (units == 0) return;
+  delivery += "\"}";
+  app_->channel(channel_).send_credited(std::move(delivery), units);
 }
 
 void ShellOutput::closed() {
   if (closed_) return;
   closed_ = true;
   // A character still cut at the end is shown as what it is: invalid.
-  for (std::string* carry : {&stdout_carry_, &stderr_carry_})
-    if (!carry->empty()) app_->channel(channel_).send(bridge::Json(bridge::utf8_lossy(*carry)));
-  app_->emit("ssh:shellClosed", bridge::Json(session_id_));
+  send(stdout_carry_, {}, true);
+  send(stderr_carry_, {}, true);
+  const Channel channel = app_->channel(channel_);
+  channel.emit_after("ssh:shellClosed", bridge::Json(session_id_));
+  channel.release();
 }
 
 }  // namespace tesmoro::commands

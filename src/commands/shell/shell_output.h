@@ -1,8 +1,8 @@
 #pragma once
 // Where a shell's output goes, remote or local: each standard-output chunk is scanned for the working directory
-// before it is sent; chunks become one channel message each, as text with invalid UTF-8 replaced; a character
-// cut by a chunk boundary is held back and sent whole with the next chunk. The end of the shell is announced
-// once with "ssh:shellClosed".
+// before it is sent; chunks become one credited channel message each, as text with invalid UTF-8 replaced; a
+// character cut by a chunk boundary is held back and sent whole with the next chunk. The end of the shell is
+// announced once with "ssh:shellClosed", after the shell's last output.
 
 #include <string>
 #include <string_view>
@@ -15,17 +15,21 @@ namespace tesmoro::commands {
 
 // Undelivered bytes on a shell's channel above which the shell stops reading (the page is behind).
 inline constexpr std::size_t kShellBacklogLimit = 1 << 20;
+// Units (UTF-16 code units) of output the page may hold unacknowledged before the shell stops reading: enough
+// to keep a fast page busy between acknowledgements, small enough that one shell cannot fill the page's memory.
+inline constexpr std::size_t kShellCreditWindow = 1 << 20;
 
 class ShellOutput {
  public:
   ShellOutput(App& app, bridge::ChannelRef channel, std::string session_id, SharedText cwd, SharedText home)
-      : app_(&app), channel_(channel), session_id_(std::move(session_id)), cwd_(std::move(cwd)),
-        home_(std::move(home)) {}
+      : app_(&app), channel_(channel), head_(channel_delivery_head(channel.id)), session_id_(std::move(session_id)),
+        cwd_(std::move(cwd)), home_(std::move(home)) {}
   ~ShellOutput() { closed(); }
   ShellOutput(const ShellOutput&) = delete;
   ShellOutput& operator=(const ShellOutput&) = delete;
 
-  // False while the page has not taken enough of what was sent: the shell should read no more for now.
+  // False while the page has not taken, or not acknowledged, enough of what was sent: the shell should read no
+  // more for now.
   bool ready() const;
   // A standard-output chunk: scanned, then sent.
   void stdout_chunk(std::string_view bytes);
@@ -37,10 +41,11 @@ class ShellOutput {
   void closed_silently() { closed_ = true; }
 
  private:
-  void send(std::string& carry, std::string_view bytes);
+  void send(std::string& carry, std::string_view bytes, bool final = false);
 
   App* app_;
   bridge::ChannelRef channel_;
+  std::string head_;
   std::string session_id_;
   SharedText cwd_;
   SharedText home_;
@@ -51,5 +56,10 @@ class ShellOutput {
 
 // The length of an incomplete UTF-8 sequence at the end of `bytes` (0 to 3).
 std::size_t incomplete_utf8_tail(std::string_view bytes);
+
+// Appends `bytes` to `out` as the inside of a JSON string literal, every invalid UTF-8 sequence replaced by
+// U+FFFD, and adds the text's length in UTF-16 code units to `units`. Unless `final`, stops before a sequence
+// that is cut by the end of `bytes` but valid so far; returns the bytes taken.
+std::size_t append_json_text(std::string_view bytes, std::string& out, std::size_t& units, bool final = false);
 
 }  // namespace tesmoro::commands

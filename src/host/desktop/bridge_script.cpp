@@ -36,6 +36,9 @@ static constexpr std::string_view kScriptTail = R"JS(";
         (error) => deliver([{ t: "reply", id: call.id, err: String((error && error.message) || error) }]),
       );
     },
+    acknowledge(ch, units) {
+      postMessage(JSON.stringify({ token, ack: { ch, units } })).catch(() => {});
+    },
     onDeliveries(fn) {
       receiver = fn;
       if (early.length) fn(early.splice(0));

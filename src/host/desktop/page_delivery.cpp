@@ -4,30 +4,65 @@
 
 #include <vector>
 
+#include "app/host.h"
 #include "bridge/json.h"
 
 namespace tesmoro::host {
 
-// One script stays small enough for the page to parse without a visible pause.
-static constexpr std::size_t kMaxBatchBytes = 4 * 1024 * 1024;
+// One script stays small enough for the page to parse without a visible pause, and an echo queued behind a
+// batch waits for little more than that batch.
+static constexpr std::size_t kMaxBatchBytes = 1024 * 1024;
+// A waiting credited message takes in the channel's next ones up to this size.
+static constexpr std::size_t kJoinedMessageBytes = 1024 * 1024;
+
+static void reduce(std::unordered_map<std::uint32_t, std::size_t>& counts, std::uint32_t id, std::size_t by) {
+  auto it = counts.find(id);
+  if (it == counts.end()) return;
+  it->second -= std::min(it->second, by);
+  if (it->second == 0) counts.erase(it);
+}
 
 void PageDelivery::push_channel(std::uint32_t id, std::string json_message) {
-  std::string json = "{\"t\":\"ch\",\"id\":" + std::to_string(id) + ",\"msg\":" + json_message + "}";
-  push({std::move(json), id, {}});
+  push({channel_delivery_head(id) + json_message + "}", id, {}});
+}
+
+static std::string event_json(const std::string& name, const std::string& json_payload) {
+  return "{\"t\":\"ev\",\"name\":" + bridge::write_json(bridge::Json(name)) + ",\"payload\":" + json_payload + "}";
 }
 
 void PageDelivery::push_event(std::string name, std::string json_payload) {
-  std::string json =
-      "{\"t\":\"ev\",\"name\":" + bridge::write_json(bridge::Json(name)) + ",\"payload\":" + json_payload + "}";
-  push({std::move(json), std::nullopt, {}});
+  push({event_json(name, json_payload), std::nullopt, {}});
+}
+
+void PageDelivery::push_credited(std::uint32_t id, std::string delivery, std::size_t units) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  unacknowledged_[id] += units;
+  Item* last = queues_.last_waiting(id);
+  const std::size_t before = last ? last->json.size() : 0;
+  if (last && last->credited && join_credited(last->json, delivery, id, kJoinedMessageBytes)) {
+    backlog_[id] += last->json.size() - before;
+    return;
+  }
+  queue_locked({std::move(delivery), id, {}, true}, id);
+}
+
+void PageDelivery::push_event_after(std::uint32_t id, std::string name, std::string json_payload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // With nothing of the channel waiting, the common order already puts the event after its output.
+  const bool waiting = queues_.last_waiting(id) != nullptr;
+  queue_locked({event_json(name, json_payload), std::nullopt, {}}, waiting ? std::optional(id) : std::nullopt);
 }
 
 void PageDelivery::push_action(std::move_only_function<void()> action) { push({{}, std::nullopt, std::move(action)}); }
 
-void PageDelivery::push(Item item) {
+void PageDelivery::push(Item item, std::optional<std::uint32_t> credited_queue) {
   std::lock_guard<std::mutex> lock(mutex_);
+  queue_locked(std::move(item), credited_queue);
+}
+
+void PageDelivery::queue_locked(Item item, std::optional<std::uint32_t> credited_queue) {
   if (item.channel) backlog_[*item.channel] += item.json.size();
-  queue_.push_back(std::move(item));
+  queues_.push(std::move(item), credited_queue);
   if (in_flight_ == 0) schedule_locked();
 }
 
@@ -35,6 +70,23 @@ std::size_t PageDelivery::backlog(std::uint32_t id) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = backlog_.find(id);
   return it == backlog_.end() ? 0 : it->second;
+}
+
+std::size_t PageDelivery::unacknowledged(std::uint32_t id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = unacknowledged_.find(id);
+  return it == unacknowledged_.end() ? 0 : it->second;
+}
+
+void PageDelivery::acknowledge(std::uint32_t id, std::size_t units) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = unacknowledged_.find(id);
+  if (it != unacknowledged_.end()) it->second -= std::min(it->second, units);
+}
+
+void PageDelivery::release(std::uint32_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  unacknowledged_.erase(id);
 }
 
 void PageDelivery::schedule_locked() {
@@ -50,16 +102,11 @@ void PageDelivery::schedule_locked() {
 }
 
 void PageDelivery::flush() {
-  std::deque<Item> taken;
+  std::vector<Item> taken;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     scheduled_ = false;
-    std::size_t bytes = 0;
-    while (!queue_.empty() && (taken.empty() || bytes + queue_.front().json.size() <= kMaxBatchBytes)) {
-      bytes += queue_.front().json.size();
-      taken.push_back(std::move(queue_.front()));
-      queue_.pop_front();
-    }
+    queues_.take(taken, kMaxBatchBytes, [](const Item& item) { return item.json.size(); });
     if (taken.empty()) return;
   }
 
@@ -68,6 +115,7 @@ void PageDelivery::flush() {
   auto hand_over = [&] {
     if (batch.empty()) return;
     batch.push_back(']');
+    batch += suffix_;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++in_flight_;
@@ -78,31 +126,59 @@ void PageDelivery::flush() {
   };
   for (Item& item : taken) {
     if (item.action) {
-      // Everything sent before the reply reaches the page first.
+      // Everything sent before the reply in the common order reaches the page first.
       hand_over();
       item.action();
       continue;
     }
-    batch.push_back(batch.empty() ? '[' : ',');
+    if (batch.empty()) {
+      std::size_t size = prefix_.size() + suffix_.size() + 2;
+      for (const Item& i : taken) size += i.json.size() + 1;
+      batch.reserve(size);
+      batch += prefix_;
+      batch.push_back('[');
+    } else {
+      batch.push_back(',');
+    }
     batch += item.json;
     if (item.channel) channels[*item.channel] += item.json.size();
+    item.json = std::string();  // its bytes are in the batch now
   }
   hand_over();
 
   std::lock_guard<std::mutex> lock(mutex_);
-  if (in_flight_ == 0 && !queue_.empty()) schedule_locked();
+  if (in_flight_ == 0 && queues_.size() > 0) schedule_locked();
 }
 
 void PageDelivery::batch_done(std::unordered_map<std::uint32_t, std::size_t> taken) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& [id, bytes] : taken) {
-    auto it = backlog_.find(id);
-    if (it == backlog_.end()) continue;
-    it->second -= std::min(it->second, bytes);
-    if (it->second == 0) backlog_.erase(it);
+  bool idle;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [id, bytes] : taken) {
+      reduce(backlog_, id, bytes);
+      trim_.handed_on(bytes);
+    }
+    --in_flight_;
+    if (in_flight_ == 0 && queues_.size() > 0) schedule_locked();
+    idle = in_flight_ == 0 && queues_.size() == 0;
   }
-  --in_flight_;
-  if (in_flight_ == 0 && !queue_.empty()) schedule_locked();
+  if (idle && trim_.due() && !trim_scheduled_) {
+    trim_scheduled_ = true;
+    g_timeout_add_full(
+        G_PRIORITY_LOW, BurstTrim::kQuiet.count(),
+        [](gpointer self) -> gboolean {
+          auto* delivery = static_cast<PageDelivery*>(self);
+          delivery->trim_scheduled_ = false;
+          bool quiet;
+          {
+            std::lock_guard<std::mutex> lock(delivery->mutex_);
+            quiet = delivery->in_flight_ == 0 && delivery->queues_.size() == 0;
+          }
+          if (quiet) delivery->trim_.trim();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
 }
 
 }  // namespace tesmoro::host

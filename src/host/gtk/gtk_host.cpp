@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "bridge/hex.h"
@@ -54,7 +55,8 @@ GtkHost::GtkHost(App& app, HostConfiguration config)
     : app_(app),
       config_(std::move(config)),
       token_(random_token()),
-      delivery_([this](std::string batch, std::function<void()> done) { deliver_batch(std::move(batch), done); }) {
+      delivery_([this](std::string script, std::function<void()> done) { deliver_batch(std::move(script), done); },
+                "window.__TESMORO_GTK__&&window.__TESMORO_GTK__.deliver(", ")") {
   (void)executable_path();  // fixed now, before an update can replace the file
   functions_ = std::make_unique<HostFunctions>(app_, config_, *this);
 
@@ -77,7 +79,11 @@ GtkHost::GtkHost(App& app, HostConfiguration config)
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 
   build_view();
-  GtkWidget* content = config_.window.decorations ? GTK_WIDGET(view_) : add_resize_edges(window_, GTK_WIDGET(view_));
+  // The browser panes' child views lie over the main view, on the same overlay.
+  GtkWidget* views = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(views), GTK_WIDGET(view_));
+  child_views_ = std::make_unique<GtkChildViews>(GTK_OVERLAY(views), *this);
+  GtkWidget* content = config_.window.decorations ? views : add_resize_edges(window_, views);
   gtk_container_add(GTK_CONTAINER(window_), content);
 
   std::string url = std::string(kAppOrigin) + "/" + std::string(config_.window.url);
@@ -290,6 +296,16 @@ void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     return_envelope(reply, context, "{\"err\":" + bridge::write_json(Json(parsed.error())) + "}");
     return;
   }
+  if (parsed->contains("ack")) {
+    // The page consumed credited output: {"ack": {"ch": K, "units": N}}.
+    const Json& ack = (*parsed)["ack"];
+    const bool readable = ack.is_object() && ack.contains("ch") && ack["ch"].is_number_unsigned() &&
+                          ack["ch"].get<std::uint64_t>() <= UINT32_MAX && ack.contains("units") &&
+                          ack["units"].is_number_unsigned();
+    if (readable) delivery_.acknowledge(ack["ch"].get<std::uint32_t>(), ack["units"].get<std::uint64_t>());
+    return_envelope(reply, context, readable ? "{\"ok\":null}" : "{\"err\":\"An acknowledgement needs a channel id and a count of units\"}");
+    return;
+  }
 
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
@@ -313,13 +329,13 @@ void GtkHost::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (!invoke_dispatch(app_, call)) call.reply.reject(command_not_found(command));
 }
 
-void GtkHost::deliver_batch(std::string batch, std::function<void()> done) {
+// `script` is the page's deliver() call around the batch, built whole by the delivery queue.
+void GtkHost::deliver_batch(std::string script, std::function<void()> done) {
   // Deliveries belong to the interface only; a view that is somewhere else gets none.
   if (!on_app_origin()) {
     done();
     return;
   }
-  std::string script = "window.__TESMORO_GTK__&&window.__TESMORO_GTK__.deliver(" + batch + ")";
   auto* pending = new std::function<void()>(std::move(done));
   webkit_web_view_evaluate_javascript(
       view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -344,6 +360,18 @@ void GtkHost::emit_event(std::string name, std::string json_payload) {
 }
 
 std::size_t GtkHost::channel_backlog(std::uint32_t id) const { return delivery_.backlog(id); }
+
+void GtkHost::send_credited(std::uint32_t id, std::string delivery, std::size_t units) {
+  delivery_.push_credited(id, std::move(delivery), units);
+}
+
+void GtkHost::emit_event_after(std::uint32_t id, std::string name, std::string json_payload) {
+  delivery_.push_event_after(id, std::move(name), std::move(json_payload));
+}
+
+std::size_t GtkHost::channel_unacknowledged(std::uint32_t id) const { return delivery_.unacknowledged(id); }
+
+void GtkHost::release_channel(std::uint32_t id) { delivery_.release(id); }
 
 void GtkHost::window_action(WindowAction action) {
   switch (action) {

@@ -11,6 +11,7 @@
 #include "host/desktop/dropped_files.h"
 #include "host/desktop/host_functions.h"
 #include "host/desktop/page_delivery.h"
+#include "host/gtk/child_views.h"
 #include "lib/run.h"
 
 namespace tesmoro::host {
@@ -26,6 +27,11 @@ class GtkHost final : public Host, public HostFunctionTarget {
   void send_channel(std::uint32_t id, std::string json_message) override;
   void emit_event(std::string name, std::string json_payload) override;
   std::size_t channel_backlog(std::uint32_t id) const override;
+  ChildViews* child_views() override { return child_views_.get(); }
+  void send_credited(std::uint32_t id, std::string delivery, std::size_t units) override;
+  void emit_event_after(std::uint32_t id, std::string name, std::string json_payload) override;
+  std::size_t channel_unacknowledged(std::uint32_t id) const override;
+  void release_channel(std::uint32_t id) override;
 
   void window_action(WindowAction action) override;
   bool window_is_maximized() override;
@@ -40,6 +46,7 @@ class GtkHost final : public Host, public HostFunctionTarget {
   GtkWindow* window() const { return window_; }
   WebKitWebView* main_view() const { return view_; }
   const std::string& bridge_token() const { return token_; }
+  GtkChildViews* browser_views() const { return child_views_.get(); }
 
  private:
   void build_view();
@@ -58,6 +65,7 @@ class GtkHost final : public Host, public HostFunctionTarget {
   std::string token_;
   PageDelivery delivery_;
   std::unique_ptr<HostFunctions> functions_;
+  std::unique_ptr<GtkChildViews> child_views_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::string committed_uri_;     // the page the main view shows

@@ -1,5 +1,10 @@
 #include "host/stdio/stdio_host.h"
 
+#include <sys/uio.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,11 +23,21 @@ namespace tesmoro::host {
 using bridge::Json;
 
 namespace {
-// Lines written with one write when they are queued together, at most this many bytes.
-constexpr std::size_t kWriteBatchBytes = 1 << 20;
+// Lines written with one write when they are queued together, at most this many bytes (at least one line):
+// small enough that a line queued meanwhile, an echo above all, is not held up long.
+constexpr std::size_t kWriteBatchBytes = 512 * 1024;
+// A waiting credited message takes in the channel's next ones up to this size.
+constexpr std::size_t kJoinedMessageBytes = 1 << 20;
+// Lines handed to one writev (each takes two pieces: the text and its line end).
+constexpr std::size_t kLinesPerWrite = 512;
 
 // The error reply's text for a line that cannot be served.
 std::string unreadable(std::string_view why) { return "Unreadable message: " + std::string(why); }
+
+void reduce(std::unordered_map<std::uint32_t, std::size_t>& counts, std::uint32_t id, std::size_t by) {
+  auto it = counts.find(id);
+  if (it != counts.end() && (it->second -= std::min(it->second, by)) == 0) counts.erase(it);
+}
 }  // namespace
 
 StdioHost::StdioHost(std::FILE* in, std::FILE* out) : in_(in), out_(out), writer_([this] { writer_loop(); }) {}
@@ -37,47 +52,120 @@ StdioHost::~StdioHost() {
 }
 
 void StdioHost::write_line(std::string line, std::optional<std::uint32_t> channel) {
-  line.push_back('\n');
   {
     std::lock_guard<std::mutex> l(out_mutex_);
-    if (channel) backlog_[*channel] += line.size();
-    queue_.push_back({std::move(line), channel});
+    queue_locked({std::move(line), channel}, std::nullopt);
   }
   queued_cv_.notify_one();
 }
 
+void StdioHost::queue_locked(Line line, std::optional<std::uint32_t> credited_queue) {
+  if (line.channel) backlog_[*line.channel] += line.text.size() + 1;
+  queues_.push(std::move(line), credited_queue);
+}
+
+void StdioHost::send_credited(std::uint32_t id, std::string delivery, std::size_t units) {
+  {
+    std::lock_guard<std::mutex> l(out_mutex_);
+    unacknowledged_[id] += units;
+    Line* last = queues_.last_waiting(id);
+    const std::size_t before = last ? last->text.size() : 0;
+    if (last && last->credited && join_credited(last->text, delivery, id, kJoinedMessageBytes)) {
+      backlog_[id] += last->text.size() - before;
+      return;
+    }
+    queue_locked({std::move(delivery), id, true}, id);
+  }
+  queued_cv_.notify_one();
+}
+
+void StdioHost::emit_event_after(std::uint32_t id, std::string name, std::string json_payload) {
+  std::string line = "{\"t\":\"ev\",\"name\":" + bridge::write_json(Json(name)) + ",\"payload\":" + json_payload + "}";
+  {
+    std::lock_guard<std::mutex> l(out_mutex_);
+    // With nothing of the channel waiting, the common order already puts the event after its output.
+    queue_locked({std::move(line)}, queues_.last_waiting(id) ? std::optional(id) : std::nullopt);
+  }
+  queued_cv_.notify_one();
+}
+
+std::size_t StdioHost::channel_unacknowledged(std::uint32_t id) const {
+  std::lock_guard<std::mutex> l(out_mutex_);
+  auto it = unacknowledged_.find(id);
+  return it == unacknowledged_.end() ? 0 : it->second;
+}
+
+void StdioHost::release_channel(std::uint32_t id) {
+  std::lock_guard<std::mutex> l(out_mutex_);
+  unacknowledged_.erase(id);
+}
+
+void StdioHost::write_batch(const std::vector<Line>& batch) {
+  static const char kNewline = '\n';
+  const int fd = ::fileno(out_);
+  std::vector<iovec> pieces;
+  pieces.reserve(2 * std::min(batch.size(), kLinesPerWrite));
+  for (std::size_t first = 0; first < batch.size(); first += kLinesPerWrite) {
+    pieces.clear();
+    for (std::size_t i = first; i < std::min(batch.size(), first + kLinesPerWrite); ++i) {
+      pieces.push_back({const_cast<char*>(batch[i].text.data()), batch[i].text.size()});
+      pieces.push_back({const_cast<char*>(&kNewline), 1});
+    }
+    std::size_t at = 0;
+    while (at < pieces.size()) {
+      const ssize_t n = ::writev(fd, pieces.data() + at, static_cast<int>(pieces.size() - at));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;  // the reader is gone: nothing more can reach it
+      }
+      for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
+        iovec& piece = pieces[at];
+        const std::size_t step = std::min(left, piece.iov_len);
+        piece.iov_base = static_cast<char*>(piece.iov_base) + step;
+        piece.iov_len -= step;
+        left -= step;
+        if (piece.iov_len == 0) ++at;
+      }
+      while (at < pieces.size() && pieces[at].iov_len == 0) ++at;
+    }
+  }
+}
+
 void StdioHost::writer_loop() {
-  std::string batch;
+  std::vector<Line> batch;
   std::vector<std::pair<std::uint32_t, std::size_t>> written;
   std::unique_lock<std::mutex> l(out_mutex_);
   for (;;) {
-    queued_cv_.wait(l, [&] { return !queue_.empty() || stopping_; });
-    if (queue_.empty()) return;
-    batch.clear();
-    written.clear();
-    while (!queue_.empty() && (batch.empty() || batch.size() + queue_.front().text.size() <= kWriteBatchBytes)) {
-      Line& line = queue_.front();
-      batch += line.text;
-      if (line.channel) written.emplace_back(*line.channel, line.text.size());
-      queue_.pop_front();
+    const auto woken = [&] { return queues_.size() > 0 || stopping_; };
+    if (trim_.due() && !queued_cv_.wait_for(l, BurstTrim::kQuiet, woken)) {
+      l.unlock();
+      trim_.trim();
+      l.lock();
+      continue;
     }
+    queued_cv_.wait(l, woken);
+    if (queues_.size() == 0) return;
+    queues_.take(batch, kWriteBatchBytes, [](const Line& line) { return line.text.size() + 1; });
     writing_ = true;
     l.unlock();
-    std::fwrite(batch.data(), 1, batch.size(), out_);
-    std::fflush(out_);
+    write_batch(batch);
+    written.clear();
+    for (const Line& line : batch)
+      if (line.channel) written.emplace_back(*line.channel, line.text.size() + 1);
+    batch.clear();
     l.lock();
     writing_ = false;
     for (auto [id, n] : written) {
-      auto it = backlog_.find(id);
-      if (it != backlog_.end() && (it->second -= n) == 0) backlog_.erase(it);
+      reduce(backlog_, id, n);
+      trim_.handed_on(n);
     }
-    if (queue_.empty()) drained_cv_.notify_all();
+    if (queues_.size() == 0) drained_cv_.notify_all();
   }
 }
 
 void StdioHost::flush() {
   std::unique_lock<std::mutex> l(out_mutex_);
-  drained_cv_.wait(l, [&] { return queue_.empty() && !writing_; });
+  drained_cv_.wait(l, [&] { return queues_.size() == 0 && !writing_; });
 }
 
 std::size_t StdioHost::channel_backlog(std::uint32_t id) const {
@@ -87,7 +175,7 @@ std::size_t StdioHost::channel_backlog(std::uint32_t id) const {
 }
 
 void StdioHost::send_channel(std::uint32_t id, std::string json_message) {
-  write_line("{\"t\":\"ch\",\"id\":" + std::to_string(id) + ",\"msg\":" + json_message + "}", id);
+  write_line(channel_delivery_head(id) + json_message + "}", id);
 }
 
 void StdioHost::emit_event(std::string name, std::string json_payload) {
@@ -128,9 +216,10 @@ void StdioHost::handle_line(App& app, std::string_view line) {
   if (!parsed) return refuse(bridge::recover_top_level_scalars(line), unreadable(parsed.error()));
   Json msg = std::move(*parsed);
   if (!msg.is_object()) return refuse(msg, unreadable("not an object"));
+  const std::string kind = msg.contains("t") && msg["t"].is_string() ? msg["t"].get<std::string>() : "";
+  if (kind == "ack") return acknowledge(msg);
   if (!msg.contains("id")) return refuse(msg, unreadable("no id"));
   const std::string id = bridge::write_json(msg["id"]);
-  const std::string kind = msg.contains("t") && msg["t"].is_string() ? msg["t"].get<std::string>() : "";
   if (kind == "asset") return serve_asset(id, msg);
   if (kind != "call") return refuse(msg, unreadable("unknown kind"));
   if (!msg.contains("cmd") || !msg["cmd"].is_string()) return refuse(msg, unreadable("no command name"));
@@ -146,6 +235,17 @@ void StdioHost::handle_line(App& app, std::string_view line) {
   if (dispatch_http(call)) return;
   if (command == kResolveDirectory) return resolve_directory(call);
   if (!invoke_dispatch(app, call)) call.reply.reject(command_not_found(command));
+}
+
+void StdioHost::acknowledge(const Json& msg) {
+  const bool readable = msg.contains("ch") && msg["ch"].is_number_unsigned() &&
+                        msg["ch"].get<std::uint64_t>() <= UINT32_MAX && msg.contains("units") &&
+                        msg["units"].is_number_unsigned();
+  if (!readable) return refuse(msg, unreadable("an acknowledgement needs a channel id and a count of units"));
+  std::lock_guard<std::mutex> l(out_mutex_);
+  auto it = unacknowledged_.find(msg["ch"].get<std::uint32_t>());
+  if (it == unacknowledged_.end()) return;  // a shell that has ended, or units never sent
+  it->second -= std::min<std::size_t>(it->second, msg["units"].get<std::uint64_t>());
 }
 
 bool StdioHost::dispatch_http(bridge::Call& call) {

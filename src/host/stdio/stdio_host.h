@@ -4,12 +4,16 @@
 //   out: {"t":"reply","id":N,"ok":VALUE} | {"t":"reply","id":N,"err":TEXT}
 //        {"t":"ch","id":K,"msg":VALUE}   {"t":"ev","name":TEXT,"payload":VALUE}
 //        {"t":"asset","id":N,"status":CODE,"type":TEXT,"b64":TEXT}
-// Every line gets an answer: one that cannot be read or served is answered {"t":"reply","id":N,"err":TEXT}
+//   in:  {"t":"ack","ch":K,"units":N}   the page consumed N units of channel K's credited output (no answer)
+// Every other line gets an answer: one that cannot be read or served is answered {"t":"reply","id":N,"err":TEXT}
 // (an asset request with status 400), with the id when one can be read and null otherwise.
 // Calls run on the reading thread (synchronous commands) or as tasks, exactly as the dispatcher says.
-// Output lines are queued and written by a writer thread of their own, in order and in batches, so a slow
-// reader of stdout never blocks the thread that sends (a connection's owner thread above all); the bytes of
-// each channel still queued are its backlog.
+// Output lines are queued and written by a writer thread of their own, in batches, so a slow reader of stdout
+// never blocks the thread that sends (a connection's owner thread above all); the bytes of each channel still
+// queued are its backlog. Replies, events and plain channel messages keep one order; each channel's credited
+// output has a queue of its own, and the writer takes from every queue in turn, so an echo on one shell is
+// written next however much the others have queued. Credited messages of a channel queued back to back are
+// joined into one while they wait.
 // The page's "plugin:http|…" host calls go to the desktop host's own HTTP fetcher, so a page served through
 // this host fetches along the same path, with the same texts; every other host function is unknown here.
 
@@ -24,9 +28,11 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "bridge/call.h"
 #include "bridge/json.h"
+#include "host/desktop/delivery_queues.h"
 #include "lib/run.h"
 
 namespace tesmoro::host {
@@ -40,18 +46,27 @@ class StdioHost final : public Host {
   void send_channel(std::uint32_t id, std::string json_message) override;
   void emit_event(std::string name, std::string json_payload) override;
   std::size_t channel_backlog(std::uint32_t id) const override;
+  void send_credited(std::uint32_t id, std::string delivery, std::size_t units) override;
+  void emit_event_after(std::uint32_t id, std::string name, std::string json_payload) override;
+  std::size_t channel_unacknowledged(std::uint32_t id) const override;
+  void release_channel(std::uint32_t id) override;
   // Serves lines until the input ends; returns 0. HTTP host functions are allowed on `http_scope`.
   int serve(App& app, std::span<const std::string> http_scope);
   // Waits until every queued line has been written.
   void flush();
 
  private:
+  // One output line, without its line end.
   struct Line {
     std::string text;
-    std::optional<std::uint32_t> channel;
+    std::optional<std::uint32_t> channel;  // whose backlog it counts in
+    bool credited = false;
   };
   void write_line(std::string line, std::optional<std::uint32_t> channel = std::nullopt);
+  void queue_locked(Line line, std::optional<std::uint32_t> credited_queue);
+  void write_batch(const std::vector<Line>& batch);
   void writer_loop();
+  void acknowledge(const bridge::Json& message);
   void handle_line(App& app, std::string_view line);
   void serve_asset(const std::string& id, const bridge::Json& msg);
   // Answers a message that cannot be served, by its id when it has one, so no caller waits for ever.
@@ -63,8 +78,10 @@ class StdioHost final : public Host {
   mutable std::mutex out_mutex_;
   std::condition_variable queued_cv_;
   std::condition_variable drained_cv_;
-  std::deque<Line> queue_;
+  DeliveryQueues<Line> queues_;
+  BurstTrim trim_;  // writer thread only
   std::unordered_map<std::uint32_t, std::size_t> backlog_;
+  std::unordered_map<std::uint32_t, std::size_t> unacknowledged_;
   bool writing_ = false;
   bool stopping_ = false;
   std::thread writer_;

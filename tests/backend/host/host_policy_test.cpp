@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/desktop/navigation_policy.h"
+#include "app/host.h"
 #include "host/desktop/page_delivery.h"
 #include "host/desktop/url_scope.h"
 #include "lib/host_configuration.h"
@@ -143,4 +144,47 @@ TEST(PageDelivery, BatchesKeepOrderRepliesFollowTheirDeliveriesAndBacklogCountsU
   EXPECT_EQ(delivery.backlog(4), 0u);
 }
 
+// A credited delivery as a shell builds it.
+std::string credited(std::uint32_t id, const std::string& text) { return channel_delivery_head(id) + "\"" + text + "\"}"; }
+
+TEST(PageDelivery, CreditedChannelsAreServedInTurnJoinWhileWaitingAndCountUntilAcknowledged) {
+  std::vector<std::string> batches;
+  std::vector<std::function<void()>> pending_done;
+  PageDelivery delivery(
+      [&](std::string batch, std::function<void()> done) {
+        batches.push_back(batch);
+        pending_done.push_back(std::move(done));
+      },
+      "deliver(", ")");
+  const std::string big(700 * 1024, 'a'), more(400 * 1024, 'b');
+  delivery.push_credited(5, credited(5, big), big.size());
+  delivery.push_credited(5, credited(5, "x"), 1);  // joins the waiting one
+  delivery.push_credited(5, credited(5, more), more.size());  // would make it too long: a message of its own
+  delivery.push_event_after(5, "ssh:shellClosed", "\"s5\"");
+  delivery.push_credited(6, credited(6, "echo"), 4);
+  EXPECT_EQ(delivery.unacknowledged(5), big.size() + 1 + more.size());
+
+  // The echo of channel 6 goes in the first batch, before channel 5's second message; the end of channel 5
+  // follows all of its output.
+  ASSERT_TRUE(iterate_until([&] { return batches.size() == 1; }));
+  EXPECT_EQ(batches[0], "deliver([" + credited(5, big + "x") + "," + credited(6, "echo") + "])");
+  pending_done[0]();
+  ASSERT_TRUE(iterate_until([&] { return batches.size() == 2; }));
+  EXPECT_EQ(batches[1], "deliver([" + credited(5, more) + ",{\"t\":\"ev\",\"name\":\"ssh:shellClosed\",\"payload\":\"s5\"}])");
+  pending_done[1]();
+  EXPECT_EQ(delivery.backlog(5), 0u);
+
+  // Taken is not consumed: the units count until the page acknowledges them, and never below zero.
+  EXPECT_EQ(delivery.unacknowledged(5), big.size() + 1 + more.size());
+  delivery.acknowledge(5, big.size());
+  EXPECT_EQ(delivery.unacknowledged(5), 1 + more.size());
+  delivery.acknowledge(5, 10 * more.size());
+  EXPECT_EQ(delivery.unacknowledged(5), 0u);
+  delivery.acknowledge(7, 3);  // a channel with nothing sent
+  EXPECT_EQ(delivery.unacknowledged(7), 0u);
+  delivery.release(6);
+  EXPECT_EQ(delivery.unacknowledged(6), 0u);
+}
+
 }  // namespace
+

@@ -14,11 +14,9 @@ using namespace tesmoro;
 namespace {
 
 // Commands the page already calls that no row serves yet; each leaves this list with the row that serves it.
-const std::set<std::string> kCalledNotYetServed = {
-    "account_change_password", "account_delete_account", "account_pull", "account_push",
-};
+const std::set<std::string> kCalledNotYetServed = {};
 // Rows that no page code calls yet.
-const std::set<std::string> kServedNotYetCalled = {"browser_can_frame"};
+const std::set<std::string> kServedNotYetCalled = {};
 
 // Every command name the page's native overlay sends, when it is a plain command name (host facilities are
 // "plugin:{facility}|{function}" and never reach the table).

@@ -79,14 +79,37 @@ int Headless::send_call(const std::string& command, const json& payload) {
   return id;
 }
 
-bool Headless::read_line(Clock::time_point deadline) {
+void Headless::acknowledge(int channel, std::size_t units) {
+  send_line(json{{"t", "ack"}, {"ch", channel}, {"units", units}}.dump());
+}
+
+std::size_t Headless::utf16_units(std::string_view text) {
+  std::size_t units = 0;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) ++units;  // every character's first byte
+    if (b >= 0xF0) ++units;           // beyond the basic plane: a surrogate pair
+  }
+  return units;
+}
+
+std::optional<std::string> Headless::read_raw_line(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
   for (;;) {
-    auto nl = buffer_.find('\n');
+    auto nl = buffer_.find('\n', searched_);
     if (nl != std::string::npos) {
-      pending_.push_back(json::parse(buffer_.substr(0, nl)));
+      std::string line = buffer_.substr(0, nl);
       buffer_.erase(0, nl + 1);
-      return true;
+      searched_ = 0;
+      return line;
     }
+    searched_ = buffer_.size();
+    if (!fill(deadline)) return std::nullopt;
+  }
+}
+
+bool Headless::fill(Clock::time_point deadline) {
+  for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd p{out_fd_, POLLIN, 0};
@@ -97,6 +120,22 @@ bool Headless::read_line(Clock::time_point deadline) {
     ssize_t n = read(out_fd_, buf, sizeof buf);
     if (n <= 0) return false;
     buffer_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+}
+
+bool Headless::read_line(Clock::time_point deadline) {
+  for (;;) {
+    // Searched from where the last search ended: a long line arrives in many reads.
+    auto nl = buffer_.find('\n', searched_);
+    if (nl != std::string::npos) {
+      pending_.push_back(json::parse(std::string_view(buffer_).substr(0, nl)));
+      buffer_.erase(0, nl + 1);
+      searched_ = 0;
+      return true;
+    }
+    searched_ = buffer_.size();
+    if (!fill(deadline)) return false;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,13 @@ class Headless {
                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Waits for the next message matching kind ("ch", "ev") that no wait took yet; nullopt on the deadline.
   std::optional<nlohmann::json> wait_message(const std::string& kind, std::chrono::milliseconds timeout);
+  // Acknowledges `units` of channel output, as the page does once it has consumed them.
+  void acknowledge(int channel, std::size_t units);
+  // A text's length as the page counts it (UTF-16 code units).
+  static std::size_t utf16_units(std::string_view text);
+  // The next line as written, not parsed (for benchmarks, whose reader should cost what a plain reader of
+  // bytes costs); only while no other wait is used. nullopt on the deadline.
+  std::optional<std::string> read_raw_line(std::chrono::milliseconds timeout);
   // Sends one raw line.
   void send_line(const std::string& line);
   // Closes stdin and returns the exit status (or -1 when it had to be killed).
@@ -42,11 +50,14 @@ class Headless {
  private:
   // Reads one more line into pending_; false on the deadline or end of output.
   bool read_line(std::chrono::steady_clock::time_point deadline);
+  // Reads what has arrived into buffer_; false on the deadline or end of output.
+  bool fill(std::chrono::steady_clock::time_point deadline);
   pid_t pid_ = -1;
   int in_fd_ = -1;
   int out_fd_ = -1;
   int next_id_ = 1;
   std::string buffer_;
+  std::size_t searched_ = 0;  // buffer_ holds no line end before this
   std::deque<nlohmann::json> pending_;
   std::optional<int> status_;
 };

@@ -120,6 +120,7 @@ async function seed(home, files) {
 //   standalone  open the page without the relay's token: no host behind the gateway
 //   ready       selector that marks the first render (default: the window controls)
 //   refuseCommands  command names answered "Command NAME not found", as by a backend without them
+//   browser     a browser of the test's own (other flags); the run's shared one otherwise
 // Returns { page, context, relay, home, dataDir, callsOf(cmd), waitForCall(cmd), readData(name), close() }.
 export async function openApp(t, options = {}) {
   const home = options.home ?? (await tempDir(t, "tesmoro-home-"));
@@ -127,7 +128,7 @@ export async function openApp(t, options = {}) {
   const relay = await startRelay({
     home, env: options.env ?? {}, pagesDir: await interfaceDist(), refuse: options.refuseCommands ?? [],
   });
-  const browser = await sharedBrowser();
+  const browser = options.browser ?? (await sharedBrowser());
   const { permissions = [], ...contextOptions } = options.context ?? {};
   const context = await browser.newContext(contextOptions);
   context.setDefaultTimeout(WAIT_MS);

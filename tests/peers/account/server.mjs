@@ -198,6 +198,24 @@ const controls = {
     store.putBlob(user.id, body.version, body.blob);
     send(res, 200, { ok: true });
   },
+  // {email, keyHex}: the stored blob opened with Node's own AES-256-GCM (nonce 12 ‖ tag 16 ‖ ciphertext), so
+  // the client's encryption is checked against an independent implementation. Always 200: {version, text} or
+  // {error}.
+  'POST /__test/open-blob': (req, res, body) => {
+    const user = store.userByEmail(body.email);
+    if (!user) return send(res, 200, { error: 'no such account' });
+    const { version, blob } = store.blob(user.id);
+    const bytes = Buffer.from(blob, 'base64');
+    if (bytes.toString('base64') !== blob || bytes.length < 28) return send(res, 200, { error: 'not a blob', version });
+    try {
+      const decipher = crypto.createDecipheriv('aes-256-gcm', Buffer.from(body.keyHex, 'hex'), bytes.subarray(0, 12));
+      decipher.setAuthTag(bytes.subarray(12, 28));
+      const text = Buffer.concat([decipher.update(bytes.subarray(28)), decipher.final()]).toString('utf8');
+      send(res, 200, { version, text });
+    } catch (e) {
+      send(res, 200, { error: String(e), version });
+    }
+  },
   // Node's own scrypt, for checking the client's key derivation against an independent implementation.
   'POST /__test/scrypt': (req, res, body) =>
     send(res, 200, {

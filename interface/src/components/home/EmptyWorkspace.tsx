@@ -24,6 +24,8 @@ export const HOME_EVENT_OPEN_NEW_TAB_PICKER = "tesmoro:home:open-new-tab-picker"
 export const HOME_EVENT_ADD_HOST = "tesmoro:home:add-host";
 export const HOME_EVENT_EDIT_HOST = "tesmoro:home:edit-host";
 export const HOME_EVENT_DELETE_HOST = "tesmoro:home:delete-host";
+export const HOME_EVENT_OPEN_BROWSER = "tesmoro:home:open-browser";
+export const HOME_EVENT_OPEN_MARKETPLACE = "tesmoro:home:open-marketplace";
 export const HOME_EVENT_LOAD_WORKSPACE = "tesmoro:home:load-workspace";
 const SAVED_LIST_WRITE_FAILED = "Could not store the saved workspaces: the page's storage refused the write.";
 
@@ -313,6 +315,8 @@ export function EmptyWorkspace({ onRequestNewTab, onSelectHost }: EmptyWorkspace
           icon="terminal"
           onClick={() => window.dispatchEvent(new CustomEvent(HOME_EVENT_OPEN_TERMINAL))}
         />
+        <QuickAction caption="Browser" label="Open browser" icon="globe" onClick={() => send(HOME_EVENT_OPEN_BROWSER)} />
+        <QuickAction caption="Marketplace" label="Open Marketplace" icon="extensions" onClick={() => send(HOME_EVENT_OPEN_MARKETPLACE)} />
       </div>
     </div>
   );

@@ -1,4 +1,4 @@
-// The dialog that opens a new tab on one of the saved hosts, or a saved workspace beside the open tabs.
+// The dialog that opens a new tab: a browser, one of the saved hosts, or a saved workspace beside the open tabs.
 
 import { useEffect, useRef } from "react";
 import type { SavedWorkspaceItem } from "../../lib/workspace/savedWorkspaces";
@@ -8,12 +8,20 @@ import { useClosingDialog } from "../useClosingDialog";
 export interface NewTabPickerProps {
   hosts: Host[];
   onCreateHostTab(hostId: string): void;
+  onCreateBrowserTab(): void;
   savedWorkspaces: SavedWorkspaceItem[];
   onCreateWorkspaceTab(item: SavedWorkspaceItem): void;
   onClose(): void;
 }
 
-export function NewTabPicker({ hosts, onCreateHostTab, savedWorkspaces, onCreateWorkspaceTab, onClose }: NewTabPickerProps) {
+export function NewTabPicker({
+  hosts,
+  onCreateHostTab,
+  onCreateBrowserTab,
+  savedWorkspaces,
+  onCreateWorkspaceTab,
+  onClose,
+}: NewTabPickerProps) {
   const { close, overlayProps } = useClosingDialog(onClose);
   const closeButton = useRef<HTMLButtonElement>(null);
   useEffect(() => closeButton.current?.focus(), []);
@@ -34,6 +42,13 @@ export function NewTabPicker({ hosts, onCreateHostTab, savedWorkspaces, onCreate
             onClick={() => close()}
           >
             <i className="codicon codicon-close" aria-hidden="true" />
+          </button>
+        </div>
+        <div className="new-tab-picker__column">
+          <div className="new-tab-picker__column-title">Quick tabs</div>
+          <button type="button" className="new-tab-picker__entry" onClick={() => onCreateBrowserTab()}>
+            <span className="new-tab-picker__entry-name">Browser</span>
+            <span className="new-tab-picker__entry-detail">Open integrated web browser</span>
           </button>
         </div>
         <div className="new-tab-picker__column">

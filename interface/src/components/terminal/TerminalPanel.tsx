@@ -21,6 +21,7 @@ import {
   reconnectingLine,
   shellStartFailedLine,
 } from "../../lib/terminal/reconnect";
+import { OutputWriter } from "../../lib/terminal/outputWriter";
 import { changeDirectoryInput, holdsControlCharacter, plainScreenText } from "../../lib/terminal/shellText";
 import { appPrompt } from "../../services/appDialog";
 import { debugLog } from "../../services/debugLog";
@@ -101,6 +102,7 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
   const searchRef = useRef<SearchAddon | null>(null);
   const webglRef = useRef<WebglAddon | null>(null);
   const serializeRef = useRef<SerializeAddon | null>(null);
+  const writerRef = useRef<OutputWriter | null>(null);
   const joinerRef = useRef<number | null>(null);
   const shellStartedRef = useRef(false);
   const shellReadyRef = useRef(false);
@@ -175,6 +177,14 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
       }),
     );
     terminal.open(element);
+    const writer = new OutputWriter(
+      { write: (data, parsed) => terminal.write(data, parsed) },
+      {
+        record: (text) => appendReplayBuffer(sessionId, text),
+        onWriteError: (error) => debugLog("terminal", "write failed", { paneId, sessionId, error: String(error) }),
+      },
+    );
+    writerRef.current = writer;
 
     // The DOM renderer draws wherever the WebGL one is not used or cannot start.
     if (!isLinux()) {
@@ -211,7 +221,7 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
     fit.syncFit();
     setSessionPtyDims(sessionId, terminal.cols, terminal.rows);
     const history = sessionReplayBuffer.get(sessionId);
-    if (history) terminal.write(history);
+    if (history) void writer.write(history);
 
     const disposables: IDisposable[] = [];
     const keep = (d: IDisposable) => disposables.push(d);
@@ -314,12 +324,12 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
         () => {},
       );
     };
+    // The returned promise settles once the terminal has parsed the chunk; the shell's credit waits on it.
     const stopData = api.ssh.onData(sessionId, (chunk) => {
       if (!chunk) return;
-      appendReplayBuffer(sessionId, chunk);
-      terminal.write(chunk);
       if (cwdTimer !== null) window.clearTimeout(cwdTimer);
       cwdTimer = window.setTimeout(checkCwd, CWD_DEBOUNCE_MS);
+      return writer.write(chunk, true);
     });
 
     const stopShellClosed = api.ssh.onShellClosed(sessionId, () => {
@@ -329,16 +339,16 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
       useAppStore.getState().setPane(paneId, { shellTitle: null });
       setAtBottom(true);
       if (!prefsRef.current.autoreconnect) {
-        terminal.write(SESSION_CLOSED_LINE);
+        void writer.write(SESSION_CLOSED_LINE);
         return;
       }
       const attempt = getReconnectAttempts(paneId);
       if (attempt >= RECONNECT_LIMIT) {
-        terminal.write(reconnectFailedLine());
+        void writer.write(reconnectFailedLine());
         setReconnectAttempts(paneId, 0);
         return;
       }
-      terminal.write(reconnectingLine(attempt));
+      void writer.write(reconnectingLine(attempt));
       if (reconnectTimerRef.current !== null) window.clearTimeout(reconnectTimerRef.current);
       reconnectTimerRef.current = window.setTimeout(() => {
         reconnectTimerRef.current = null;
@@ -389,10 +399,7 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
     );
     visibleObserver.observe(element);
 
-    sessionLocalWriters.set(sessionId, (text) => {
-      appendReplayBuffer(sessionId, text);
-      terminal.write(text);
-    });
+    sessionLocalWriters.set(sessionId, (text) => void writer.write(text, true));
 
     return () => {
       fit.resetFitState();
@@ -423,6 +430,9 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
       } catch {
         // the terminal may already have dropped it
       }
+      // Output still unparsed gives its credit back: the shell outlives this terminal.
+      writer.dispose();
+      writerRef.current = null;
       webglRef.current = null;
       serializeRef.current = null;
       try {
@@ -494,7 +504,7 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
         debugLog("terminal", "shell start failed", { paneId, sessionId, error: failure });
         shellStartedRef.current = false;
         shellFailedRef.current = true;
-        terminal.write(shellStartFailedLine(failure));
+        void writerRef.current?.write(shellStartFailedLine(failure));
         return;
       }
       // The shell ended before its start was confirmed: its end has already been reported.

@@ -18,6 +18,7 @@ import { applyReleaseFallback } from "./paneReleaseFallback";
 
 const TerminalPanel = lazy(() => import("../terminal/TerminalPanel"));
 const SftpPanel = lazy(() => import("../sftp/SftpPanel"));
+const BrowserPanel = lazy(() => import("../browser/BrowserPanel"));
 
 export interface PaneChromeProps {
   paneId: string;
@@ -198,7 +199,12 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
             <span>Connecting…</span>
           </div>
         )}
-        {status !== "connecting" && !connected && (
+        {kind === "browser" && (
+          <Suspense fallback={<div className="pane-chrome__loading">Loading browser…</div>}>
+            <BrowserPanel paneId={paneId} />
+          </Suspense>
+        )}
+        {kind !== "browser" && status !== "connecting" && !connected && (
           <div className="pane-chrome__placeholder">
             <div className="pane-chrome__placeholder-label">{PLACEHOLDER_LABEL[kind] ?? "SFTP"}</div>
             <div className="pane-chrome__placeholder-title">Ready</div>

@@ -1,8 +1,9 @@
 // The kinds a pane's mode segment offers, each with what a click, a middle click and a right click do. The
 // segment draws one button per entry, so another kind joins by adding its entry here.
 
+import { gateway } from "../../platform/gateway";
 import { connectPaneToHost } from "../../services/hosts/connectPane";
-import { switchPaneKind } from "../../services/workspace/paneKind";
+import { switchPaneToSftp } from "../../services/workspace/paneKind";
 import { useAppStore } from "../../store/useAppStore";
 import type { PaneKind } from "../../types/workspace";
 
@@ -20,11 +21,29 @@ function connectIfStill(paneId: string, kind: PaneKind): void {
   if (pane && pane.kind === kind && host) void connectPaneToHost(paneId, host, setPane);
 }
 
-// Both switch on the same connection where they can (the file channel attaches to or detaches from the
-// terminal's login).
+// Back to the terminal on the same connection: only the file channel closes, and the terminal panel takes
+// up the shell that kept running.
+async function switchToTerminal(paneId: string): Promise<void> {
+  const { panes, setPane } = useAppStore.getState();
+  const pane = panes[paneId];
+  if (!pane || pane.kind === "terminal") return;
+  if (pane.sessionId && pane.kind === "sftp") {
+    try {
+      await gateway().sftp.detachFromSsh(pane.sessionId);
+    } catch {
+      // the connection itself stays either way
+    }
+    setPane(paneId, { kind: "terminal", status: "connected", errorMsg: undefined });
+    return;
+  }
+  if (pane.sessionId) return;
+  setPane(paneId, { kind: "terminal", sessionId: null, status: "idle", errorMsg: undefined });
+  connectIfStill(paneId, "terminal");
+}
+
 export const PANE_MODES: PaneModeEntry[] = [
-  { kind: "terminal", label: "Terminal", switchTo: (paneId) => switchPaneKind(paneId, "terminal") },
-  { kind: "sftp", label: "SFTP", switchTo: (paneId) => switchPaneKind(paneId, "sftp") },
+  { kind: "terminal", label: "Terminal", switchTo: switchToTerminal },
+  { kind: "sftp", label: "SFTP", switchTo: switchPaneToSftp },
 ];
 
 // A new pane of the kind on this pane's host, as a tab of its own or split to this pane's right.

@@ -1,6 +1,8 @@
-// The frame's tab operations: closing the focused tab, the new-tab picker, host and settings tabs, and cycling.
+// The frame's tab operations: closing the focused tab, the new-tab picker, host, browser and settings tabs, and
+// cycling.
 
 import { useCallback, useEffect } from "react";
+import { readBrowserDefaultUrl } from "../../lib/browser/browserSettings";
 import { appAlert } from "../../services/appDialog";
 import { canAddPane } from "../../store/workspaceSlice";
 import { useAppStore } from "../../store/useAppStore";
@@ -8,6 +10,13 @@ import { MAX_TABS } from "../../types/workspace";
 import { closePane } from "./PaneChrome";
 
 export const MAX_SESSIONS_ALERT = `Maximum sessions reached (${MAX_TABS}).`;
+
+// Turns a new tab into a browser pane on `url`, focused.
+export function openBrowserPane(paneId: string, url: string, title: string): void {
+  const store = useAppStore.getState();
+  store.setPane(paneId, { kind: "browser", hostId: null, browserUrl: url, sessionId: null, status: "idle", errorMsg: undefined, sessionTitle: title });
+  store.setFocusedPane(paneId);
+}
 
 export interface TabActionsInput {
   newTabPickerOpen: boolean;
@@ -47,6 +56,17 @@ export function useTabActions({ newTabPickerOpen, setNewTabPickerOpen, applyHost
     [setNewTabPickerOpen, applyHostToPane],
   );
 
+  const createBrowserTab = useCallback(() => {
+    const store = useAppStore.getState();
+    const paneId = store.addTab();
+    if (!paneId) {
+      void appAlert(MAX_SESSIONS_ALERT);
+      return;
+    }
+    openBrowserPane(paneId, readBrowserDefaultUrl(), "Browser");
+    setNewTabPickerOpen(false);
+  }, [setNewTabPickerOpen]);
+
   const cycleFocusedTab = useCallback((direction: "next" | "prev") => {
     const { tabOrder, focusedPaneId, setFocusedPane } = useAppStore.getState();
     const n = tabOrder.length;
@@ -77,5 +97,5 @@ export function useTabActions({ newTabPickerOpen, setNewTabPickerOpen, applyHost
     return () => window.removeEventListener("keydown", onKey);
   }, [newTabPickerOpen, setNewTabPickerOpen]);
 
-  return { closeFocusedTab, openNewTabPicker, createHostTab, cycleFocusedTab, openSettingsTab };
+  return { closeFocusedTab, openNewTabPicker, createHostTab, createBrowserTab, cycleFocusedTab, openSettingsTab };
 }

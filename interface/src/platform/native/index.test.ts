@@ -13,6 +13,7 @@ class RecordingInternals implements NativeInternals {
   channels: Channel<unknown>[] = [];
   handlers = new Map<string, Set<(payload: unknown) => void>>();
   pendingListens: (() => void)[] = [];
+  acknowledged: [number, number][] = [];
   autoSettleListens = true;
   reply: unknown = null;
 
@@ -26,6 +27,9 @@ class RecordingInternals implements NativeInternals {
     return channel;
   }
   closeChannel(): void {}
+  acknowledge(channelId: number, units: number): void {
+    this.acknowledged.push([channelId, units]);
+  }
   listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
     let set = this.handlers.get(event);
     if (!set) this.handlers.set(event, (set = new Set()));
@@ -241,18 +245,44 @@ describe("native overlay", () => {
     expect(seen).toEqual(["a:one", "b:one", "b:two", "new:three"]);
   });
 
-  it("keeps feeding the session from an earlier shell's channel and stops a message at a throwing callback", () => {
+  it("keeps feeding the session from an earlier shell's channel; a throwing callback stops no other", () => {
     const { internals, api } = setup();
     const seen: string[] = [];
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
     void api.ssh.shell({ sessionId: "s1" });
     void api.ssh.shell({ sessionId: "s1" });
     api.ssh.onData("s1", () => {
       throw new Error("boom");
     });
     api.ssh.onData("s1", (c) => seen.push(c));
-    expect(() => internals.channels[0].onmessage("x")).toThrow("boom");
-    expect(seen).toEqual([]);
+    internals.channels[0].onmessage("x");
+    expect(seen).toEqual(["x"]);
+    expect(error).toHaveBeenCalledTimes(1);
     expect(internals.channels).toHaveLength(2);
+    error.mockRestore();
+  });
+
+  it("acknowledges a message's units once every subscriber has consumed it, at once without subscribers", async () => {
+    const { internals, api } = setup();
+    void api.ssh.shell({ sessionId: "s1" });
+    const channel = internals.channels[0];
+    channel.onmessage("nobody \u{1F600}");  // the emoji counts two units, as the page's string length does
+    expect(internals.acknowledged).toEqual([[1, 9]]);
+
+    let drawn!: () => void;
+    let failed!: (e: Error) => void;
+    api.ssh.onData("s1", () => new Promise<void>((resolve) => (drawn = resolve)));
+    api.ssh.onData("s1", () => new Promise<void>((_, reject) => (failed = reject)));
+    api.ssh.onData("s1", () => undefined);
+    channel.onmessage("abc");
+    await flush();
+    expect(internals.acknowledged).toHaveLength(1);
+    drawn();
+    await flush();
+    expect(internals.acknowledged).toHaveLength(1);
+    failed(new Error("terminal disposed"));  // a rejected write still gives the credit back
+    await flush();
+    expect(internals.acknowledged).toEqual([[1, 9], [1, 3]]);
   });
 
   it("wires the global events to their subscribers", async () => {

@@ -1,15 +1,20 @@
 // The native overlay's SSH namespace: sessions, shells with their output channels, commands and the
 // shell-end event.
+//
+// Shell output is credited: the host stops a shell whose output the page has not acknowledged beyond a
+// window. A message is acknowledged once every subscriber has consumed it (a subscriber may return a promise
+// that settles when it has), at once when nobody subscribes, so a page that has nothing to show never stalls
+// the shell.
 
-import type { NativeInternals } from "../internals";
-import type { SshApi, Unsubscribe } from "../../types/api";
+import { guarded, type NativeInternals } from "../internals";
+import type { ShellDataListener, SshApi, Unsubscribe } from "../../types/api";
 import { defined, type Invoke, type Listen } from "./shared";
 import { createShellFeed } from "./shellFeed";
 
 export function nativeSsh(internals: NativeInternals, call: Invoke, listen: Listen): SshApi {
   const feed = createShellFeed(call);
-  const sshDataSubs = new Map<string, Set<(chunk: string) => void>>();
-  const subscribeData = (sessionId: string, cb: (chunk: string) => void): Unsubscribe => {
+  const sshDataSubs = new Map<string, Set<ShellDataListener>>();
+  const subscribeData = (sessionId: string, cb: ShellDataListener): Unsubscribe => {
     let set = sshDataSubs.get(sessionId);
     if (!set) sshDataSubs.set(sessionId, (set = new Set()));
     const subscribed = set;
@@ -17,6 +22,19 @@ export function nativeSsh(internals: NativeInternals, call: Invoke, listen: List
     return () => {
       subscribed.delete(cb);
     };
+  };
+
+  const fanOut = (channelId: number, sessionId: string, message: string) => {
+    const acknowledge = () => internals.acknowledge(channelId, message.length);
+    const pending: PromiseLike<unknown>[] = [];
+    for (const cb of [...(sshDataSubs.get(sessionId) ?? [])]) {
+      guarded(`Output subscriber of ${sessionId}`, () => {
+        const result = cb(message);
+        if (result && typeof (result as PromiseLike<unknown>).then === "function") pending.push(result as PromiseLike<unknown>);
+      });
+    }
+    if (pending.length === 0) acknowledge();
+    else void Promise.allSettled(pending).then(acknowledge);
   };
 
   return {
@@ -27,9 +45,7 @@ export function nativeSsh(internals: NativeInternals, call: Invoke, listen: List
   shell: (opts) => {
     const channel = internals.createChannel<string>();
     channel.onmessage = (message) => {
-      const set = sshDataSubs.get(opts.sessionId);
-      if (!set) return;
-      for (const cb of [...set]) cb(message);
+      if (typeof message === "string") fanOut(channel.id, opts.sessionId, message);
     };
     return call("ssh_shell", { args: opts, onData: channel });
   },

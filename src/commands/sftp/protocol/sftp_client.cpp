@@ -1,6 +1,7 @@
 #include "commands/sftp/protocol/sftp_client.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "commands/sftp/nul_in_path.h"
 #include "runtime/blocking.h"
@@ -263,8 +264,18 @@ static std::string path_body(std::string_view path) {
 }
 
 std::expected<Attrs, SftpError> SftpClient::stat(std::string_view path) {
+  auto id = send_stat(path);
+  if (!id) return std::unexpected(id.error());
+  return stat_answer(*id);
+}
+
+std::expected<SftpClient::RequestId, SftpError> SftpClient::send_stat(std::string_view path) {
   if (auto usable = refuse_nul(path); !usable) return std::unexpected(usable.error());
-  auto answer = call(kStat, path_body(path));
+  return send(kStat, path_body(path));
+}
+
+std::expected<Attrs, SftpError> SftpClient::stat_answer(RequestId id) {
+  auto answer = wait(id, request_deadline());
   if (!answer) return std::unexpected(answer.error());
   if (answer->type == kStatus) {
     auto status = status_of(*answer);
@@ -371,14 +382,32 @@ std::expected<void, SftpError> SftpClient::close_handle(std::string_view handle,
   return status_of(*answer);
 }
 
+// READDIR requests a listing keeps in flight.
+constexpr std::size_t kReaddirsAhead = 4;
+
 std::expected<std::vector<SftpDirEntry>, SftpError> SftpClient::read_dir(std::string_view path) {
   if (auto usable = refuse_nul(path); !usable) return std::unexpected(usable.error());
   auto handle = open_handle(kOpendir, path_body(path));
   if (!handle) return std::unexpected(handle.error());
   std::vector<SftpDirEntry> entries;
   std::optional<SftpError> failure;
-  while (!failure) {
-    auto answer = call(kReaddir, path_body(*handle));
+  // A few READDIRs travel at once, so a large folder's listing is not one round trip per hundred entries;
+  // answers are taken in the order asked, and each brings the next entries (or the end).
+  std::deque<RequestId> in_flight;
+  const std::string body = path_body(*handle);
+  bool ended = false;
+  while (!failure && !ended) {
+    while (in_flight.size() < kReaddirsAhead) {
+      auto id = send(kReaddir, body);
+      if (!id) {
+        failure = id.error();
+        break;
+      }
+      in_flight.push_back(*id);
+    }
+    if (failure) break;
+    auto answer = wait(in_flight.front(), request_deadline());
+    in_flight.pop_front();
     if (!answer) {
       failure = answer.error();
       break;
@@ -387,6 +416,7 @@ std::expected<std::vector<SftpDirEntry>, SftpError> SftpClient::read_dir(std::st
       auto status = status_of(*answer);
       if (status) failure = SftpError::unexpected_packet();
       else if (!status.error().is(SftpStatus::eof)) failure = status.error();
+      ended = true;
       break;
     }
     if (answer->type != kName) {
@@ -400,7 +430,8 @@ std::expected<std::vector<SftpDirEntry>, SftpError> SftpClient::read_dir(std::st
       failure = SftpError::protocol("Malformed directory listing from the server");
       break;
     }
-    entries.reserve(entries.size() + *count);
+    // No reserve of the exact new size here: a thousand of them would copy a large folder's entries a
+    // thousand times.
     for (std::uint32_t i = 0; i < *count && !failure; ++i) {
       auto name = r.str();
       auto longname = r.str();
@@ -408,6 +439,12 @@ std::expected<std::vector<SftpDirEntry>, SftpError> SftpClient::read_dir(std::st
       if (!attrs) failure = SftpError::protocol("Malformed directory listing from the server");
       else entries.push_back({std::string(*name), *attrs});
     }
+  }
+  // The requests still out past the end are answered before the handle is closed; after a failure they are
+  // not waited for.
+  for (RequestId id : in_flight) {
+    if (failure) abandon(id);
+    else (void)wait(id, request_deadline());
   }
   auto closed = close_handle(*handle, true);
   if (failure) return std::unexpected(*failure);

@@ -79,6 +79,10 @@ class SftpClient final : public std::enable_shared_from_this<SftpClient>, privat
   // Single requests, each awaited. A path with a NUL is refused (kPathWithNul) without a request: the server
   // would end the session on it.
   [[nodiscard]] std::expected<sftp_wire::Attrs, SftpError> stat(std::string_view path);
+  // STAT in two halves, so other requests can go out while its answer travels: send_stat, then exactly one of
+  // stat_answer or abandon with the id.
+  [[nodiscard]] std::expected<RequestId, SftpError> send_stat(std::string_view path);
+  [[nodiscard]] std::expected<sftp_wire::Attrs, SftpError> stat_answer(RequestId id);
   [[nodiscard]] std::expected<void, SftpError> mkdir(std::string_view path);
   [[nodiscard]] std::expected<void, SftpError> rmdir(std::string_view path);
   [[nodiscard]] std::expected<void, SftpError> remove(std::string_view path);

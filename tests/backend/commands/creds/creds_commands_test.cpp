@@ -45,7 +45,7 @@ TEST(CredsCommands, RejectionsAndWhatTheyLeaveBehind) {
 
   // The store's own entries are not host ids: the AI keys and the account session stay out of reach.
   ASSERT_EQ(f.h.call("ai_keys_set", {{"provider", "openai"}, {"key", "sk"}})["ok"], true);
-  for (const char* id : {"__ai_keys__", "__account_session__"}) {
+  for (const char* id : {"__ai_keys__", "__account_session__", "__account_sync__"}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(f.h.call("creds_get", {{"id", id}})["err"], std::string("host id ") + id + " is reserved");
     EXPECT_EQ(f.h.call("creds_set", {{"id", id}, {"cred", json::object()}})["err"],

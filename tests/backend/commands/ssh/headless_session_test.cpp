@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <thread>
 
 #include "support/headless.h"
@@ -121,6 +123,67 @@ TEST(SshHeadless, AStalledPageReaderHoldsUpNeitherTheConnectionNorOtherCommands)
   app.send_call("ssh_exec", {{"args", {{"sessionId", "r"}, {"command", "true"}}}});
   // Shell, home probe and the exec all reach the server although the page reads nothing.
   EXPECT_TRUE(sshd.wait_log_count("Starting session: command", 3, mark, std::chrono::seconds(20)));
+}
+
+}  // namespace
+}  // namespace tesmoro::testing
+
+namespace tesmoro::testing {
+namespace {
+
+// The units a shell may have unacknowledged before it pauses (the backend's window), and what one read turn of
+// a shell may add beyond it (a turn reads up to 256 KiB of each stream).
+constexpr std::size_t kWindow = 1 << 20;
+constexpr std::size_t kTurnSlack = 512 * 1024;
+
+TEST(SshHeadless, AnIdleShellsEchoPassesShellsThatAreOverTheirCredit) {
+  SshdFixture sshd;
+  TempHome home;
+  auto key = sshd.make_user_key(home.path() / ".ssh", "ed25519");
+  Headless app(home.path().string());
+  const int idle = 20, streams[] = {21, 22, 23};
+  for (int channel : {idle, streams[0], streams[1], streams[2]}) {
+    const std::string session = "s" + std::to_string(channel);
+    json args = {{"sessionId", session},     {"host", "127.0.0.1"}, {"port", sshd.port()},
+                 {"username", sshd.user()}, {"authType", "key"},  {"privateKeyPath", key.string()}};
+    ASSERT_EQ(app.call("ssh_connect", {{"args", args}})["ok"], json({{"ok", true}}));
+    ASSERT_EQ(app.call("ssh_shell", {{"args", {{"sessionId", session}}}, {"onData", "__CHANNEL__:" + std::to_string(channel)}})["ok"],
+              json({{"ok", true}}));
+  }
+  for (int channel : streams) app.send_call("ssh_input", {{"args", {{"sessionId", "s" + std::to_string(channel)}, {"data", "yes\n"}}}});
+
+  // Nothing is acknowledged: each stream delivers its window and stops.
+  std::map<int, std::size_t> units;
+  std::string idle_text;
+  auto read_one = [&] {
+    auto m = app.wait_message("ch", std::chrono::seconds(20));
+    if (!m) return false;
+    const std::string& text = (*m)["msg"].get_ref<const std::string&>();
+    units[(*m)["id"].get<int>()] += Headless::utf16_units(text);
+    if ((*m)["id"] == idle) idle_text += text;
+    return true;
+  };
+  auto all_streams_at_window = [&] {
+    return std::ranges::all_of(streams, [&](int c) { return units[c] >= kWindow; });
+  };
+  while (!all_streams_at_window()) ASSERT_TRUE(read_one()) << units[21] << " " << units[22] << " " << units[23];
+
+  app.send_call("ssh_input", {{"args", {{"sessionId", "s20"}, {"data", "echo IDLE$((2+3))\n"}}}});
+  while (idle_text.find("IDLE5") == std::string::npos) ASSERT_TRUE(read_one()) << idle_text;
+  for (int c : streams) EXPECT_LE(units[c], kWindow + kTurnSlack) << c;
+
+  // Giving one stream its credit back lets that one resume, and only that one.
+  const std::size_t before = units[21];
+  app.acknowledge(21, before);
+  while (units[21] < before + kWindow) ASSERT_TRUE(read_one()) << units[21];
+  for (int c : {22, 23}) EXPECT_LE(units[c], kWindow + kTurnSlack) << c;
+  // An acknowledgement that cannot be read is answered, by no id.
+  app.send_line(R"({"t":"ack","ch":"21","units":5})");
+  std::optional<json> refused;
+  do refused = app.wait_message("reply", std::chrono::seconds(20));  // the inputs' answers come first
+  while (refused && (*refused)["id"] != nullptr);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)["err"], "Unreadable message: an acknowledgement needs a channel id and a count of units");
 }
 
 }  // namespace

@@ -1,0 +1,400 @@
+// Terminal speed in the real desktop window (run under Xvfb by run_desktop_bench.sh), against a loopback sshd,
+// printed beside references and as ratios to the targets:
+//   page memory        four terminal tabs with 5,000 lines of scrollback each, added to the page's processes
+//                      (target: at most 120 MB);
+//   rendered throughput  a `cat` of a large numbered file until its END line is on screen, vs an unopened xterm
+//                      Terminal in the same page parsing the same bytes (targets: at least 40 MB/s and 0.5x),
+//                      and `ssh -tt host cat` into /dev/null for scale;
+//   keystroke echo     a typed key to the frame that shows its echo, idle and while another tab floods its
+//                      shell (target: p95 at most 100 ms), vs `ssh -tt` idle and beside another `ssh -tt` flood.
+//
+//   tesmoro_terminal_desktop_bench XTERM_JS [MiB] [echo rounds]
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/gtk/gtk_host.h"
+#include "page_script.h"
+#include "support/sshd_fixture.h"
+
+extern char** environ;
+
+using nlohmann::json;
+using tesmoro::host::GtkHost;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kThroughputTarget = 40.0;    // MB/s rendered
+constexpr double kPeerRatioTarget = 0.5;      // rendered / parse-only
+constexpr double kFloodEchoTarget = 100.0;    // ms, p95 during another tab's flood
+constexpr double kPanesMemoryTarget = 120.0;  // MB for four tabs with 5,000 lines of scrollback
+
+std::int64_t g_mib = 200;
+int g_rounds = 100;
+std::string g_xterm_js;  // the xterm library's script, for the parse-only peer
+std::string g_file;
+GtkHost* g_host = nullptr;
+double g_rss_before = 0;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "terminal bench FAILED: %s\n", what.c_str());
+  std::_Exit(1);
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(std::max(0.0, p / 100.0 * static_cast<double>(v.size()) - 1e-9));
+  return v[std::min(v.size() - 1, i)];
+}
+
+// The flood file: line i is its number in eight digits, a space and 54 letters that shift with i (64 bytes).
+std::string flood_line(std::int64_t i) {
+  static const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  char number[24];
+  std::snprintf(number, sizeof number, "%08" PRId64 " ", i);
+  return number + letters.substr(static_cast<std::size_t>(i % 26), 54);
+}
+
+void write_flood_file(const std::string& path, std::int64_t lines) {
+  std::ofstream f(path, std::ios::binary);
+  std::string block;
+  for (std::int64_t i = 1; i <= lines; ++i) {
+    block += flood_line(i) + "\n";
+    if (block.size() >= (1u << 20) || i == lines) {
+      f << block;
+      block.clear();
+    }
+  }
+  if (!f) fail("cannot write " + path);
+}
+
+// Resident memory of this process's children (WebKit's web and network processes), in MB.
+double children_rss_mb() {
+  double kb = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream status(entry.path() / "status");
+    std::string line, ppid, rss;
+    while (std::getline(status, line)) {
+      if (line.starts_with("PPid:")) ppid = line.substr(5);
+      if (line.starts_with("VmRSS:")) rss = line.substr(6);
+    }
+    if (!ppid.empty() && std::stol(ppid) == getpid() && !rss.empty()) kb += std::stod(rss);
+  }
+  return kb / 1024.0;
+}
+
+// --- the OpenSSH client beside us ---
+
+struct Child {
+  pid_t pid = -1;
+  int in = -1, out = -1;
+};
+
+Child spawn_child(const std::vector<std::string>& argv, bool to_null) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) fail("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  if (to_null) posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  else posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  Child c;
+  if (posix_spawn(&c.pid, args[0], &fa, nullptr, args.data(), environ) != 0) fail("cannot start " + argv[0]);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  close(out[1]);
+  c.in = in[1];
+  c.out = out[0];
+  return c;
+}
+
+void stop_child(Child& c) {
+  kill(c.pid, SIGTERM);
+  close(c.in);
+  close(c.out);
+  waitpid(c.pid, nullptr, 0);
+}
+
+bool read_until(Child& c, char wanted, const char* word = nullptr) {
+  std::string seen;
+  char buf[4096];
+  for (;;) {
+    if (word ? seen.find(word) != std::string::npos : seen.find(wanted) != std::string::npos) return true;
+    pollfd p{c.out, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return false;
+    ssize_t n = read(c.out, buf, sizeof buf);
+    if (n <= 0) return false;
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+struct Reference {
+  double cat_mbps = 0;
+  std::vector<double> idle, flood;
+};
+
+std::vector<std::string> ssh(const tesmoro::testing::SshdFixture& sshd, const std::string& key,
+                             std::vector<std::string> rest) {
+  std::vector<std::string> a = {"/usr/bin/ssh", "-q", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no",
+                                "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-i", key,
+                                "-p", std::to_string(sshd.port()), "-tt", sshd.user() + "@127.0.0.1"};
+  a.insert(a.end(), rest.begin(), rest.end());
+  return a;
+}
+
+std::vector<double> openssh_echo(const tesmoro::testing::SshdFixture& sshd, const std::string& key) {
+  Child c = spawn_child(ssh(sshd, key, {"stty raw -echo; echo GO; cat"}), false);
+  if (!read_until(c, 0, "GO")) fail("ssh -tt never answered");
+  std::vector<double> rounds;
+  for (int i = 0; i < g_rounds; ++i) {
+    const auto t = Clock::now();
+    if (write(c.in, "k", 1) != 1 || !read_until(c, 'k')) fail("ssh -tt echo lost");
+    rounds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    usleep(20000);  // pacing: each key meets an idle session, like typing
+  }
+  stop_child(c);
+  return rounds;
+}
+
+Reference measure_openssh(const tesmoro::testing::SshdFixture& sshd, const std::string& key) {
+  Reference r;
+  const auto t = Clock::now();
+  Child cat = spawn_child(ssh(sshd, key, {"cat " + g_file}), true);
+  close(cat.in);
+  close(cat.out);
+  waitpid(cat.pid, nullptr, 0);
+  r.cat_mbps = static_cast<double>(g_mib << 20) / 1e6 / std::chrono::duration<double>(Clock::now() - t).count();
+  r.idle = openssh_echo(sshd, key);
+  Child flood = spawn_child(ssh(sshd, key, {"while :; do cat " + g_file + "; done"}), true);
+  r.flood = openssh_echo(sshd, key);
+  stop_child(flood);
+  return r;
+}
+
+Reference g_reference;
+
+// --- the page ---
+
+void run_js(const std::string& body, std::function<void(json)> next) {
+  tesmoro::desktop::call_page_function(g_host->main_view(), body, std::move(next), fail);
+}
+
+// Helpers every step's script starts with: the terminals in tab order, their rows, typing into one, waiting.
+const char* kPage = R"JS(
+  const until = Date.now() + 600000;
+  const wait = async (what, probe) => {
+    while (!probe()) {
+      if (Date.now() > until) throw new Error("timed out waiting for " + what);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  };
+  const terms = () => [...document.querySelectorAll(".workspace-single-stack__pane .terminal-panel-host")];
+  const rows = (i) => [...(terms()[i]?.querySelectorAll(".xterm-rows > div") ?? [])].map((r) =>
+    r.textContent.replace(/\u00a0/g, " ").trimEnd());
+  const type = (i, data) => terms()[i].querySelector("textarea").dispatchEvent(
+    new InputEvent("input", { data, inputType: "insertText", bubbles: true }));
+  const prompt = (i) => rows(i).some((r) => /[$#]$/.test(r));
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+)JS";
+
+std::string page(const std::string& body) { return std::string(kPage) + "const file = " + json(g_file).dump() + ";\n" + body; }
+
+void print_results(const json& r) {
+  const double mbps = r["mbps"].get<double>(), peer = r["peerMbps"].get<double>();
+  std::printf("rendered throughput (%" PRId64 " MiB cat): %.1f MB/s (target %.0f, ratio %.2f); parse-only peer %.1f MB/s,"
+              " rendered/peer %.2f (target %.2f); ssh -tt cat into /dev/null %.1f MB/s\n",
+              g_mib, mbps, kThroughputTarget, mbps / kThroughputTarget, peer, mbps / peer, kPeerRatioTarget,
+              g_reference.cat_mbps);
+  const auto idle = r["idle"].get<std::vector<double>>(), flood = r["flood"].get<std::vector<double>>();
+  std::printf("keystroke echo idle: p50 %.1f ms p95 %.1f ms; ssh -tt p50 %.1f ms p95 %.1f ms\n", percentile(idle, 50),
+              percentile(idle, 95), percentile(g_reference.idle, 50), percentile(g_reference.idle, 95));
+  std::printf("keystroke echo during another tab's flood: p50 %.1f ms p95 %.1f ms max %.1f ms (target p95 %.0f, ratio %.2f);"
+              " ssh -tt beside a flood p50 %.1f ms p95 %.1f ms\n",
+              percentile(flood, 50), percentile(flood, 95), percentile(flood, 100), kFloodEchoTarget,
+              percentile(flood, 95) / kFloodEchoTarget, percentile(g_reference.flood, 50),
+              percentile(g_reference.flood, 95));
+  std::printf("dropped bytes: %s\n", r["whole"] == true ? "none (last rows and END size as written)" : "SOME");
+}
+
+void step_speed(double panes_mb) {
+  std::printf("page memory, four tabs with 5,000 lines of scrollback: +%.1f MB (target %.0f, ratio %.2f)\n", panes_mb,
+              kPanesMemoryTarget, panes_mb / kPanesMemoryTarget);
+  const std::int64_t lines = (g_mib << 20) / 64;
+  run_js(page("const xtermSource = " + json(g_xterm_js).dump() + "; const lines = " + std::to_string(lines) +
+              "; const last = " + json(flood_line(lines)).dump() + "; const rounds = " + std::to_string(g_rounds) +
+              ";" + R"JS(
+    const r = {};
+    const t = terms().length - 1, floodTab = t - 1;
+    // Rendered throughput: from the command to its END line on screen.
+    const end = "END-" + lines * 64;
+    let t0 = performance.now();
+    type(t, "clear; cat " + file + "; echo END-$(wc -c < " + file + ")\r");
+    await wait("END", () => rows(t).includes(end));
+    r.mbps = (lines * 64) / 1e6 / ((performance.now() - t0) / 1000);
+    const screen = rows(t);
+    r.whole = screen[screen.indexOf(end) - 1] === last;
+    // The parse-only peer: an xterm Terminal never opened, parsing the same bytes as the pty sends them.
+    // The library ends in a source-map comment: the return goes on a line of its own.
+    const XTerm = new Function("define", "exports", "module", xtermSource + "\n;return globalThis.Terminal;")();
+    delete globalThis.Terminal;
+    const peer = new XTerm({ cols: 130, rows: 35, scrollback: 5000, allowProposedApi: true });
+    const letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz".repeat(2);
+    const line = (i) => String(i).padStart(8, "0") + " " + letters.slice(i % 26, i % 26 + 54) + "\r\n";
+    t0 = performance.now();
+    for (let first = 1; first <= lines; first += 1024) {
+      let chunk = "";
+      for (let i = first; i < first + 1024 && i <= lines; i++) chunk += line(i);
+      await new Promise((done) => peer.write(chunk, done));
+    }
+    r.peerMbps = (lines * 64) / 1e6 / ((performance.now() - t0) / 1000);
+    peer.dispose();
+    // Echo: a key typed into raw `cat` until the frame that shows it.
+    const count = (i) => rows(i).join("").split("x").length - 1;
+    const echo = async () => {
+      const before = count(t);
+      const start = performance.now();
+      type(t, "x");
+      while (count(t) === before) {
+        await frame();
+        if (performance.now() - start > 30000) throw new Error("an echo never came");
+      }
+      return performance.now() - start;
+    };
+    type(t, "clear; stty raw -echo; cat\r");
+    await wait("raw cat", () => !rows(t).some((r) => r.includes(end)));
+    await new Promise((r) => setTimeout(r, 500));
+    const measure = async () => {
+      const out = [];
+      for (let i = 0; i < rounds; i++) {
+        if (i % 60 === 59) { type(t, "\r\n"); await frame(); }
+        out.push(await echo());
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      return out;
+    };
+    r.idle = await measure();
+    // The tab before floods its shell without end; it stays mounted behind this one.
+    type(floodTab, "while :; do cat " + file + "; done\r");
+    await new Promise((r) => setTimeout(r, 2000));
+    r.flood = await measure();
+    type(floodTab, "\x03");
+    type(t, "\x03");
+    return JSON.stringify(r);)JS"),
+         [](json r) {
+           print_results(r);
+           // Closed as the page closes it, through the window facility.
+           run_js("setTimeout(() => window.__TESMORO_INTERNALS__.invoke(\"plugin:window|close\"), 0); return 'null';",
+                  [](json) {});
+         });
+}
+
+void step_panes() {
+  run_js(page(R"JS(
+    const tile = () => document.querySelector('#root [aria-label="Connect to Bench"]');
+    await wait("the Bench tile", () => tile());
+    for (let i = 0; i < 4; i++) {
+      if (i === 0) tile().click();
+      else {
+        window.dispatchEvent(new CustomEvent("tesmoro:home:open-new-tab-picker"));
+        await wait("the picker", () => document.querySelector(".new-tab-picker__entry"));
+        document.querySelector(".new-tab-picker__entry").click();
+      }
+      await wait("tab " + (i + 1) + "'s prompt", () => terms().length === i + 1 && prompt(i));
+      type(i, "head -n 5100 " + file + "\r");
+      await wait("tab " + (i + 1) + "'s scrollback", () => rows(i).some((r) => r.startsWith("00005100 ")));
+    }
+    for (let i = 0; i < 10; i++) await frame();
+    return "null";)JS"),
+         [](json) {
+           // Give the page's collector a moment, as a user would, before reading the processes' memory.
+           g_timeout_add_seconds(3, [](gpointer) -> gboolean {
+             step_speed(children_rss_mb() - g_rss_before);
+             return G_SOURCE_REMOVE;
+           }, nullptr);
+         });
+}
+
+void on_started(GtkHost& host) {
+  g_host = &host;
+  g_signal_connect(host.main_view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
+                     static bool done = false;
+                     if (e != WEBKIT_LOAD_FINISHED || done) return;
+                     done = true;
+                     run_js(page(R"JS(
+                       await wait("the home screen", () => document.querySelector('#root [aria-label="Connect to Bench"]'));
+                       for (let i = 0; i < 10; i++) await frame();
+                       return "null";)JS"),
+                            [](json) {
+                              g_rss_before = children_rss_mb();
+                              step_panes();
+                            });
+                   }),
+                   nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (argc < 2) {
+    std::fputs("usage: tesmoro_terminal_desktop_bench XTERM_JS [MiB] [echo rounds]\n", stderr);
+    return 2;
+  }
+  std::ifstream lib(argv[1]);
+  std::stringstream source;
+  source << lib.rdbuf();
+  g_xterm_js = source.str();
+  if (g_xterm_js.empty()) fail(std::string("cannot read ") + argv[1]);
+  if (argc > 2) g_mib = std::atoll(argv[2]);
+  if (argc > 3) g_rounds = std::atoi(argv[3]);
+  const char* home = std::getenv("HOME");
+  if (!home) fail("no HOME");
+
+  tesmoro::testing::SshdFixture sshd;
+  const std::string key = sshd.make_user_key(fs::path(home) / ".ssh", "ed25519").string();
+  // The file is read by the server's login user, who may not be us.
+  std::string shared = "/tmp/tesmoro-terminal-bench-XXXXXX";
+  if (!mkdtemp(shared.data())) fail("mkdtemp");
+  chmod(shared.c_str(), 0755);
+  g_file = shared + "/flood.txt";
+  write_flood_file(g_file, (g_mib << 20) / 64);
+  chmod(g_file.c_str(), 0644);
+  const json hosts = json::array({{{"id", "bench"}, {"name", "Bench"}, {"hostname", "127.0.0.1"},
+                                   {"port", sshd.port()}, {"username", sshd.user()}, {"authType", "key"},
+                                   {"privateKeyPath", key}}});
+  const fs::path data = fs::path(home) / ".local/share/com.tesmoro.app";
+  fs::create_directories(data);
+  std::ofstream(data / "hosts.json") << hosts.dump();
+
+  g_reference = measure_openssh(sshd, key);
+  tesmoro::host::GtkLauncher launcher(on_started);
+  const int status = tesmoro::run(launcher);
+  fs::remove_all(shared);
+  return status;
+}

@@ -1,0 +1,97 @@
+import { describe, expect, it } from "vitest";
+import { OutputWriter, slices } from "./outputWriter";
+
+// A terminal that parses only when told to, so a test sees exactly when each promise settles.
+function slowTerminal() {
+  const writes: { data: string; parsed: () => void }[] = [];
+  return { writes, write: (data: string, parsed: () => void) => void writes.push({ data, parsed }) };
+}
+
+const settled = async (p: Promise<void>) => {
+  let done = false;
+  void p.then(() => (done = true));
+  await new Promise((r) => setTimeout(r, 0));
+  return done;
+};
+
+describe("terminal output writer", () => {
+  it("joins the chunks of one task into one write and settles them once it is parsed, in order with later tasks", async () => {
+    const term = slowTerminal();
+    const recorded: string[] = [];
+    const writer = new OutputWriter(term, { record: (t) => recorded.push(t) });
+    const a = writer.write("a", true);
+    const b = writer.write("[closed]");
+    const c = writer.write("c", true);
+    await Promise.resolve();
+    const d = writer.write("d", true);
+    await Promise.resolve();
+    expect(term.writes.map((w) => w.data)).toEqual(["a[closed]c", "d"]);
+    expect(recorded).toEqual(["ac", "d"]);
+    expect(await settled(a)).toBe(false);
+    term.writes[0].parsed();
+    expect([await settled(a), await settled(b), await settled(c), await settled(d)]).toEqual([true, true, true, false]);
+    term.writes[1].parsed();
+    expect(await settled(d)).toBe(true);
+    expect(writer.pendingWrites).toBe(0);
+  });
+
+  it("dispose settles what is written or queued, so the shell's credit comes back; later writes settle at once", async () => {
+    const term = slowTerminal();
+    const writer = new OutputWriter(term);
+    const written = writer.write("x");
+    await Promise.resolve();
+    const queued = writer.write("y");
+    writer.dispose();
+    expect([await settled(written), await settled(queued), await settled(writer.write("z"))]).toEqual([true, true, true]);
+    expect(term.writes.map((w) => w.data)).toEqual(["x"]);
+    term.writes[0].parsed(); // a late callback changes nothing
+    expect(writer.pendingWrites).toBe(0);
+  });
+
+  it("a terminal that throws loses that write only: its chunks settle, the error is reported, the next write goes on", async () => {
+    const errors: unknown[] = [];
+    const seen: string[] = [];
+    let fail = true;
+    const writer = new OutputWriter(
+      {
+        write: (data, parsed) => {
+          if (fail) throw new Error("write data discarded");
+          seen.push(data);
+          parsed();
+        },
+      },
+      { onWriteError: (e) => errors.push(e) },
+    );
+    const lost = writer.write("lost");
+    await Promise.resolve();
+    expect(await settled(lost)).toBe(true);
+    expect(errors).toHaveLength(1);
+    fail = false;
+    await writer.write("kept");
+    expect(seen).toEqual(["kept"]);
+  });
+
+  it("a large text reaches the terminal in slices that keep surrogate pairs whole, settled when the last is parsed", async () => {
+    const term = slowTerminal();
+    const writer = new OutputWriter(term, { maxWriteUnits: 8 });
+    const text = "abcdefg\u{1F600}hijklmnopqrstu";
+    const done = writer.write(text);
+    await Promise.resolve();
+    const pieces = term.writes.map((w) => w.data);
+    expect(pieces.join("")).toBe(text);
+    expect(pieces).toEqual(["abcdefg\u{1F600}", "hijklmno", "pqrstu"]);
+    term.writes[0].parsed();
+    term.writes[1].parsed();
+    expect(await settled(done)).toBe(false);
+    term.writes[2].parsed();
+    expect(await settled(done)).toBe(true);
+  });
+
+  it.each([
+    ["", 4, [""]],
+    ["abcd", 4, ["abcd"]],
+    ["abcde", 4, ["abcd", "e"]],
+    ["abc\u{1F600}", 4, ["abc\u{1F600}"]],
+    ["\u{1F600}\u{1F600}", 1, ["\u{1F600}", "\u{1F600}"]],
+  ])("slices %j by %i as %j", (text, max, want) => expect(slices(text, max)).toEqual(want));
+});

@@ -1,0 +1,111 @@
+#pragma once
+// The output queues both hosts keep for the page: one common queue in send order (replies, events, plain
+// channel messages) and one per channel for credited output, served in turn, so a small message on one
+// channel never waits behind another channel's backlog. Not locked: the host holds its own lock.
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/host.h"
+
+namespace tesmoro::host {
+
+template <class Item>
+class DeliveryQueues {
+ public:
+  // Queues `item` on channel `queue`'s own queue, or on the common one.
+  void push(Item item, std::optional<std::uint32_t> queue) {
+    ++size_;
+    if (!queue) {
+      common_.push_back(std::move(item));
+      return;
+    }
+    std::deque<Item>& items = channels_[*queue];
+    if (items.empty()) turns_.push_back(*queue);
+    items.push_back(std::move(item));
+  }
+  // The newest item waiting on channel `id`'s queue, or null.
+  Item* last_waiting(std::uint32_t id) {
+    auto it = channels_.find(id);
+    return it == channels_.end() || it->second.empty() ? nullptr : &it->second.back();
+  }
+  std::size_t size() const { return size_; }
+
+  // Moves items to `out`, one from every queue in turn, while their `bytes` fit in `limit` (at least one item
+  // when any waits).
+  template <class Bytes>
+  void take(std::vector<Item>& out, std::size_t limit, Bytes bytes) {
+    std::size_t taken = 0;
+    bool full = false;
+    // Takes the front item of `from` when it fits; false once the batch is full.
+    auto take_from = [&](std::deque<Item>& from) {
+      const std::size_t n = bytes(from.front());
+      if (taken > 0 && taken + n > limit) {
+        full = true;
+        return false;
+      }
+      taken += n;
+      out.push_back(std::move(from.front()));
+      from.pop_front();
+      --size_;
+      return true;
+    };
+    while (size_ > 0 && !full) {
+      if (!common_.empty() && !take_from(common_)) break;
+      for (std::size_t n = turns_.size(); n > 0; --n) {
+        const std::uint32_t id = turns_.front();
+        auto it = channels_.find(id);
+        if (!take_from(it->second)) break;
+        turns_.pop_front();
+        if (it->second.empty()) channels_.erase(it);
+        else turns_.push_back(id);
+      }
+    }
+  }
+
+ private:
+  std::deque<Item> common_;
+  std::unordered_map<std::uint32_t, std::deque<Item>> channels_;
+  std::deque<std::uint32_t> turns_;  // channels with items waiting, in the order they are served
+  std::size_t size_ = 0;
+};
+
+// Gives memory freed after a burst of output back to the system. The messages of a burst are allocated on the
+// shells' threads and freed on the host's, which leaves the allocator's arenas holding a hundred megabytes
+// and more after many shells streamed at once; trimming once the host has been quiet for a moment returns it to
+// near its idle size without costing anything while output flows.
+class BurstTrim {
+ public:
+  // How long the queues stay empty before the trim.
+  static constexpr std::chrono::milliseconds kQuiet{200};
+  void handed_on(std::size_t bytes) { since_trim_ += bytes; }
+  bool due() const { return since_trim_ >= kTrimAfterBytes; }
+  void trim() {
+    since_trim_ = 0;
+    malloc_trim(0);
+  }
+
+ private:
+  static constexpr std::size_t kTrimAfterBytes = 4 << 20;
+  std::size_t since_trim_ = 0;
+};
+
+// Joins credited delivery `next` of channel `id` into the one still waiting (`waiting`), so the page gets one
+// message for both; false, and nothing changed, when the joined one would exceed `limit` bytes.
+inline bool join_credited(std::string& waiting, const std::string& next, std::uint32_t id, std::size_t limit) {
+  if (waiting.size() + next.size() > limit) return false;
+  const std::size_t text_start = channel_delivery_head(id).size() + 1;  // after the opening quote
+  waiting.resize(waiting.size() - 2);                                   // without its closing quote and brace
+  waiting.append(next, text_start);
+  return true;
+}
+
+}  // namespace tesmoro::host

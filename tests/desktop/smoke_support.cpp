@@ -1,0 +1,30 @@
+#include "tests/desktop/smoke_support.h"
+
+#include "tests/desktop/page_script.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace smoke {
+
+static int g_failures = 0;
+
+void fail(const std::string& what) {
+  std::fprintf(stderr, "desktop smoke FAILED: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+void expect(bool ok, const std::string& what) {
+  std::fprintf(stderr, "%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  if (!ok) ++g_failures;
+}
+
+int failures() { return g_failures; }
+
+void run_js(WebKitWebView* view, const std::string& body, std::function<void(nlohmann::json)> next) {
+  tesmoro::desktop::call_page_function(view, body, std::move(next), [](const std::string& why) { fail(why); });
+}
+
+}  // namespace smoke
