@@ -241,7 +241,8 @@ describe("saved hosts", () => {
     const { page } = app;
     await page.getByRole("toolbar", { name: "Quick actions" }).getByRole("button", { name: "New tab" }).click();
     const picker = page.getByRole("dialog", { name: "New tab" });
-    assert.deepEqual(await picker.locator(".new-tab-picker__entry").allInnerTexts(), [
+    const hostsColumn = picker.locator(".new-tab-picker__column").filter({ has: page.getByText("Hosts", { exact: true }) });
+    assert.deepEqual(await hostsColumn.locator(".new-tab-picker__entry").allInnerTexts(), [
       "Localhost\ne2e-user@127.0.0.1:22",
       "Other\nx@192.0.2.1:22",
       `loop\n${sshd.user}@${sshd.address}:${sshd.port}`,

@@ -37,4 +37,23 @@ describe("shell feed", () => {
     feed.input("a", "!");
     expect(calls[5].payload.args.data).toBe("!");
   });
+
+  it("holds what is typed while the shell starts until the start has answered, failed or not", async () => {
+    for (const ok of [true, false]) {
+      const { calls, call, settleNext } = pendingCalls();
+      const feed = createShellFeed(call);
+      let answer!: (ok: boolean) => void;
+      feed.startingShell("a", new Promise((resolve, reject) => (answer = (ok) => (ok ? resolve(null) : reject("no shell")))));
+      feed.input("a", "ec");
+      feed.input("a", "ho");
+      feed.input("b", "x");
+      expect(calls.map((c) => c.payload.args.sessionId)).toEqual(["b"]);
+      answer(ok);
+      await new Promise((r) => setTimeout(r, 0));
+      expect(calls[1].payload).toEqual({ args: { sessionId: "a", data: "echo" } });
+      await settleNext(1);
+      feed.input("a", "!");
+      expect(calls[2].payload.args.data).toBe("!");
+    }
+  });
 });

@@ -47,7 +47,9 @@ export function nativeSsh(internals: NativeInternals, call: Invoke, listen: List
     channel.onmessage = (message) => {
       if (typeof message === "string") fanOut(channel.id, opts.sessionId, message);
     };
-    return call("ssh_shell", { args: opts, onData: channel });
+    const started: ReturnType<SshApi["shell"]> = call("ssh_shell", { args: opts, onData: channel });
+    feed.startingShell(opts.sessionId, started);
+    return started;
   },
   onData: subscribeData,
   listenData: subscribeData,
