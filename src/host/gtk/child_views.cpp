@@ -78,7 +78,9 @@ GtkChildViews::GtkChildViews(GtkOverlay* overlay, Host& host) : host_(host), fix
   gtk_overlay_add_overlay(overlay, fixed_);
   // Input reaches the child views inside the container and the main view everywhere else.
   gtk_overlay_set_overlay_pass_through(overlay, fixed_, TRUE);
-  gtk_widget_show(fixed_);
+  // Pass-through covers pointer input but not drag and drop: while shown, the container takes the drops meant
+  // for the main view (files dragged from the desktop). So it is shown only while it holds a child view.
+  gtk_widget_set_no_show_all(fixed_, TRUE);
 }
 
 GtkChildViews::~GtkChildViews() = default;
@@ -142,6 +144,7 @@ WebKitWebView* GtkChildViews::build(const std::string& label) {
                      for (auto it = views->views_.begin(); it != views->views_.end(); ++it)
                        if (GTK_WIDGET(it->second) == w) {
                          views->views_.erase(it);
+                         if (views->views_.empty()) gtk_widget_hide(views->fixed_);
                          return;
                        }
                    }),
@@ -178,6 +181,7 @@ std::expected<void, std::string> GtkChildViews::create(const std::string& label,
     gtk_fixed_put(GTK_FIXED(fixed_), GTK_WIDGET(view), logical(rect.x), logical(rect.y));
     move(view, rect);
     gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_show(fixed_);
     webkit_web_view_load_uri(view, url.c_str());
     return {};
   });
