@@ -101,7 +101,7 @@ void ShellOutput::send(std::string& carry, std::string_view bytes, bool final) {
     char joined[8];
     const std::size_t more = std::min<std::size_t>(bytes.size(), 3);
     std::memcpy(joined, carry.data(), carry.size());
-    std::memcpy(joined + carry.size(), bytes.data(), more);
+    if (more) std::memcpy(joined + carry.size(), bytes.data(), more);  // an empty view may hold no pointer
     const std::string_view piece(joined, carry.size() + more);
     const std::size_t taken = append_json_text(piece, delivery, units, final);
     if (more == bytes.size()) {
