@@ -30,4 +30,5 @@ set_tests_properties(desktop_drop PROPERTIES TIMEOUT 300)
 add_test(NAME desktop_browser
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
           $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop browser)
-set_tests_properties(desktop_browser PROPERTIES TIMEOUT 200)
+# Alone: its chain of child-view navigations has missed its 15 s deadline on a machine busy with other suites.
+set_tests_properties(desktop_browser PROPERTIES TIMEOUT 200 RUN_SERIAL TRUE)
