@@ -28,10 +28,13 @@ export interface PaneRuntime {
   pendingInitialCd?: string | null;
 }
 
-export type WorkspaceSplitLayout =
-  | { type: "leaf"; paneId: string }
-  | { type: "horizontal"; left: WorkspaceSplitLayout; right: WorkspaceSplitLayout }
-  | { type: "vertical"; top: WorkspaceSplitLayout; bottom: WorkspaceSplitLayout };
+// A split tree over some kind of leaf: live panes in the workspace, numbered slots in a saved workspace.
+export type SplitTree<Leaf> =
+  | Leaf
+  | { type: "horizontal"; left: SplitTree<Leaf>; right: SplitTree<Leaf> }
+  | { type: "vertical"; top: SplitTree<Leaf>; bottom: SplitTree<Leaf> };
+
+export type WorkspaceSplitLayout = SplitTree<{ type: "leaf"; paneId: string }>;
 
 export interface WorkspaceGroup {
   id: string;

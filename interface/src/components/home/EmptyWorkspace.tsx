@@ -1,7 +1,7 @@
 // The home screen: clock, greeting, the saved hosts as tiles and the quick-action bar over a static
 // background. It changes nothing itself: its actions are callbacks and window events of the frame.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { canAddPane } from "../../store/workspaceSlice";
 import { useAppStore } from "../../store/useAppStore";
@@ -137,30 +137,41 @@ function WorkspaceMenu({ at, onOpen, onEdit, onDelete, onClose }: {
   );
 }
 
+// A tile's card: opens on click, Enter or Space, and asks for its menu on a right click.
+function TileCard({ label, onOpen, onMenu, children }: {
+  label: string; onOpen(): void; onMenu(x: number, y: number): void; children: ReactNode;
+}) {
+  return (
+    <div
+      className="os-host-icon__card"
+      role="button"
+      tabIndex={0}
+      aria-label={label}
+      onClick={onOpen}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        onMenu(e.clientX, e.clientY);
+      }}
+      onKeyDown={(e) => {
+        if (e.key === "Enter" || e.key === " ") {
+          e.preventDefault();
+          onOpen();
+        }
+      }}
+    >
+      {children}
+    </div>
+  );
+}
+
 function WorkspaceTile({ item, onMenu }: { item: SavedWorkspaceItem; onMenu(x: number, y: number): void }) {
   const open = () => send(HOME_EVENT_LOAD_WORKSPACE, item);
   return (
     <div className="os-host-icon os-workspace-icon" role="listitem">
       <div className="os-host-icon__tags" />
-      <div
-        className="os-host-icon__card"
-        role="button"
-        tabIndex={0}
-        aria-label={`Open workspace ${item.name}`}
-        onClick={open}
-        onContextMenu={(e) => {
-          e.preventDefault();
-          onMenu(e.clientX, e.clientY);
-        }}
-        onKeyDown={(e) => {
-          if (e.key === "Enter" || e.key === " ") {
-            e.preventDefault();
-            open();
-          }
-        }}
-      >
+      <TileCard label={`Open workspace ${item.name}`} onOpen={open} onMenu={onMenu}>
         <i className="codicon codicon-folder" aria-hidden="true" />
-      </div>
+      </TileCard>
       <div className="os-host-icon__name">{item.name}</div>
       <div className="os-host-icon__address">{paneCountLabel(item)}</div>
     </div>
@@ -180,26 +191,10 @@ function HostTile({ host, connected, onSelect, onMenu }: {
           </span>
         ))}
       </div>
-      <div
-        className="os-host-icon__card"
-        role="button"
-        tabIndex={0}
-        aria-label={`Connect to ${host.name}`}
-        onClick={onSelect}
-        onContextMenu={(e) => {
-          e.preventDefault();
-          onMenu(e.clientX, e.clientY);
-        }}
-        onKeyDown={(e) => {
-          if (e.key === "Enter" || e.key === " ") {
-            e.preventDefault();
-            onSelect();
-          }
-        }}
-      >
+      <TileCard label={`Connect to ${host.name}`} onOpen={onSelect} onMenu={onMenu}>
         <i className={`codicon ${local ? "codicon-terminal" : "codicon-server"}`} aria-hidden="true" />
         <span className={`os-host-icon__status${connected ? " os-host-icon__status--connected" : ""}`} />
-      </div>
+      </TileCard>
       <div className="os-host-icon__name">{host.name}</div>
       <div className="os-host-icon__address">{local ? "localhost" : host.hostname}</div>
     </div>

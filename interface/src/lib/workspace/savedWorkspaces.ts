@@ -4,7 +4,7 @@
 
 import { randomId } from "../randomId";
 import { browserPageHost, type PageHost } from "../pageStorage";
-import type { PaneKind, PaneRuntime, WorkspaceSplitLayout } from "../../types/workspace";
+import type { PaneKind, PaneRuntime, SplitTree, WorkspaceSplitLayout } from "../../types/workspace";
 
 export const SAVED_WORKSPACES_KEY = "tesmoro.savedWorkspaces.v1";
 export const SAVED_WORKSPACES_CHANGED_EVENT = "tesmoro-saved-workspaces-changed";
@@ -26,10 +26,7 @@ export interface SerializedPaneSlot {
   sessionTitle?: string | null;
 }
 
-export type SerializedLayout =
-  | { type: "leaf"; slot: number }
-  | { type: "horizontal"; left: SerializedLayout; right: SerializedLayout }
-  | { type: "vertical"; top: SerializedLayout; bottom: SerializedLayout };
+export type SerializedLayout = SplitTree<{ type: "leaf"; slot: number }>;
 
 export interface WorkspaceSnapshot {
   version: 1;
