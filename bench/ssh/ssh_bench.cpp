@@ -7,6 +7,8 @@
 //   echo under load    one character through ssh_input until its echo returns, while three other shells
 //                      stream, vs the same with four `ssh -tt`;
 //   keystroke echo     the same on an idle connection;
+//   CPU per MiB        user+sys time of the host process, vs the ssh clients with their connection set-up
+//                      (sshd counted on neither side): less sensitive to a busy machine than the rates;
 //   exec round trip    ssh_exec "true" on an open connection, vs `ssh host true` over an open master connection.
 // TESMORO_BENCH_MIB sets the one-shell file's size (MiB, 128 by default).
 
@@ -14,6 +16,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +26,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string_view>
 #include <thread>
 #include <string>
@@ -81,12 +86,31 @@ Child start(const std::vector<std::string>& argv, bool to_null) {
   return c;
 }
 
+// CPU seconds (user and system) of the children waited for, summed: OpenSSH's side of the CPU figures.
+double children_cpu = 0;
+
 int finish(Child& c) {
   if (c.in >= 0) close(c.in);
   if (c.out >= 0) close(c.out);
   int st = 0;
-  waitpid(c.pid, &st, 0);
+  rusage usage{};
+  wait4(c.pid, &st, 0, &usage);
+  children_cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   return st;
+}
+
+// CPU seconds (user and system) the process has used so far: less sensitive to a busy machine than wall time.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command name (which may hold spaces): the state is field 3, utime 14, stime 15.
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Reads the child's stdout until `needle` has been seen after the last call.
@@ -439,9 +463,15 @@ int main() {
   Reader reader(app);
 
   const double mib = static_cast<double>(kFileBytes) / (1 << 20);
-  double ours = ours_cat(app, reader, s), theirs = openssh_cat(s);
+  double cpu_before = cpu_seconds(app.pid());
+  double ours = ours_cat(app, reader, s);
+  const double ours_cpu = cpu_seconds(app.pid()) - cpu_before;
+  children_cpu = 0;
+  double theirs = openssh_cat(s);
   std::printf("shell throughput (%.0f MiB cat): tesmoro %.1f MiB/s, ssh -tt %.1f MiB/s, ratio %.2f (target >= 1.0)\n",
               mib, mib / ours, mib / theirs, theirs / ours);
+  std::printf("  CPU per MiB (user+sys): tesmoro host %.2f ms, ssh -tt %.2f ms\n", ours_cpu / mib * 1e3,
+              children_cpu / mib * 1e3);
 
   std::vector<double> rounds, ref_rounds;
   double echo = ours_echo(app, reader, 90, rounds), echo_ref = openssh_echo(s);
@@ -453,15 +483,20 @@ int main() {
     if (!open_shell(app, reader, session_of(i), 100 + i)) return 1;
   const std::size_t idle_kib = resident_kib(app.pid());
   const double total_mib = static_cast<double>(kShells * kBurstBytes) / (1 << 20);
+  cpu_before = cpu_seconds(app.pid());
   double sixteen = ours_sixteen(app, reader, s);
+  const double sixteen_cpu = cpu_seconds(app.pid()) - cpu_before;
   // Once the last output is read and the host is quiet.
   while (reader.pump(std::chrono::milliseconds(300))) {
   }
   const std::size_t after_kib = resident_kib(app.pid());
+  children_cpu = 0;
   double sixteen_ref = openssh_sixteen(s);
   std::printf("sixteen shells (%d x %zu MiB): tesmoro %.1f MiB/s, ssh -tt %.1f MiB/s in total, ratio %.2f "
               "(target >= 0.8)\n",
               kShells, kBurstBytes >> 20, total_mib / sixteen, total_mib / sixteen_ref, sixteen_ref / sixteen);
+  std::printf("  CPU per MiB (user+sys): tesmoro host %.2f ms, sixteen ssh -tt %.2f ms\n", sixteen_cpu / total_mib * 1e3,
+              children_cpu / total_mib * 1e3);
   std::printf("host resident size: %.1f MB idle, %.1f MB after the bursts, %+.1f MB (target <= +64 MB)\n",
               idle_kib / 1024.0, after_kib / 1024.0, (static_cast<double>(after_kib) - idle_kib) / 1024.0);
 

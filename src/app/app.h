@@ -33,6 +33,7 @@ class Channel {
   std::size_t unacknowledged() const { return host_->channel_unacknowledged(id_); }
   std::size_t backlog() const { return host_->channel_backlog(id_); }
   void release() const { host_->release_channel(id_); }
+  bool wake_on_progress(std::function<void()> wake) const { return host_->wake_on_progress(id_, std::move(wake)); }
   std::uint32_t id() const { return id_; }
 
  private:

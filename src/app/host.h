@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,11 @@ class Host {
   virtual std::size_t channel_unacknowledged(std::uint32_t /*id*/) const { return 0; }
   // The producer of channel `id` is done: its count is dropped once what is queued has been handed over.
   virtual void release_channel(std::uint32_t /*id*/) {}
+  // Calls `wake` once, from any thread, the next time channel `id`'s backlog or unacknowledged count shrinks
+  // (a batch handed over, an acknowledgement), so a producer paused over its limits looks again then instead
+  // of on a timer. One waker per channel: a later call replaces it; release_channel drops it. False when this
+  // host cannot tell, and the producer must look again on a timer.
+  virtual bool wake_on_progress(std::uint32_t /*id*/, std::function<void()> /*wake*/) { return false; }
 };
 
 }  // namespace tesmoro

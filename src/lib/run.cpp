@@ -1,5 +1,6 @@
 #include "lib/run.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -16,6 +17,12 @@ namespace {
 
 // The configuration is built on a thread with a large stack; the main thread keeps the platform default.
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;  // bytes
+// Fixed allocator thresholds, bytes. Left to itself glibc raises both each time a large block is freed (up to 32
+// and 64 MiB): after a burst of output on many shells, each shell thread's heap then kept megabytes of freed
+// space at its top, which a trim does not give back (malloc_trim leaves thread heaps' tops alone). Shell
+// messages (at most a few hundred KiB) stay below the mapping threshold, so streaming maps nothing per message.
+constexpr int kMallocMmapThreshold = 1 << 20;
+constexpr int kMallocTrimThreshold = 1 << 20;
 
 struct ContextJob {
   std::optional<HostConfiguration> config;
@@ -34,6 +41,8 @@ void* build_context_thread(void* arg) {
 }  // namespace
 
 int run(HostLauncher& launcher) {
+  mallopt(M_MMAP_THRESHOLD, kMallocMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kMallocTrimThreshold);
   static App app(command_table());
   app.manage(std::make_shared<commands::SshState>());
   app.manage(std::make_shared<commands::SftpState>());

@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::size_t kTurnReadBytes = 256 * 1024;  // bytes read per turn and sent as one message
 constexpr std::size_t kReadPiece = 65536;
-constexpr int kPausedPollMs = 5;  // re-check of a page that is behind
+constexpr int kPausedPollMs = 5;  // re-check of a page that is behind, on a host that cannot wake the shell
 
 // An eventfd shared by the shell thread and the queue's notify function, which may outlive the thread, and the
 // stop order of the application shutting down.
@@ -62,7 +62,9 @@ class LocalShell {
   LocalShell(LocalShellStart start, ShellReceiver commands, platform::PtyMaster master, pid_t pid,
              std::shared_ptr<WakeFd> wake, SharedText home)
       : start_(std::move(start)), commands_(std::move(commands)), master_(std::move(master)), pid_(pid),
-        wake_(std::move(wake)), output_(*start_.app, start_.channel, start_.session_id, start_.cwd, std::move(home)) {}
+        wake_(std::move(wake)), output_(*start_.app, start_.channel, start_.session_id, start_.cwd, std::move(home)) {
+    output_.set_waker([wake = wake_] { wake->signal(); });
+  }
   void run() {
     for (;;) {
       if (wake_->stop.load() || !serve_commands()) break;
@@ -74,7 +76,8 @@ class LocalShell {
       // A hung-up terminal (the shell exited) reports POLLHUP even unasked: while the page is behind and nothing
       // is to be written, the terminal stays out of the wait, or the wait would return at once, again and again.
       if (fds[0].events == 0) fds[0].fd = -1;
-      int n = poll(fds, 2, paused ? kPausedPollMs : -1);
+      // The page's progress signals the wake descriptor; a host that cannot tell is asked again shortly.
+      int n = poll(fds, 2, paused && !output_.woken_on_progress() ? kPausedPollMs : -1);
       if (n < 0 && errno != EINTR) break;
       if (fds[1].revents & POLLIN) {
         std::uint64_t count;

@@ -74,9 +74,16 @@ std::size_t incomplete_utf8_tail(std::string_view bytes) {
   return 0;
 }
 
-bool ShellOutput::ready() const {
-  const Channel channel = app_->channel(channel_);
+static bool within_limits(const Channel& channel) {
   return channel.backlog() < kShellBacklogLimit && channel.unacknowledged() < kShellCreditWindow;
+}
+
+bool ShellOutput::ready() {
+  const Channel channel = app_->channel(channel_);
+  if (within_limits(channel)) return true;
+  woken_on_progress_ = wake_ && channel.wake_on_progress(wake_);
+  // Armed before this second look, so progress made since the first one still wakes the shell.
+  return woken_on_progress_ && within_limits(channel);
 }
 
 void ShellOutput::stdout_chunk(std::string_view bytes) {

@@ -4,6 +4,7 @@
 // character cut by a chunk boundary is held back and sent whole with the next chunk. The end of the shell is
 // announced once with "ssh:shellClosed", after the shell's last output.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,13 @@ class ShellOutput {
   ShellOutput(const ShellOutput&) = delete;
   ShellOutput& operator=(const ShellOutput&) = delete;
 
+  // Called (from any thread) when a paused shell should look at ready() again: wakes the shell's reader.
+  void set_waker(std::function<void()> wake) { wake_ = std::move(wake); }
   // False while the page has not taken, or not acknowledged, enough of what was sent: the shell should read no
-  // more for now.
-  bool ready() const;
+  // more for now. When false, the waker is called once the channel makes progress, unless woken_on_progress()
+  // says the host cannot tell, and the shell must look again on a timer.
+  bool ready();
+  bool woken_on_progress() const { return woken_on_progress_; }
   // A standard-output chunk: scanned, then sent.
   void stdout_chunk(std::string_view bytes);
   // Standard error (or other extended data): sent, never scanned.
@@ -51,6 +56,8 @@ class ShellOutput {
   SharedText home_;
   std::string stdout_carry_;
   std::string stderr_carry_;
+  std::function<void()> wake_;
+  bool woken_on_progress_ = false;
   bool closed_ = false;
 };
 

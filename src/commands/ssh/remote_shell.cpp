@@ -9,8 +9,8 @@ namespace tesmoro::commands {
 
 namespace {
 
-// Bytes read from one stream in one turn and sent as one message: larger batches mean fewer messages for the
-// page, smaller ones keep other channels and typed input from waiting.
+// Bytes of one stream sent as one message: larger ones mean fewer messages for the page, smaller ones keep
+// other channels and typed input from waiting.
 constexpr std::size_t kTurnReadBytes = 256 * 1024;
 constexpr std::size_t kReadPiece = 65536;
 
@@ -18,7 +18,9 @@ class RemoteShell final : public ChannelTask {
  public:
   RemoteShell(RemoteShellStart start, ShellReceiver commands)
       : start_(std::move(start)), commands_(std::move(commands)),
-        output_(*start_.app, start_.channel, start_.session_id, start_.cwd, start_.home) {}
+        output_(*start_.app, start_.channel, start_.session_id, start_.cwd, start_.home) {
+    output_.set_waker(start_.connection->waker());
+  }
 
   bool step(LoopContext& loop) override {
     switch (stage_) {
@@ -91,10 +93,11 @@ class RemoteShell final : public ChannelTask {
     if (commands_.finished()) return end();
     write_input();
     if (!output_.ready()) {
-      loop.poll_soon();
+      // The page's progress wakes the loop; a host that cannot tell is asked again shortly.
+      if (!output_.woken_on_progress()) loop.poll_soon();
       return true;
     }
-    bool got_any = read_stream(loop, false) | read_stream(loop, true);
+    bool got_any = read_stream(false) | read_stream(true);
     if (!got_any && (events_.eof || events_.closed || events_.exit_status_seen || ssh_channel_is_closed(channel_.get())))
       return end();
     return true;
@@ -108,22 +111,31 @@ class RemoteShell final : public ChannelTask {
     if (n < 0) pending_input_.clear();
   }
 
-  // Reads what has arrived on one stream (up to a turn's share) and hands it on as one chunk.
-  bool read_stream(LoopContext& loop, bool is_stderr) {
-    batch_.clear();
+  // Reads everything libssh holds of one stream, handed on in messages of up to kTurnReadBytes. All of it,
+  // even once the page has fallen behind, because every read opens the channel's window again, however much
+  // libssh still holds: a shell that stopped reading part-way let the server add a window on top of what was
+  // left, turn after turn, and libssh's buffer grew to 8 MiB a channel during a burst (it never gives memory
+  // back). Drained at every read, it holds at most one window (1.25 MB); the page's credit is overshot by no
+  // more than that.
+  bool read_stream(bool is_stderr) {
+    bool got_any = false;
     char buf[kReadPiece];
-    while (batch_.size() < kTurnReadBytes) {
-      int n = ssh_channel_read_nonblocking(channel_.get(), buf, sizeof buf, is_stderr ? 1 : 0);
-      if (n <= 0) break;
-      batch_.append(buf, static_cast<std::size_t>(n));
+    for (;;) {
+      batch_.clear();
+      while (batch_.size() < kTurnReadBytes) {
+        int n = ssh_channel_read_nonblocking(channel_.get(), buf, sizeof buf, is_stderr ? 1 : 0);
+        if (n <= 0) break;
+        batch_.append(buf, static_cast<std::size_t>(n));
+      }
+      if (batch_.empty()) break;
+      got_any = true;
+      if (is_stderr) output_.stderr_chunk(batch_);
+      else output_.stdout_chunk(batch_);
+      if (batch_.size() < kTurnReadBytes) break;
     }
-    if (batch_.empty()) return false;
-    // A full turn may leave more in libssh's buffer (a burst held back by a slow page), which no socket activity
-    // would announce: take the next turn at once instead of at the loop's idle tick.
-    if (batch_.size() >= kTurnReadBytes) loop.poll_soon();
-    if (is_stderr) output_.stderr_chunk(batch_);
-    else output_.stdout_chunk(batch_);
-    return true;
+    // A burst's staging buffer is not kept by a shell that has gone quiet.
+    if (batch_.size() < kReadPiece && batch_.capacity() > 2 * kReadPiece) batch_ = std::string();
+    return got_any;
   }
 
   bool end() {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -76,6 +77,26 @@ class DeliveryQueues {
   std::unordered_map<std::uint32_t, std::deque<Item>> channels_;
   std::deque<std::uint32_t> turns_;  // channels with items waiting, in the order they are served
   std::size_t size_ = 0;
+};
+
+// The wakers of producers paused over their channel's limits (Host::wake_on_progress), each called once when
+// its channel next makes progress. Not locked: the host holds its own lock, and calls the wakers after
+// releasing it.
+class ProgressWakers {
+ public:
+  void arm(std::uint32_t id, std::function<void()> wake) { wakers_[id] = std::move(wake); }
+  // Moves channel `id`'s waker, if one is armed, to `due`.
+  void take(std::uint32_t id, std::vector<std::function<void()>>& due) {
+    if (wakers_.empty()) return;
+    auto it = wakers_.find(id);
+    if (it == wakers_.end()) return;
+    due.push_back(std::move(it->second));
+    wakers_.erase(it);
+  }
+  void drop(std::uint32_t id) { wakers_.erase(id); }
+
+ private:
+  std::unordered_map<std::uint32_t, std::function<void()>> wakers_;
 };
 
 // Gives memory freed after a burst of output back to the system. The messages of a burst are allocated on the

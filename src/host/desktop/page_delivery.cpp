@@ -79,14 +79,26 @@ std::size_t PageDelivery::unacknowledged(std::uint32_t id) const {
 }
 
 void PageDelivery::acknowledge(std::uint32_t id, std::size_t units) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = unacknowledged_.find(id);
-  if (it != unacknowledged_.end()) it->second -= std::min(it->second, units);
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = unacknowledged_.find(id);
+    if (it == unacknowledged_.end()) return;
+    it->second -= std::min(it->second, units);
+    wakers_.take(id, due);
+  }
+  for (auto& wake : due) wake();
 }
 
 void PageDelivery::release(std::uint32_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
   unacknowledged_.erase(id);
+  wakers_.drop(id);
+}
+
+void PageDelivery::wake_on_progress(std::uint32_t id, std::function<void()> wake) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wakers_.arm(id, std::move(wake));
 }
 
 void PageDelivery::schedule_locked() {
@@ -152,16 +164,19 @@ void PageDelivery::flush() {
 
 void PageDelivery::batch_done(std::unordered_map<std::uint32_t, std::size_t> taken) {
   bool idle;
+  std::vector<std::function<void()>> due;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [id, bytes] : taken) {
       reduce(backlog_, id, bytes);
       trim_.handed_on(bytes);
+      wakers_.take(id, due);
     }
     --in_flight_;
     if (in_flight_ == 0 && queues_.size() > 0) schedule_locked();
     idle = in_flight_ == 0 && queues_.size() == 0;
   }
+  for (auto& wake : due) wake();
   if (idle && trim_.due() && !trim_scheduled_) {
     trim_scheduled_ = true;
     g_timeout_add_full(

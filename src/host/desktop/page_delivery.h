@@ -48,6 +48,8 @@ class PageDelivery {
   std::size_t unacknowledged(std::uint32_t id) const;
   void acknowledge(std::uint32_t id, std::size_t units);
   void release(std::uint32_t id);
+  // See Host::wake_on_progress; the waker is called on the main thread.
+  void wake_on_progress(std::uint32_t id, std::function<void()> wake);
 
   // Main thread: hands over what is queued now (the idle callback's body).
   void flush();
@@ -73,6 +75,7 @@ class PageDelivery {
   bool trim_scheduled_ = false;  // main thread only
   std::unordered_map<std::uint32_t, std::size_t> backlog_;
   std::unordered_map<std::uint32_t, std::size_t> unacknowledged_;
+  ProgressWakers wakers_;
   bool scheduled_ = false;
   int in_flight_ = 0;
 };

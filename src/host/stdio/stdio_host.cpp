@@ -24,10 +24,12 @@ using bridge::Json;
 
 namespace {
 // Lines written with one write when they are queued together, at most this many bytes (at least one line):
-// small enough that a line queued meanwhile, an echo above all, is not held up long.
-constexpr std::size_t kWriteBatchBytes = 512 * 1024;
-// A waiting credited message takes in the channel's next ones up to this size.
-constexpr std::size_t kJoinedMessageBytes = 1 << 20;
+// small enough that a line queued meanwhile, an echo above all, is not held up long; a line queued during a
+// write waits for all of it to pass through the pipe, which a busy reader drains at some 100 MB/s.
+constexpr std::size_t kWriteBatchBytes = 256 * 1024;
+// A waiting credited message takes in the channel's next ones up to this size (a shell's turn is about as
+// large already, so this joins small messages; a larger line would hold up an echo in the same way).
+constexpr std::size_t kJoinedMessageBytes = 256 * 1024;
 // Lines handed to one writev (each takes two pieces: the text and its line end).
 constexpr std::size_t kLinesPerWrite = 512;
 
@@ -98,6 +100,13 @@ std::size_t StdioHost::channel_unacknowledged(std::uint32_t id) const {
 void StdioHost::release_channel(std::uint32_t id) {
   std::lock_guard<std::mutex> l(out_mutex_);
   unacknowledged_.erase(id);
+  wakers_.drop(id);
+}
+
+bool StdioHost::wake_on_progress(std::uint32_t id, std::function<void()> wake) {
+  std::lock_guard<std::mutex> l(out_mutex_);
+  wakers_.arm(id, std::move(wake));
+  return true;
 }
 
 void StdioHost::write_batch(const std::vector<Line>& batch) {
@@ -134,6 +143,7 @@ void StdioHost::write_batch(const std::vector<Line>& batch) {
 void StdioHost::writer_loop() {
   std::vector<Line> batch;
   std::vector<std::pair<std::uint32_t, std::size_t>> written;
+  std::vector<std::function<void()>> due;
   std::unique_lock<std::mutex> l(out_mutex_);
   for (;;) {
     const auto woken = [&] { return queues_.size() > 0 || stopping_; };
@@ -158,8 +168,14 @@ void StdioHost::writer_loop() {
     for (auto [id, n] : written) {
       reduce(backlog_, id, n);
       trim_.handed_on(n);
+      wakers_.take(id, due);
     }
     if (queues_.size() == 0) drained_cv_.notify_all();
+    if (due.empty()) continue;
+    l.unlock();
+    for (auto& wake : due) wake();
+    due.clear();
+    l.lock();
   }
 }
 
@@ -242,10 +258,16 @@ void StdioHost::acknowledge(const Json& msg) {
                         msg["ch"].get<std::uint64_t>() <= UINT32_MAX && msg.contains("units") &&
                         msg["units"].is_number_unsigned();
   if (!readable) return refuse(msg, unreadable("an acknowledgement needs a channel id and a count of units"));
-  std::lock_guard<std::mutex> l(out_mutex_);
-  auto it = unacknowledged_.find(msg["ch"].get<std::uint32_t>());
-  if (it == unacknowledged_.end()) return;  // a shell that has ended, or units never sent
-  it->second -= std::min<std::size_t>(it->second, msg["units"].get<std::uint64_t>());
+  const std::uint32_t id = msg["ch"].get<std::uint32_t>();
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard<std::mutex> l(out_mutex_);
+    auto it = unacknowledged_.find(id);
+    if (it == unacknowledged_.end()) return;  // a shell that has ended, or units never sent
+    it->second -= std::min<std::size_t>(it->second, msg["units"].get<std::uint64_t>());
+    wakers_.take(id, due);
+  }
+  for (auto& wake : due) wake();
 }
 
 bool StdioHost::dispatch_http(bridge::Call& call) {

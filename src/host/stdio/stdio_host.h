@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,7 @@ class StdioHost final : public Host {
   void emit_event_after(std::uint32_t id, std::string name, std::string json_payload) override;
   std::size_t channel_unacknowledged(std::uint32_t id) const override;
   void release_channel(std::uint32_t id) override;
+  bool wake_on_progress(std::uint32_t id, std::function<void()> wake) override;
   // Serves lines until the input ends; returns 0. HTTP host functions are allowed on `http_scope`.
   int serve(App& app, std::span<const std::string> http_scope);
   // Waits until every queued line has been written.
@@ -82,6 +84,7 @@ class StdioHost final : public Host {
   BurstTrim trim_;  // writer thread only
   std::unordered_map<std::uint32_t, std::size_t> backlog_;
   std::unordered_map<std::uint32_t, std::size_t> unacknowledged_;
+  ProgressWakers wakers_;
   bool writing_ = false;
   bool stopping_ = false;
   std::thread writer_;

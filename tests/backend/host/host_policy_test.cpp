@@ -186,5 +186,29 @@ TEST(PageDelivery, CreditedChannelsAreServedInTurnJoinWhileWaitingAndCountUntilA
   EXPECT_EQ(delivery.unacknowledged(6), 0u);
 }
 
+TEST(PageDelivery, AProducersWakerIsCalledOnceByItsChannelsNextProgress) {
+  std::vector<std::function<void()>> pending_done;
+  PageDelivery delivery([&](std::string, std::function<void()> done) { pending_done.push_back(std::move(done)); });
+  int woken = 0;
+  auto wake = [&] { ++woken; };
+  delivery.push_credited(5, credited(5, "out"), 3);
+  delivery.push_credited(6, credited(6, "other"), 5);
+  delivery.wake_on_progress(5, wake);
+  delivery.acknowledge(6, 5);  // another channel's progress
+  EXPECT_EQ(woken, 0);
+  ASSERT_TRUE(iterate_until([&] { return pending_done.size() == 1; }));
+  pending_done[0]();  // the page took the batch: the backlog shrank
+  EXPECT_EQ(woken, 1);
+  delivery.acknowledge(5, 1);  // not armed again: no second call
+  EXPECT_EQ(woken, 1);
+  delivery.wake_on_progress(5, wake);
+  delivery.acknowledge(5, 1);
+  EXPECT_EQ(woken, 2);
+  delivery.wake_on_progress(5, wake);
+  delivery.release(5);  // the producer is gone: its waker goes with it
+  delivery.acknowledge(5, 1);
+  EXPECT_EQ(woken, 2);
+}
+
 }  // namespace
 

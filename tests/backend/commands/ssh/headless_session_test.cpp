@@ -54,6 +54,16 @@ TEST(SshHeadless, ConnectExecDisconnectAndReadingErrors) {
 namespace tesmoro::testing {
 namespace {
 
+// Connects session "r" to the sshd by key and session "l" to this machine.
+bool connect_remote_and_local(Headless& app, SshdFixture& sshd, const TempHome& home) {
+  auto key = sshd.make_user_key(home.path() / ".ssh", "ed25519");
+  json remote = {{"sessionId", "r"},       {"host", "127.0.0.1"}, {"port", sshd.port()},
+                 {"username", sshd.user()}, {"authType", "key"},  {"privateKeyPath", key.string()}};
+  json local = {{"sessionId", "l"}, {"host", ""}, {"username", ""}, {"authType", "local"}};
+  return app.call("ssh_connect", {{"args", remote}})["ok"] == json({{"ok", true}}) &&
+         app.call("ssh_connect", {{"args", local}})["ok"] == json({{"ok", true}});
+}
+
 // Collects channel text until `needle` shows up.
 bool wait_channel_text(Headless& app, int channel, const std::string& needle, std::string& text) {
   while (text.find(needle) == std::string::npos) {
@@ -67,13 +77,8 @@ bool wait_channel_text(Headless& app, int channel, const std::string& needle, st
 TEST(SshHeadless, RemoteAndLocalShellsStreamThroughTheHost) {
   SshdFixture sshd;
   TempHome home;
-  auto key = sshd.make_user_key(home.path() / ".ssh", "ed25519");
   Headless app(home.path().string(), {{"SHELL", "/bin/sh"}});
-  json remote = {{"sessionId", "r"},       {"host", "127.0.0.1"}, {"port", sshd.port()},
-                 {"username", sshd.user()}, {"authType", "key"},  {"privateKeyPath", key.string()}};
-  ASSERT_EQ(app.call("ssh_connect", {{"args", remote}})["ok"], json({{"ok", true}}));
-  ASSERT_EQ(app.call("ssh_connect", {{"args", {{"sessionId", "l"}, {"host", ""}, {"username", ""}, {"authType", "local"}}}})["ok"],
-            json({{"ok", true}}));
+  ASSERT_TRUE(connect_remote_and_local(app, sshd, home));
 
   EXPECT_EQ(app.call("ssh_shell", {{"args", {{"sessionId", "r"}}}, {"onData", "nope"}})["err"],
             "invalid channel value `nope`, expected a string in the `__CHANNEL__:ID` format");
@@ -132,9 +137,10 @@ namespace tesmoro::testing {
 namespace {
 
 // The units a shell may have unacknowledged before it pauses (the backend's window), and what one read turn of
-// a shell may add beyond it (a turn reads up to 256 KiB of each stream).
+// a shell may add beyond it (a turn takes all that libssh holds of the channel: at most one SSH window of
+// 1.25 MB and a packet).
 constexpr std::size_t kWindow = 1 << 20;
-constexpr std::size_t kTurnSlack = 512 * 1024;
+constexpr std::size_t kTurnSlack = 1'310'720 + 65'536;
 
 TEST(SshHeadless, AnIdleShellsEchoPassesShellsThatAreOverTheirCredit) {
   SshdFixture sshd;
@@ -184,6 +190,37 @@ TEST(SshHeadless, AnIdleShellsEchoPassesShellsThatAreOverTheirCredit) {
   while (refused && (*refused)["id"] != nullptr);
   ASSERT_TRUE(refused);
   EXPECT_EQ((*refused)["err"], "Unreadable message: an acknowledgement needs a channel id and a count of units");
+}
+
+// Remote and local shells alike: the acknowledgement is what restarts a paused shell (a local shell has no
+// timer to fall back on, so a lost wake-up stops it for good).
+TEST(SshHeadless, AShellPausedOverItsCreditResumesOnTheAcknowledgement) {
+  SshdFixture sshd;
+  TempHome home;
+  Headless app(home.path().string(), {{"SHELL", "/bin/sh"}});
+  ASSERT_TRUE(connect_remote_and_local(app, sshd, home));
+  for (auto [session, channel] : {std::pair{"r", 30}, std::pair{"l", 31}}) {
+    SCOPED_TRACE(session);
+    ASSERT_EQ(app.call("ssh_shell", {{"args", {{"sessionId", session}}}, {"onData", "__CHANNEL__:" + std::to_string(channel)}})["ok"],
+              json({{"ok", true}}));
+    app.send_call("ssh_input", {{"args", {{"sessionId", session}, {"data", "yes\n"}}}});
+    std::size_t units = 0;
+    auto read_until = [&](std::size_t total) {
+      while (units < total) {
+        auto m = app.wait_message("ch", std::chrono::seconds(20));
+        if (!m) return false;
+        if ((*m)["id"] == channel) units += Headless::utf16_units((*m)["msg"].get_ref<const std::string&>());
+      }
+      return true;
+    };
+    ASSERT_TRUE(read_until(kWindow)) << units;
+    app.acknowledge(channel, units);
+    const std::size_t acknowledged = units;
+    ASSERT_TRUE(read_until(acknowledged + kWindow)) << units;
+    EXPECT_LE(units, acknowledged + kWindow + kTurnSlack);
+    app.acknowledge(channel, units);
+    EXPECT_EQ(app.call("ssh_dispose_shell", {{"sessionId", session}})["ok"], true);
+  }
 }
 
 }  // namespace
