@@ -46,7 +46,8 @@ export function PluginDropLayer() {
     };
     const onLeave = (event: DragEvent) => setVisible(tracker.leave(typesOf(event)));
     const onOver = (event: DragEvent) => {
-      // The interface's own drags keep the effect their drop targets chose ("move" for panes and tabs).
+      // The interface's own drags are left to their drop targets: cancelling here would let a pane or a tab
+      // be dropped anywhere, and "copy" would clash with the "move" they allow.
       if (isInternalDrag(typesOf(event))) return;
       event.preventDefault();
       if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
@@ -68,9 +69,12 @@ export function PluginDropLayer() {
       ["dragover", onOver],
       ["drop", onDrop],
     ];
-    for (const [name, fn] of listeners) document.addEventListener(name, fn as EventListener);
+    // Capturing: the document hears every drag event before a panel's drop target can stop it (a folder row
+    // of the file panel does), so the count never misses a leave or a drop, and the panels' own drop effects
+    // are set after this one's and win.
+    for (const [name, fn] of listeners) document.addEventListener(name, fn as EventListener, true);
     return () => {
-      for (const [name, fn] of listeners) document.removeEventListener(name, fn as EventListener);
+      for (const [name, fn] of listeners) document.removeEventListener(name, fn as EventListener, true);
     };
   }, []);
 
