@@ -219,6 +219,8 @@ describe("the window-wide plugin drop", () => {
     assert.equal(await drop(page), true);
     await enter(page, [], { data: { "text/uri-list": "https://example.com/demo.tmplugin", "text/plain": "https://example.com/demo.tmplugin" } });
     await app.waitForCall("plugin:drop|local_paths");
+    // Asked after the page's own question on the same connection: once this answer is in, so is the page's.
+    await page.evaluate(() => window.__TESMORO_INTERNALS__.invoke("plugin:drop|local_paths").catch(() => null));
     await nothingShown("a link drag the host has no files for");
     await drop(page);
 
