@@ -120,17 +120,26 @@ const KIND_BY_ENDING: Record<string, string> = {
   pages: "doc",
 };
 
-// The icon kind of a file row; whole-name rules come before the ending.
-export function fileKind(name: string): string {
-  const lower = name.toLowerCase();
+// The kinds both icon sets share: env and docker files by name, then the ending.
+function kindByName(lower: string, endingOf: (ending: string) => string | undefined): string {
   if (lower === ".env" || lower.endsWith(".env")) return "env";
   if (lower === "dockerfile" || lower.startsWith("dockerfile.")) return "docker";
   if (lower === "package.json" || lower === "package-lock.json") return "json";
+  return endingOf(lower.slice(lower.lastIndexOf(".") + 1)) ?? "file";
+}
+
+// The icon kind of a file row; whole-name rules come before the ending.
+export function fileKind(name: string): string {
+  const lower = name.toLowerCase();
   if (["makefile", "rakefile", "gemfile", "procfile"].includes(lower)) return "shell";
   if (["readme", "changelog", "license", "contributing"].includes(lower)) return "md";
-  const ending = lower.slice(lower.lastIndexOf(".") + 1);
-  if (CONFIG_DOTFILES.has(ending)) return "config";
-  return KIND_BY_ENDING[ending] ?? "file";
+  return kindByName(lower, (ending) => (CONFIG_DOTFILES.has(ending) ? "config" : KIND_BY_ENDING[ending]));
+}
+
+// The icon kind of an editor tab: the row kinds without the build-file, readme and dotfile rules, so those
+// names take the kind of their ending.
+export function editorFileKind(name: string): string {
+  return kindByName(name.toLowerCase(), (ending) => KIND_BY_ENDING[ending]);
 }
 
 // Whole percent of a transfer: 0 while the total is unknown, never above 100.
