@@ -121,8 +121,8 @@ describe("files opened from the file panel", () => {
     assert.deepEqual(await tabNames(page, editorId), ["alpha.conf"]);
     assert.equal(await page.locator(`[data-tab-pane-id="${editorId}"] .workspace-tab__label`).innerText(), "alpha.conf");
     assert.equal(await pane(page, editorId).getByRole("button", { name: "Close alpha.conf" }).count(), 0, "the only tab cannot be closed");
-    assert.equal(await pane(page, editorId).locator(".editor-dir-path__current").innerText(), "conf");
-    assert.equal(await pane(page, editorId).locator(".editor-dir-path__outer").innerText(), `${dir}/`);
+    assert.equal(await pane(page, editorId).locator(".editor-dir__last").innerText(), "conf");
+    assert.equal(await pane(page, editorId).locator(".editor-dir__lead").innerText(), `${dir}/`);
     await pane(page, editorId).getByRole("button", { name: "Save", exact: true }).waitFor();
 
     // More files from the same host go to the same pane, once each; the title turns to "Editor".
@@ -140,8 +140,8 @@ describe("files opened from the file panel", () => {
     // A click activates; the strip reorders under a real drag, with the drop mark on the target's side.
     await tabOf(page, editorId, gamma).click();
     await waitFor("gamma active", async () => (await active()) === "gamma.md");
-    assert.equal(await pane(page, editorId).locator(".editor-dir-path").innerText(), dir);
-    assert.equal(await pane(page, editorId).locator(".editor-dir-path__current").innerText(), path.basename(dir));
+    assert.equal(await pane(page, editorId).locator(".editor-dir").innerText(), dir);
+    assert.equal(await pane(page, editorId).locator(".editor-dir__last").innerText(), path.basename(dir));
     const from = await center(tabOf(page, editorId, alpha));
     const to = await at(tabOf(page, editorId, gamma), 0.8, 0.5);
     await page.mouse.move(from.x, from.y);

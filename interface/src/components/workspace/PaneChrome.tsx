@@ -23,6 +23,7 @@ import { applyReleaseFallback } from "./paneReleaseFallback";
 const TerminalPanel = lazy(() => import("../terminal/TerminalPanel"));
 const SftpPanel = lazy(() => import("../sftp/SftpPanel"));
 const BrowserPanel = lazy(() => import("../browser/BrowserPanel"));
+const EditorPanel = lazy(() => import("../editor/EditorPanel"));
 
 export interface PaneChromeProps {
   paneId: string;
@@ -247,6 +248,11 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
         {connected && kind === "sftp" && (
           <Suspense fallback={<div className="pane-chrome__loading">Loading SFTP…</div>}>
             <SftpPanel key={sessionId!} paneId={paneId} sessionId={sessionId!} />
+          </Suspense>
+        )}
+        {connected && kind === "editor" && pane?.editorPath && (
+          <Suspense fallback={<div className="pane-chrome__loading">Loading editor…</div>}>
+            <EditorPanel key={sessionId!} paneId={paneId} sessionId={sessionId!} inlineHeader />
           </Suspense>
         )}
         <PaneDropOverlay targetPaneId={paneId} />

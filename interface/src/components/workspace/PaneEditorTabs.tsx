@@ -91,7 +91,7 @@ export function PaneEditorTabs({ paneId, editorPath, editorTabs }: PaneEditorTab
 
   return (
     <div className="pane-editor-tabs">
-      <span className="pane-editor-tabs__dir">{renderDirectoryPath(editorPath)}</span>
+      <span className="pane-editor-tabs__dir">{renderDirectoryPath(editorPath ?? "")}</span>
       <div ref={stripRef} className="pane-editor-tabs__strip" role="tablist" aria-label="Editor files">
         {tabs.map((path) => {
           const name = basename(path);

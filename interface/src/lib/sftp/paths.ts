@@ -120,26 +120,28 @@ const KIND_BY_ENDING: Record<string, string> = {
   pages: "doc",
 };
 
-// The kinds both icon sets share: env and docker files by name, then the ending.
-function kindByName(lower: string, endingOf: (ending: string) => string | undefined): string {
-  if (lower === ".env" || lower.endsWith(".env")) return "env";
-  if (lower === "dockerfile" || lower.startsWith("dockerfile.")) return "docker";
-  if (lower === "package.json" || lower === "package-lock.json") return "json";
-  return endingOf(lower.slice(lower.lastIndexOf(".") + 1)) ?? "file";
-}
-
 // The icon kind of a file row; whole-name rules come before the ending.
 export function fileKind(name: string): string {
   const lower = name.toLowerCase();
+  if (lower === ".env" || lower.endsWith(".env")) return "env";
+  if (lower === "dockerfile" || lower.startsWith("dockerfile.")) return "docker";
+  if (lower === "package.json" || lower === "package-lock.json") return "json";
   if (["makefile", "rakefile", "gemfile", "procfile"].includes(lower)) return "shell";
   if (["readme", "changelog", "license", "contributing"].includes(lower)) return "md";
-  return kindByName(lower, (ending) => (CONFIG_DOTFILES.has(ending) ? "config" : KIND_BY_ENDING[ending]));
+  const ending = lower.slice(lower.lastIndexOf(".") + 1);
+  if (CONFIG_DOTFILES.has(ending)) return "config";
+  return KIND_BY_ENDING[ending] ?? "file";
 }
 
-// The icon kind of an editor tab: the row kinds without the build-file, readme and dotfile rules, so those
-// names take the kind of their ending.
+// The icon kind of a file in the editor: the ending decides, apart from the whole names that say what a file
+// holds whatever it ends with (.env files, Dockerfiles, package manifests).
 export function editorFileKind(name: string): string {
-  return kindByName(name.toLowerCase(), (ending) => KIND_BY_ENDING[ending]);
+  const lower = name.toLowerCase();
+  if (lower === ".env" || lower.endsWith(".env")) return "env";
+  if (lower === "dockerfile" || lower.startsWith("dockerfile.")) return "docker";
+  if (lower === "package.json" || lower === "package-lock.json") return "json";
+  const dot = lower.lastIndexOf(".");
+  return dot < 0 ? "file" : (KIND_BY_ENDING[lower.slice(dot + 1)] ?? "file");
 }
 
 // Whole percent of a transfer: 0 while the total is unknown, never above 100.
