@@ -100,7 +100,7 @@ async function writesSettled(app, count) {
 }
 
 describe("the editor on Localhost", () => {
-  test("shows the exact text; the save event and Ctrl+S write it; endings and the byte order mark survive an edit", async (t) => {
+  test("shows the exact text; the header's Save, the save event and Ctrl+S write it; endings and the byte order mark survive an edit", async (t) => {
     const home = await tempDir(t, "tesmoro-home-");
     const work = path.join(home, "work");
     await mkdir(work);
@@ -133,7 +133,7 @@ describe("the editor on Localhost", () => {
 
     await show(page, paneId, crlf);
     await typeAtLineStart(page, paneId, crlf, 2, "#");
-    await saveEvent(page, paneId);
+    await page.locator(`.pane-chrome[data-pane-id="${paneId}"] .editor-panel__save-btn`).click();
     await writesSettled(app, 2);
     const expected = Buffer.from("\uFEFFalpha=1\r\n#beta=2\nGamma=3\r\n", "utf8");
     assert.deepEqual(await readFile(crlf), expected);

@@ -12,6 +12,7 @@ import { isEditorSaveKey } from "../../lib/editor/saveKey";
 import { paneTabList } from "../../lib/editor/tabs";
 import { isMacPlatform } from "../../lib/platformInfo";
 import type { DocumentView } from "../../services/editor/documents";
+import { editorSaveEventName } from "../../services/editor/saveRequests";
 import {
   attachEditorEnhancements,
   configureTypeScriptDefaults,
@@ -27,8 +28,6 @@ import { EditorProblems } from "./EditorProblems";
 import { editorStore } from "./editorStore";
 import { useEditorDocuments } from "./useEditorDocuments";
 import { useEditorSplitDrag } from "./useEditorSplitDrag";
-
-export const EDITOR_SAVE_EVENT_PREFIX = "tesmoro:editor-save:";
 
 type ViewName = "primary" | "secondary";
 type CodeEditor = Monaco.editor.IStandaloneCodeEditor;
@@ -107,7 +106,7 @@ export default function EditorPanel({ paneId, sessionId, inlineHeader = false }:
   const saveFocused = useCallback(() => void save(pathRef.current), [save]);
 
   useEffect(() => {
-    const name = `${EDITOR_SAVE_EVENT_PREFIX}${paneId}`;
+    const name = editorSaveEventName(paneId);
     window.addEventListener(name, saveFocused);
     return () => window.removeEventListener(name, saveFocused);
   }, [paneId, saveFocused]);
