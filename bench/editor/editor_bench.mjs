@@ -88,7 +88,9 @@ async function main() {
 
   await store(page, "s.activateEditorTab(arg.id, arg.file)", { id: paneId, file: big });
   await view(big).waitFor({ timeout: 60_000 });
+  const shownAt = await page.evaluate(() => performance.now());
   await view(big).locator(".view-lines").click();
+  const clickedAt = await page.evaluate(() => performance.now());
   await page.keyboard.press("Control+Home");
   const readAt = await page.evaluate((file) => window.__reads.find((r) => r.path === file)?.at, big);
   const typing = page.evaluate(async (file) => {
@@ -101,6 +103,7 @@ async function main() {
   await page.keyboard.type("!");
   const editableAt = await typing;
   const editableMs = editableAt - readAt;
+  console.log(`shown ${Math.round(shownAt - readAt)} ms, clicked ${Math.round(clickedAt - readAt)} ms`);
   console.log(`${MIB} MiB file: a typed character in its document ${Math.round(editableMs)} ms after the read reply (target ${EDITABLE_TARGET_MS} ms)`);
 
   await page.evaluate(async () => {
