@@ -59,6 +59,10 @@ async function show(page, paneId, file) {
 const editorOf = (page, paneId, file) =>
   page.locator(`.pane-chrome[data-pane-id="${paneId}"] .editor-panel__view[data-path="${file}"]`);
 
+// The editor's rendered lines, spaces as typed.
+const shownText = async (page, paneId, file) =>
+  (await editorOf(page, paneId, file).locator(".view-lines").innerText()).replace(/\u00a0/g, " ");
+
 // The document's text as the editor holds it.
 async function documentText(page, paneId, file) {
   return page.evaluate(
@@ -116,8 +120,7 @@ describe("the editor on Localhost", () => {
     await editorOf(page, paneId, notes).locator(".monaco-editor").waitFor();
 
     assert.equal(await documentText(page, paneId, notes), original);
-    const shown = (await editorOf(page, paneId, notes).locator(".view-lines").innerText()).replace(/\u00a0/g, " ");
-    assert.match(shown, /^line one\n\s+tabbed  two\nünï €/);
+    assert.match(await shownText(page, paneId, notes), /^line one\n\s+tabbed  two\nünï €/);
     assert.equal((await paneState(page, paneId)).errorMsg, undefined);
 
     // Clean documents are not written.
@@ -240,6 +243,42 @@ describe("the editor on Localhost", () => {
     await waitFor("the cursor on line 3", async () =>
       (await editorOf(page, paneId, many).locator(".current-line").count()) > 0,
     );
+  });
+
+  test("unsaved text survives an in-pane split, a move to a new pane and a workspace switch", async (t) => {
+    const home = await tempDir(t, "tesmoro-home-");
+    const a = path.join(home, "a.txt");
+    const b = path.join(home, "b.txt");
+    await writeFile(a, "alpha\n");
+    await writeFile(b, "beta\n");
+    const app = await openWith(t, [], home);
+    const { page } = app;
+    const paneId = await editorPane(page, localhost.id, [a, b]);
+    await editorOf(page, paneId, a).locator(".monaco-editor").waitFor();
+    await typeAtLineStart(page, paneId, a, 1, "unsaved ");
+    const act = (fn, arg) =>
+      page.evaluate(async ({ fn, arg }) => new Function("s", "arg", fn)((await window.__TESMORO_TEST__.store()).getState(), arg), { fn, arg });
+
+    await act("s.splitEditorViewInPane(arg.id, arg.b, 'right')", { id: paneId, b });
+    await editorOf(page, paneId, b).locator(".monaco-editor").waitFor();
+    assert.match(await shownText(page, paneId, a), /^unsaved alpha/);
+    await act("s.closeEditorSplitInPane(arg)", paneId);
+
+    const moved = await act("return s.splitEditorTabToTargetPane(arg.id, arg.a, arg.id, 'right')", { id: paneId, a });
+    assert.ok(moved, "the tab moved to a new pane");
+    await editorOf(page, moved, a).locator(".monaco-editor").waitFor();
+    assert.equal(await documentText(page, moved, a), "unsaved alpha\n");
+    assert.equal((await documentView(page, moved, a)).dirty, true);
+
+    // Away to a tab of its own and back to the split workspace.
+    const other = await act("const id = s.addTab(); s.setFocusedPane(id); return id;");
+    assert.ok(other);
+    await act("s.setFocusedPane(arg)", moved);
+    await editorOf(page, moved, a).locator(".monaco-editor").waitFor();
+    assert.match(await shownText(page, moved, a), /^unsaved alpha/);
+    await saveEvent(page, moved);
+    await writesSettled(app, 1);
+    assert.equal(await readFile(a, "utf8"), "unsaved alpha\n");
   });
 
   test("Ctrl+S typed in a terminal writes nothing and reaches the shell", async (t) => {
