@@ -4,7 +4,7 @@
 import { useCallback, useMemo, type DragEvent } from "react";
 import { droppedPath, uniqueDroppedFiles } from "../../lib/sftp/drops";
 import { treeLines } from "../../lib/sftp/rows";
-import { droppedLocalPaths } from "../../services/sftp/panelActions";
+import { droppedLocalPaths } from "../../services/desktopDrop";
 import type { SelectedEntry, SftpTransport } from "../../types/sftp";
 import { filesOfDrop } from "./dropFiles";
 import { SftpContextMenus } from "./SftpContextMenus";
