@@ -301,7 +301,10 @@ describe("the editor on Localhost", () => {
     await screen.waitFor();
     await waitFor("a prompt", async () => /[$#]\s*$/m.test(await screen.innerText()));
     await page.locator(".terminal-panel-host .xterm-helper-textarea").focus();
-    await page.keyboard.type("stty -ixon; cat -v\n");
+    // Flow control off first, or the tty itself would take Ctrl+S as a stop.
+    await page.keyboard.type("stty -ixon; echo armed-$((2+3))\n");
+    await waitFor("flow control off", async () => /^armed-5$/m.test(await screen.innerText()));
+    await page.keyboard.type("cat -v\n");
     await page.keyboard.press("Control+s");
     await page.keyboard.type("\n");
     await waitFor("the shell's ^S", async () => (await screen.innerText()).includes("^S"));
