@@ -39,6 +39,37 @@ const pane = (page, id) => page.locator(`.pane-chrome[data-pane-id="${id}"]`);
 const tabOf = (page, id, file) => pane(page, id).locator(`.pane-editor-tab[data-editor-tab-path="${file}"]`);
 const tabNames = (page, id) => pane(page, id).locator(".pane-editor-tab__name").allInnerTexts();
 
+// The lines an editor view of the pane shows for a file, top to bottom (Monaco keeps its line elements in no
+// fixed order).
+function editorLines(page, id, file) {
+  return page.evaluate(([paneId, path]) => {
+    const view = [...document.querySelectorAll(`.pane-chrome[data-pane-id="${paneId}"] .editor-panel__view`)].find((v) => v.dataset.path === path);
+    if (!view) return null;
+    return [...view.querySelectorAll(".view-line")]
+      .sort((x, y) => parseFloat(x.style.top) - parseFloat(y.style.top))
+      .map((line) => line.textContent.replace(/\u00a0/g, " "));
+  }, [id, file]);
+}
+
+async function waitLines(page, id, file, expected) {
+  try {
+    await waitFor(`${path.basename(file)} showing ${JSON.stringify(expected)}`, async () => JSON.stringify(await editorLines(page, id, file)) === JSON.stringify(expected));
+  } catch (error) {
+    error.message += `; shown: ${JSON.stringify(await editorLines(page, id, file))}`;
+    throw error;
+  }
+}
+
+const writes = (app) => app.callsOf("sftp_write_file").length + app.callsOf("sftp_write_file_base64").length;
+const view = (page, id, file) => pane(page, id).locator(`.editor-panel__view[data-path="${file}"]`);
+
+// Types at the start of the file's editor in the pane: text that exists nowhere but in the editor.
+async function typeAtStart(page, id, file, text) {
+  await view(page, id, file).locator(".view-lines").click();
+  await page.keyboard.press("Control+Home");
+  await page.keyboard.type(text);
+}
+
 async function center(locator) {
   const b = await locator.boundingBox();
   return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
@@ -119,6 +150,7 @@ describe("files opened from the file panel", () => {
     assert.notEqual(editor.sessionId, (await paneState(page, sftpPaneId)).sessionId);
     assert.ok(app.callsOf("sftp_connect").some((c) => c.payload.args.sessionId === editor.sessionId));
     assert.deepEqual(await tabNames(page, editorId), ["alpha.conf"]);
+    await waitLines(page, editorId, `${dir}/conf/alpha.conf`, ["listen 80;", ""]);
     assert.equal(await page.locator(`[data-tab-pane-id="${editorId}"] .workspace-tab__label`).innerText(), "alpha.conf");
     assert.equal(await pane(page, editorId).getByRole("button", { name: "Close alpha.conf" }).count(), 0, "the only tab cannot be closed");
     assert.equal(await pane(page, editorId).locator(".editor-dir__last").innerText(), "conf");
@@ -140,6 +172,7 @@ describe("files opened from the file panel", () => {
     // A click activates; the strip reorders under a real drag, with the drop mark on the target's side.
     await tabOf(page, editorId, gamma).click();
     await waitFor("gamma active", async () => (await active()) === "gamma.md");
+    await waitLines(page, editorId, gamma, ["# g", ""]);
     assert.equal(await pane(page, editorId).locator(".editor-dir").innerText(), dir);
     assert.equal(await pane(page, editorId).locator(".editor-dir__last").innerText(), path.basename(dir));
     const from = await center(tabOf(page, editorId, alpha));
@@ -189,6 +222,9 @@ describe("dragging editor tabs", () => {
     const e = await localEditor(page, files);
     await tabOf(page, e, a).click();
     const body = pane(page, e).locator(".pane-chrome__body");
+    await waitLines(page, e, a, ["// a.ts", ""]);
+    await typeAtStart(page, e, a, "unsaved ");
+    await waitLines(page, e, a, ["unsaved // a.ts", ""]);
 
     await drag(page, await center(tabOf(page, e, b)), await at(body, 0.9, 0.5));
     await waitFor("the split beside", async () => (await paneState(page, e)).editorSecondaryPath === b);
@@ -197,12 +233,21 @@ describe("dragging editor tabs", () => {
     assert.equal(await store(page, (s) => s.draggingEditorTab), null);
     assert.equal(await store(page, (s) => s.tabOrder.length), 2, "no pane was added");
     assert.equal(await page.locator(".pane-drop-overlay").count(), 0, "the drag ended");
+    await waitLines(page, e, b, ["// b.ts", ""]);
+    await waitLines(page, e, a, ["unsaved // a.ts", ""]);
+    const [left, right] = [await view(page, e, a).boundingBox(), await view(page, e, b).boundingBox()];
+    assert.ok(left.x + left.width <= right.x + 1 && Math.abs(left.y - right.y) < 2, "a on the left, b on the right");
 
-    await store(page, (s, id) => s.closeEditorSplitInPane(id), e);
+    await pane(page, e).getByRole("button", { name: "Close split" }).click();
     await pane(page, e).locator(".pane-editor-tabs").waitFor();
     await drag(page, await center(tabOf(page, e, c)), await at(body, 0.5, 0.1));
     await waitFor("the split below", async () => (await paneState(page, e)).editorSecondaryPath === c);
     assert.deepEqual(await store(page, (s, id) => [s.panes[id].editorPath, s.panes[id].editorSplitDirection], e), [a, "vertical"]);
+    await waitLines(page, e, c, ["// c.ts", ""]);
+    await waitLines(page, e, a, ["unsaved // a.ts", ""]);
+    const [top, bottom] = [await view(page, e, a).boundingBox(), await view(page, e, c).boundingBox()];
+    assert.ok(top.y + top.height <= bottom.y + 1, "a on top of c");
+    assert.equal(writes(app), 0, "nothing was saved");
     assert.equal(app.pageErrors.length, 0);
   });
 
@@ -224,6 +269,11 @@ describe("dragging editor tabs", () => {
     const names = { [e]: "E", [term]: "T" };
     await waitFor("E|T", async () => (await arrangement(page, names)) === "E|T");
     const session = (await paneState(page, e)).sessionId;
+    await tabOf(page, e, c).click();
+    await waitLines(page, e, c, ["// c.ts", ""]);
+    await typeAtStart(page, e, c, "moved ");
+    await waitLines(page, e, c, ["moved // c.ts", ""]);
+    await tabOf(page, e, a).click();
 
     // c onto the left of T's body: a new editor pane of c between them, on E's session.
     await drag(page, await center(tabOf(page, e, c)), await at(pane(page, term).locator(".pane-chrome__body"), 0.1, 0.5));
@@ -236,6 +286,7 @@ describe("dragging editor tabs", () => {
     assert.deepEqual([moved.sessionId, moved.status, moved.editorPath, moved.hostId], [session, "connected", c, LOCALHOST_ID]);
     assert.deepEqual(await store(page, (s, ids) => s.tabOrder.slice(s.tabOrder.indexOf(ids[0]), s.tabOrder.indexOf(ids[0]) + 2), [e, n1]), [e, n1]);
     assert.equal(app.callsOf("sftp_connect").length, 1, "the moved file shares its source's session");
+    await waitLines(page, n1, c, ["moved // c.ts", ""]);
 
     // d onto T's header: a new pane on T's right.
     await drag(page, await center(tabOf(page, e, d)), await center(pane(page, term).locator(".pane-chrome__toolbar")));
@@ -248,6 +299,8 @@ describe("dragging editor tabs", () => {
     await waitFor("home on screen", async () => (await arrangement(page, names)) === "");
     await page.locator(".workspace-tab--workspace").click();
     await waitFor("the workspace again", async () => (await arrangement(page, names)) === "E,N1,T,N2");
+    await waitLines(page, n1, c, ["moved // c.ts", ""]);
+    await waitLines(page, n2, d, ["// d.ts", ""]);
 
     // A fifth pane: b onto N1's body does nothing, and E keeps b.
     await drag(page, await center(tabOf(page, e, b)), await at(pane(page, n1).locator(".pane-chrome__body"), 0.9, 0.5));
@@ -255,6 +308,7 @@ describe("dragging editor tabs", () => {
     assert.deepEqual(await tabNames(page, e), ["a.ts", "b.ts"]);
     assert.equal(await store(page, (s) => s.tabOrder.length), 5);
     assert.equal(await arrangement(page, names), "E,N1,T,N2");
+    assert.equal(writes(app), 0, "nothing was saved");
     assert.equal(app.pageErrors.length, 0);
   });
 });

@@ -52,10 +52,13 @@ export function PluginDropLayer() {
       event.preventDefault();
       if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
     };
-    const onDrop = (event: DragEvent) => {
+    const onDropSeen = (event: DragEvent) => {
       event.preventDefault();
       tracker.drop();
       setVisible(false);
+    };
+    // Installs only from a drop no panel took: a package dropped on the file panel is an upload there.
+    const onDrop = (event: DragEvent) => {
       if (isInternalDrag(typesOf(event))) return;
       const files = droppedFiles(event);
       void (async () => {
@@ -67,14 +70,16 @@ export function PluginDropLayer() {
       ["dragenter", onEnter],
       ["dragleave", onLeave],
       ["dragover", onOver],
-      ["drop", onDrop],
+      ["drop", onDropSeen],
     ];
     // Capturing: the document hears every drag event before a panel's drop target can stop it (a folder row
-    // of the file panel does), so the count never misses a leave or a drop, and the panels' own drop effects
+    // of the file panel does), so the count never misses a leave or a drop and the overlay always goes, and the panels' own drop effects
     // are set after this one's and win.
     for (const [name, fn] of listeners) document.addEventListener(name, fn as EventListener, true);
+    document.addEventListener("drop", onDrop);
     return () => {
       for (const [name, fn] of listeners) document.removeEventListener(name, fn as EventListener, true);
+      document.removeEventListener("drop", onDrop);
     };
   }, []);
 

@@ -104,7 +104,7 @@ export function PaneEditorTabs({ paneId, editorPath, editorTabs }: PaneEditorTab
               className={`pane-editor-tab${active ? " is-active" : ""}${markClass}`}
               role="tab"
               aria-selected={active}
-              tabIndex={active ? 0 : -1}
+              tabIndex={0}
               title={path}
               draggable
               {...{ [TAB_PATH_ATTR]: path }}
