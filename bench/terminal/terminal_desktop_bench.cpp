@@ -343,8 +343,13 @@ void on_started(GtkHost& host) {
                      run_js(page(R"JS(
                        await wait("the home screen", () => document.querySelector('#root [aria-label="Connect to Bench"]'));
                        for (let i = 0; i < 10; i++) await frame();
-                       return "null";)JS"),
-                            [](json) {
+                       // Whether a canvas or WebGL renderer could get its drawing context here (the page names no
+                       // real GPU: WebKit masks it).
+                       return JSON.stringify({ webgl: !!document.createElement("canvas").getContext("webgl2"),
+                         canvas2d: !!document.createElement("canvas").getContext("2d") });)JS"),
+                            [](json gl) {
+                              std::printf("drawing contexts in the page: WebGL2 %s, 2D canvas %s\n",
+                                          gl["webgl"] == true ? "yes" : "no", gl["canvas2d"] == true ? "yes" : "no");
                               g_rss_before = children_rss_mb();
                               step_panes();
                             });
