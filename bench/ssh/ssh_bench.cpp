@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,13 +33,16 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/headless.h"
 #include "support/sshd_fixture.h"
 #include "support/temp_home.h"
 
-extern char** environ;
-
 using namespace tesmoro::testing;
+using tesmoro::bench::Child;
+using tesmoro::bench::finish_child;
+using tesmoro::bench::read_until;
+using tesmoro::bench::start_child;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
@@ -51,54 +53,6 @@ constexpr int kEchoRounds = 200;
 constexpr int kExecRounds = 40;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-struct Child {
-  pid_t pid = -1;
-  int in = -1, out = -1;
-};
-
-// Starts argv with pipes on stdin and stdout (stdout to /dev/null when `to_null`).
-Child start(const std::vector<std::string>& argv, bool to_null) {
-  int in[2], out[2];
-  pipe2(in, O_CLOEXEC);
-  pipe2(out, O_CLOEXEC);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  if (to_null) posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  else posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  Child c;
-  posix_spawn(&c.pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(in[0]);
-  close(out[1]);
-  c.in = in[1];
-  c.out = out[0];
-  return c;
-}
-
-// CPU seconds (user and system) of the children waited for, summed: OpenSSH's side of the CPU figures.
-double children_cpu = 0;
-
-int finish(Child& c) {
-  if (c.in >= 0) close(c.in);
-  if (c.out >= 0) close(c.out);
-  int st = 0;
-  rusage usage{};
-  wait4(c.pid, &st, 0, &usage);
-  children_cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-  return st;
-}
 
 // CPU seconds (user and system) the process has used so far: less sensitive to a busy machine than wall time.
 double cpu_seconds(pid_t pid) {
@@ -113,17 +67,17 @@ double cpu_seconds(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Reads the child's stdout until `needle` has been seen after the last call.
-bool read_until(Child& c, const std::string& needle, std::string& seen) {
-  char buf[4096];
-  while (seen.find(needle) == std::string::npos) {
-    pollfd p{c.out, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) return false;
-    ssize_t n = read(c.out, buf, sizeof buf);
-    if (n <= 0) return false;
-    seen.append(buf, static_cast<std::size_t>(n));
-  }
-  return true;
+// CPU seconds of the children reaped so far (the ssh clients; the host and sshd are reaped only at the end).
+double reaped_children_cpu() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 struct Setup {
@@ -159,13 +113,13 @@ std::size_t drain(Child& c) {
 
 // `ssh -tt host 'echo GO; cat FILE'`, timed from GO to the end: its connection set-up is not counted.
 double openssh_cat(const Setup& s) {
-  Child c = start(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "echo G''O; cat " + s.file}), false);
+  Child c = start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "echo G''O; cat " + s.file}), false);
   std::string seen;
   if (!read_until(c, "GO", seen)) return -1;
   auto t = Clock::now();
   drain(c);
   double secs = seconds_since(t);
-  finish(c);
+  finish_child(c);
   return secs;
 }
 
@@ -281,7 +235,7 @@ double ours_echo(Headless& app, Reader& reader, int channel, std::vector<double>
 }
 
 double openssh_echo(const Setup& s, std::vector<double>* collected = nullptr) {
-  Child c = start(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "stty raw; echo GO; cat"}), false);
+  Child c = start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "stty raw; echo GO; cat"}), false);
   std::string seen;
   if (!read_until(c, "GO", seen)) return -1;
   std::vector<double> rounds;
@@ -293,7 +247,7 @@ double openssh_echo(const Setup& s, std::vector<double>* collected = nullptr) {
     rounds.push_back(seconds_since(t));
   }
   kill(c.pid, SIGTERM);
-  finish(c);
+  finish_child(c);
   if (collected) *collected = rounds;
   return median(rounds);
 }
@@ -335,7 +289,7 @@ double openssh_sixteen(const Setup& s) {
   // Logged in one after another, as ours were: the server refuses many logins at once.
   std::vector<Child> children;
   for (int i = 0; i < kShells; ++i) {
-    children.push_back(start(ssh_args(s, {"-tt", s.user + "@127.0.0.1",
+    children.push_back(start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1",
                                           "stty raw -echo; echo G''O; head -c 1 >/dev/null; cat " + s.burst}),
                              false));
     std::string seen;
@@ -345,7 +299,7 @@ double openssh_sixteen(const Setup& s) {
   for (auto& c : children) [[maybe_unused]] auto n = write(c.in, "x", 1);
   drain_all(children);
   double secs = seconds_since(t);
-  for (auto& c : children) finish(c);
+  for (auto& c : children) finish_child(c);
   return secs;
 }
 
@@ -386,13 +340,13 @@ bool openssh_loaded_echo(const Setup& s, std::vector<double>& rounds) {
   std::vector<Child> streams;
   for (int i = 0; i < kStreamers; ++i)
     streams.push_back(
-        start(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "while :; do cat " + s.burst + "; done"}), false));
+        start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "while :; do cat " + s.burst + "; done"}), false));
   std::vector<std::thread> readers;
   for (auto& c : streams) readers.emplace_back([&c] { drain(c); });
   bool ok = openssh_echo(s, &rounds) > 0;
   for (auto& c : streams) kill(c.pid, SIGTERM);
   for (auto& r : readers) r.join();
-  for (auto& c : streams) finish(c);
+  for (auto& c : streams) finish_child(c);
   return ok;
 }
 
@@ -408,22 +362,22 @@ double ours_exec(Headless& app) {
 
 double openssh_exec(const Setup& s) {
   std::string control = (s.home.path() / "cm").string();
-  Child master = start(ssh_args(s, {"-M", "-N", "-o", "ControlPath=" + control, s.user + "@127.0.0.1"}), true);
+  Child master = start_child(ssh_args(s, {"-M", "-N", "-o", "ControlPath=" + control, s.user + "@127.0.0.1"}), true);
   // The master is ready once a client can use it.
   for (int i = 0; i < 200; ++i) {
-    Child probe = start(ssh_args(s, {"-o", "ControlPath=" + control, "-O", "check", "127.0.0.1"}), true);
-    if (finish(probe) == 0) break;
+    Child probe = start_child(ssh_args(s, {"-o", "ControlPath=" + control, "-O", "check", "127.0.0.1"}), true);
+    if (finish_child(probe) == 0) break;
     usleep(20000);
   }
   std::vector<double> rounds;
   for (int i = 0; i < kExecRounds; ++i) {
     auto t = Clock::now();
-    Child c = start(ssh_args(s, {"-o", "ControlPath=" + control, s.user + "@127.0.0.1", "true"}), true);
-    finish(c);
+    Child c = start_child(ssh_args(s, {"-o", "ControlPath=" + control, s.user + "@127.0.0.1", "true"}), true);
+    finish_child(c);
     rounds.push_back(seconds_since(t));
   }
   kill(master.pid, SIGTERM);
-  finish(master);
+  finish_child(master);
   return median(rounds);
 }
 
@@ -466,12 +420,13 @@ int main() {
   double cpu_before = cpu_seconds(app.pid());
   double ours = ours_cat(app, reader, s);
   const double ours_cpu = cpu_seconds(app.pid()) - cpu_before;
-  children_cpu = 0;
+  cpu_before = reaped_children_cpu();
   double theirs = openssh_cat(s);
+  const double theirs_cpu = reaped_children_cpu() - cpu_before;
   std::printf("shell throughput (%.0f MiB cat): tesmoro %.1f MiB/s, ssh -tt %.1f MiB/s, ratio %.2f (target >= 1.0)\n",
               mib, mib / ours, mib / theirs, theirs / ours);
   std::printf("  CPU per MiB (user+sys): tesmoro host %.2f ms, ssh -tt %.2f ms\n", ours_cpu / mib * 1e3,
-              children_cpu / mib * 1e3);
+              theirs_cpu / mib * 1e3);
 
   std::vector<double> rounds, ref_rounds;
   double echo = ours_echo(app, reader, 90, rounds), echo_ref = openssh_echo(s);
@@ -490,13 +445,14 @@ int main() {
   while (reader.pump(std::chrono::milliseconds(300))) {
   }
   const std::size_t after_kib = resident_kib(app.pid());
-  children_cpu = 0;
+  cpu_before = reaped_children_cpu();
   double sixteen_ref = openssh_sixteen(s);
+  const double sixteen_ref_cpu = reaped_children_cpu() - cpu_before;
   std::printf("sixteen shells (%d x %zu MiB): tesmoro %.1f MiB/s, ssh -tt %.1f MiB/s in total, ratio %.2f "
               "(target >= 0.8)\n",
               kShells, kBurstBytes >> 20, total_mib / sixteen, total_mib / sixteen_ref, sixteen_ref / sixteen);
   std::printf("  CPU per MiB (user+sys): tesmoro host %.2f ms, sixteen ssh -tt %.2f ms\n", sixteen_cpu / total_mib * 1e3,
-              children_cpu / total_mib * 1e3);
+              sixteen_ref_cpu / total_mib * 1e3);
   std::printf("host resident size: %.1f MB idle, %.1f MB after the bursts, %+.1f MB (target <= +64 MB)\n",
               idle_kib / 1024.0, after_kib / 1024.0, (static_cast<double>(after_kib) - idle_kib) / 1024.0);
 
