@@ -61,14 +61,15 @@ void WriteBatch::take_next_answer() {
       auto answer = client_.wait(request.id, SftpClient::request_deadline());
       if (!answer) fail(file, answer.error().text);
       else if (auto status = SftpClient::status_of(*answer); !status) fail(file, status.error().text);
+      if (request.step == Step::write && --file.writes == 0) send_close(request.file);
       break;
     }
   }
   request_answered(request.file);
 }
 
-// Every WRITE and the CLOSE go out at once: the server handles one handle's requests in order, and reports a
-// failure to store the data at CLOSE at the latest.
+// Every WRITE goes out at once; the CLOSE follows their answers, so no server can close the handle before
+// the data is written.
 void WriteBatch::opened(std::list<File>::iterator file, std::string handle) {
   file->handle = std::move(handle);
   const std::string content = std::move(file->content);
@@ -83,7 +84,13 @@ void WriteBatch::opened(std::list<File>::iterator file, std::string handle) {
     }
     requests_.push_back({file, Step::write, *id});
     ++file->requests;
+    ++file->writes;
   }
+  if (file->writes == 0) send_close(file);
+}
+
+// The server reports a failure to store the data at CLOSE at the latest.
+void WriteBatch::send_close(std::list<File>::iterator file) {
   auto close = client_.send_close(file->handle);
   if (!close) {
     fail(*file, close.error().text);

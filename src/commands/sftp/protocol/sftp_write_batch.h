@@ -1,6 +1,6 @@
 #pragma once
-// Whole small files written with several in flight on one session: while one file's WRITE travels, the next
-// files' OPENs are already out, so a folder of many small files is not three round trips per file. Requests
+// Whole small files written with several in flight on one session: while one file's requests travel, the
+// next files' are already out, so a folder of many small files is not three round trips per file. Requests
 // go out and their answers are taken in one order, so one thread drives it all. Memory stays at the
 // contents of the files in flight.
 
@@ -41,6 +41,7 @@ class WriteBatch {
     std::uint64_t bytes;
     std::string handle;
     std::size_t requests = 0;  // of this file still unanswered
+    std::size_t writes = 0;    // WRITEs still unanswered
     bool failed = false;
   };
   enum class Step { open, write, close };
@@ -54,6 +55,7 @@ class WriteBatch {
   // oldest never waits long for a later one that is already there.
   void take_next_answer();
   void opened(std::list<File>::iterator file, std::string handle);
+  void send_close(std::list<File>::iterator file);
   void fail(File& file, std::string text);
   void request_answered(std::list<File>::iterator file);
   [[nodiscard]] std::optional<std::string> failure() const;
