@@ -9,6 +9,8 @@
 //   tesmoro-desktop-smoke browser SCREENSHOT.png        child views and a browser pane (tests/desktop/browser_phase.cpp)
 // The `flood` phase, run on its own, cats a 200 MiB numbered file in a live terminal of the window: the END line
 // shows its size, the rows above it are the file's last lines and the scrollback starts at the line it must.
+//   tesmoro-desktop-smoke drop|plugin_drop SCREENSHOT.png DRAG-SOURCE   files dragged from another X client onto
+//   the SFTP panel, or a plugin package onto the window (which also writes SCREENSHOT-overlay.png)
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -35,6 +37,7 @@
 
 #include "host/gtk/gtk_host.h"
 #include "support/sshd_fixture.h"
+#include "support/zip_writer.h"
 #include "tests/desktop/browser_phase.h"
 #include "tests/desktop/smoke_support.h"
 
@@ -800,11 +803,13 @@ std::pair<int, int> view_point(double css_x, double css_y, double scale) {
 }
 
 // A person's drag: press on the source, move in small steps (each a main-loop turn apart, so both clients
-// see the motion), release over the target; `next` runs after the release.
+// see the motion), release over the target; `next` runs after the release. `at_target`, when set, runs while
+// the pointer hovers over the target and resumes the drag by calling what it is given.
 struct PointerDrag {
   int x0, y0, x1, y1;
   int step = 0;
   std::function<void()> next;
+  std::function<void(std::function<void()>)> at_target;
 };
 constexpr int kDragSteps = 40;
 
@@ -820,6 +825,14 @@ gboolean drag_step(gpointer data) {
                          CurrentTime);
   } else if (d->step <= kDragSteps + 5) {
     XTestFakeMotionEvent(x, -1, d->x1 + (d->step % 2), d->y1, CurrentTime);  // hover so the target settles
+    if (d->step == kDragSteps + 5 && d->at_target) {
+      XFlush(x);
+      ++d->step;
+      auto hover = std::move(d->at_target);
+      d->at_target = nullptr;
+      hover([d] { g_timeout_add(15, drag_step, d); });
+      return G_SOURCE_REMOVE;
+    }
   } else {
     XTestFakeButtonEvent(x, 1, False, CurrentTime);
     XFlush(x);
@@ -834,7 +847,8 @@ gboolean drag_step(gpointer data) {
 }
 
 // Starts the drag source with `uris` at (x, y) and, once it shows, drags from it to the target point.
-void drag_from_source(const std::vector<std::string>& uris, int tx, int ty, std::function<void()> next) {
+void drag_from_source(const std::vector<std::string>& uris, int tx, int ty, std::function<void()> next,
+                      std::function<void(std::function<void()>)> at_target = nullptr) {
   constexpr int kSourceX = 1340, kSourceY = 120;
   std::vector<const char*> argv{g_drop.helper.c_str(), "1340", "120"};
   for (auto& u : uris) argv.push_back(u.c_str());
@@ -848,6 +862,7 @@ void drag_from_source(const std::vector<std::string>& uris, int tx, int ty, std:
     GDataInputStream* out;
     int tx, ty;
     std::function<void()> next;
+    std::function<void(std::function<void()>)> at_target;
   };
   g_data_input_stream_read_line_async(
       out, G_PRIORITY_DEFAULT, nullptr,
@@ -859,6 +874,7 @@ void drag_from_source(const std::vector<std::string>& uris, int tx, int ty, std:
         if (!ready) fail("the drag source did not show");
         g_object_unref(pending->out);
         auto* drag = new PointerDrag{kSourceX + 100, kSourceY + 60, pending->tx, pending->ty};
+        drag->at_target = std::move(pending->at_target);
         GSubprocess* proc = pending->p;
         drag->next = [proc, next = std::move(pending->next)] {
           // The source ends once its drag has ended, after the drop was taken.
@@ -870,7 +886,7 @@ void drag_from_source(const std::vector<std::string>& uris, int tx, int ty, std:
         };
         g_timeout_add(15, drag_step, drag);
       },
-      new Pending{p, out, tx, ty, std::move(next)});
+      new Pending{p, out, tx, ty, std::move(next), std::move(at_target)});
 }
 
 std::string file_uri(const std::filesystem::path& p) {
@@ -997,6 +1013,138 @@ void run_drop_phase() {
          });
 }
 
+// ---- plugin_drop: a plugin package dragged from another X client onto the window ----
+//
+// The drag carries the package and a text file, as a file manager's selection would. While it hovers, the
+// window shows the drop overlay (the host tells the page the drag holds local files); the drop installs the
+// package from its path, which the page gets from the host, and leaves the text file alone.
+
+constexpr const char* kDroppedPluginId = "smoke-drop";
+
+std::filesystem::path app_data_folder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const std::filesystem::path home = std::getenv("HOME");
+  return std::filesystem::path(data ? data : (home / ".local/share").string()) / "com.tesmoro.app";
+}
+
+void prepare_plugin_drop_run(const std::string& helper) {
+  g_drop.helper = helper;
+  g_drop.local = std::filesystem::path(std::getenv("HOME")) / "to-drop";
+  const json manifest = {{"id", kDroppedPluginId}, {"name", "Smoke drop"}, {"version", "1.0.0"}, {"main", "index.js"}};
+  const std::string code = R"JS(module.exports = (api) => {
+    window.__smokeDropRan = (window.__smokeDropRan || 0) + 1;
+    api.notify.info("Smoke drop says hello");
+  };)JS";
+  write_file(g_drop.local / "Smoke-Drop.TMPLUGIN",
+             tesmoro::testing::zip_archive({{.name = "manifest.json", .data = manifest.dump()}, {.name = "index.js", .data = code}}));
+  write_file(g_drop.local / "notes.txt", "not a plugin\n");
+}
+
+void finish_plugin_drop_run(json r) {
+  namespace fs = std::filesystem;
+  expect(r["notice"] == "Smoke-Drop installed", "the drop's notice names the package: " + r["notice"].dump());
+  expect(r["ran"] == 1 && r["said"] == true, "the dropped plugin ran in the page");
+  expect(r["overlayAfter"] == false, "the overlay went with the drop");
+  expect(r["installs"] == json::array({(g_drop.local / "Smoke-Drop.TMPLUGIN").string()}),
+         "the package alone was installed, from its own path: " + r["installs"].dump());
+  const fs::path folder = app_data_folder() / "plugins" / kDroppedPluginId;
+  expect(fs::is_regular_file(folder / "index.js") && fs::is_regular_file(folder / "manifest.json"),
+         "the package is unpacked into " + folder.string());
+  const json state = json::parse(slurp_file(app_data_folder() / "plugins-state.json"), nullptr, false);
+  expect(!state.is_discarded() && state.contains(kDroppedPluginId) && state[kDroppedPluginId]["enabled"] == true,
+         "the state file has the plugin enabled: " + slurp_file(app_data_folder() / "plugins-state.json"));
+  take_screenshot_to(g_screenshot, close_window);
+}
+
+// While the drag hovers: the overlay must come, then its picture is taken and the drag goes on.
+void check_plugin_drop_overlay(std::function<void()> resume) {
+  run_js(R"JS(
+    const until = Date.now() + 10000;
+    const badge = () => document.querySelector(".plugin-drop-overlay .plugin-drop-overlay__badge");
+    while (!badge() && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return JSON.stringify({ badge: badge() ? badge().textContent : null, types: window.__enterTypes || null });)JS",
+         [resume](json r) {
+           expect(r["badge"] == "Drop .tmplugin to install plugin",
+                  "the overlay shows while the files hover over the window (drag types " + r["types"].dump() + ")");
+           const std::string shot = g_screenshot.substr(0, g_screenshot.size() - 4) + "-overlay.png";
+           take_screenshot_to(shot, resume);
+         });
+}
+
+// The package with a text file: the overlay while it hovers, then the install from the package's path.
+void drag_plugin_package(int tx, int ty) {
+  const std::vector<std::string> uris{file_uri(g_drop.local / "Smoke-Drop.TMPLUGIN"), file_uri(g_drop.local / "notes.txt")};
+  drag_from_source(
+      uris, tx, ty,
+      [] {
+        run_js(R"JS(
+          const until = Date.now() + 30000;
+          const notice = () => [...document.querySelectorAll(".ui-toast__message")].map((m) => m.textContent);
+          while (!notice().includes("Smoke drop says hello") || !notice().some((t) => t.endsWith(" installed"))) {
+            if (Date.now() > until) throw new Error("no notice of the drop: " + JSON.stringify({ notices: notice(), installs: window.__installs }));
+            await new Promise((r) => setTimeout(r, 50));
+          }
+          return JSON.stringify({ notice: notice().find((t) => t.endsWith(" installed")), ran: window.__smokeDropRan,
+                                  said: notice().includes("Smoke drop says hello"), installs: window.__installs,
+                                  overlayAfter: !!document.querySelector(".plugin-drop-overlay") });)JS",
+               finish_plugin_drop_run);
+      },
+      check_plugin_drop_overlay);
+}
+
+// A link from a web page is a URI list too, but the host holds no local file for it: no overlay, and its drop
+// installs nothing.
+void drag_link_then_package(int tx, int ty) {
+  const auto hover = [](std::function<void()> resume) {
+    run_js(std::string(kWaitForInternals) + R"JS(
+      const until = Date.now() + 10000;
+      while (!window.__enterTypes && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
+      // Asked after the page asked the same at dragenter, so the page has its answer by the time this one comes.
+      const paths = await api.invoke("plugin:drop|local_paths");
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return JSON.stringify({ types: window.__enterTypes, paths, overlay: !!document.querySelector(".plugin-drop-overlay") });)JS",
+           [resume](json r) {
+             expect(r["paths"] == json::array() && r["overlay"] == false,
+                    "a dragged link shows no overlay (types " + r["types"].dump() + ", host paths " + r["paths"].dump() + ")");
+             resume();
+           });
+  };
+  drag_from_source({"https://example.com/demo.tmplugin"}, tx, ty, [tx, ty] {
+    run_js(R"JS(
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const r = JSON.stringify({ installs: window.__installs, notices: document.querySelectorAll(".ui-toast").length });
+      window.__enterTypes = null;
+      return r;)JS",
+           [tx, ty](json r) {
+             expect(r["installs"] == json::array() && r["notices"] == 0, "the link's drop installed nothing: " + r.dump());
+             drag_plugin_package(tx, ty);
+           });
+  }, hover);
+}
+
+void run_plugin_drop_phase() {
+  run_js(std::string(kWaitForInternals) + R"JS(
+    const until = Date.now() + 30000;
+    while (!document.querySelector("#root .window-controls")) {
+      if (Date.now() > until) throw new Error("the interface did not render");
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    window.__installs = [];
+    const install = window.api.plugins.install;
+    window.api.plugins.install = (filePath) => {
+      window.__installs.push(filePath);
+      return install(filePath);
+    };
+    document.addEventListener("dragenter", (e) => { window.__enterTypes ??= [...e.dataTransfer.types]; }, true);
+    const b = document.querySelector(".app-frame__main").getBoundingClientRect();
+    return JSON.stringify({ x: b.x + b.width / 2, y: b.y + b.height / 2, scale: window.devicePixelRatio });)JS",
+         [](json at) {
+           auto [tx, ty] = view_point(at["x"].get<double>(), at["y"].get<double>(), at["scale"].get<double>());
+           drag_link_then_package(tx, ty);
+         });
+}
+
 void on_started(GtkHost& host) {
   g_host = &host;
   start_probe_server();
@@ -1012,6 +1160,7 @@ void on_started(GtkHost& host) {
                      if (g_phase == "first") run_first_phase();
                      else if (g_phase == "flood") run_flood_phase();
                      else if (g_phase == "drop") run_drop_phase();
+                     else if (g_phase == "plugin_drop") run_plugin_drop_phase();
                      else run_second_phase();
                    }),
                    nullptr);
@@ -1021,15 +1170,16 @@ void on_started(GtkHost& host) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  const bool drop = mode == "drop" && argc == 4;
+  const bool drop = (mode == "drop" || mode == "plugin_drop") && argc == 4;
   if (!drop && (argc != 3 || (mode != "first" && mode != "second" && mode != "browser" && mode != "flood"))) {
     std::fputs("usage: tesmoro-desktop-smoke first|second|browser|flood SCREENSHOT.png\n"
-               "       tesmoro-desktop-smoke drop SCREENSHOT.png DRAG-SOURCE\n", stderr);
+               "       tesmoro-desktop-smoke drop|plugin_drop SCREENSHOT.png DRAG-SOURCE\n", stderr);
     return 2;
   }
   g_phase = mode;
   g_screenshot = argv[2];
-  if (drop) prepare_drop_run(argv[3]);
+  if (mode == "drop") prepare_drop_run(argv[3]);
+  if (mode == "plugin_drop") prepare_plugin_drop_run(argv[3]);
   tesmoro::host::GtkLauncher launcher(mode == "browser" ? std::function<void(GtkHost&)>([](GtkHost& host) {
     run_browser_phase(host, g_screenshot);
   }) : std::function<void(GtkHost&)>(on_started));

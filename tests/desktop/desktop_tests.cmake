@@ -25,6 +25,13 @@ add_test(NAME desktop_drop
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_drop.sh $<TARGET_FILE:tesmoro-desktop-smoke>
           $<TARGET_FILE:tesmoro-drag-source> ${CMAKE_BINARY_DIR}/tests/desktop)
 set_tests_properties(desktop_drop PROPERTIES TIMEOUT 300)
+# The plugin drop run: a package dragged by the same drag source onto the window installs and runs.
+target_sources(tesmoro-desktop-smoke PRIVATE ${CMAKE_SOURCE_DIR}/tests/backend/support/zip_writer.cpp)
+target_link_libraries(tesmoro-desktop-smoke PRIVATE ZLIB::ZLIB)
+add_test(NAME desktop_plugin_drop
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_drop.sh $<TARGET_FILE:tesmoro-desktop-smoke>
+          $<TARGET_FILE:tesmoro-drag-source> ${CMAKE_BINARY_DIR}/tests/desktop plugin_drop)
+set_tests_properties(desktop_plugin_drop PROPERTIES TIMEOUT 300)
 
 # The browser phase on its own: child views and a browser pane in the real window.
 add_test(NAME desktop_browser

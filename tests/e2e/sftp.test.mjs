@@ -284,6 +284,13 @@ describe("the file panel on Localhost", () => {
     assert.equal(app.callsOf("sftp_upload").length, 1, "the same file twice in one drop is sent once");
     assert.equal(app.callsOf("sftp_upload")[0].payload.args.remotePath, `${work}/into/drop.txt`);
     assert.equal(await readFile(path.join(work, "into/drop.txt"), "utf8"), "dropped bytes");
+
+    // A plugin package dropped on the panel is an upload here, never an install.
+    const pkg = path.join(home, "tool.tmplugin");
+    await writeFile(pkg, "not really a package");
+    await drop(".sftp-list", [{ name: "tool.tmplugin", text: "x", path: pkg }]);
+    await waitFor("the package upload", async () => existsSync(path.join(work, "tool.tmplugin")));
+    assert.equal(app.callsOf("plugins_install_from_buffer").length + app.callsOf("plugins_install").length, 0);
   });
 });
 

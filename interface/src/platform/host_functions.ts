@@ -41,8 +41,8 @@ export function createHostFunctions(invoke: HostInvoke) {
       downloadDir: (): Promise<string> => hostCall("path", "resolve_directory", { directory: "download" }),
     },
     drop: {
-      // The local paths of the files and folders of the last drop onto the window (the desktop host's
-      // webview hands the page no path of its own).
+      // The local paths of the files and folders of the drag over the window, or of the last drop once it
+      // has ended (the desktop host's webview hands the page no path of its own).
       localPaths: (): Promise<string[]> => hostCall("drop", "local_paths"),
     },
   };
@@ -71,5 +71,3 @@ export function restartApp(): Promise<void> {
 }
 
 export const hostPaths = page.path;
-
-export const hostDrop = page.drop;

@@ -1,6 +1,7 @@
 #pragma once
-// The files of the last drop onto the window, as the desktop host's view received them: the view hands the
-// page no path of its own, so the host keeps the drop's URIs and gives their local paths when asked.
+// The files of the drag over the window (or of the last drop), as the desktop host's view received them: the
+// view hands the page no path of its own, so the host keeps the drag's URIs and gives their local paths when
+// asked. The view receives them before it tells the page the drag has entered, so the page can ask at once.
 
 #include <string>
 #include <vector>

@@ -30,8 +30,8 @@ class HostFunctionTarget {
   [[nodiscard]] virtual std::expected<void, std::string> open_url(const std::string& url) = 0;
   // Starts the program anew and ends this process; the failure text when the new one could not start.
   [[nodiscard]] virtual std::expected<void, std::string> restart() = 0;
-  // The local paths of the files of the last drop onto the window; none where the view hands the page
-  // paths of its own.
+  // The local paths of the files of the drag over the window, or of the last drop; none where the view hands
+  // the page paths of its own.
   virtual std::vector<std::string> dropped_paths() { return {}; }
 };
 

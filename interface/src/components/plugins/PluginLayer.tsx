@@ -1,5 +1,5 @@
 // What of the plugins the window mounts once: the notices of plugin code, the first load of the installed
-// plugins, the panel layer and the switchboard (the sidebar mounts the widgets).
+// plugins, the panel layer, the switchboard and the window-wide package drop (the sidebar mounts the widgets).
 
 import { useEffect } from "react";
 import { setPluginNotifyCallback } from "../../services/plugins/pluginRuntime";
@@ -7,6 +7,7 @@ import { pushToast, type ToastTone } from "../../store/useUiFeedback";
 import { usePluginStore } from "../../store/usePluginStore";
 import type { PluginNoticeType } from "../../types/plugins";
 import { PluginActionPanel } from "./PluginActionPanel";
+import { PluginDropLayer } from "./PluginDropLayer";
 import { PluginQuickToggle } from "./PluginQuickToggle";
 
 const TONES: Record<PluginNoticeType, ToastTone> = { info: "info", warn: "warning", error: "error" };
@@ -24,6 +25,7 @@ export function PluginLayer() {
     <>
       <PluginActionPanel />
       <PluginQuickToggle />
+      <PluginDropLayer />
     </>
   );
 }

@@ -4,7 +4,7 @@
 import { useCallback, useMemo, type DragEvent } from "react";
 import { droppedPath, uniqueDroppedFiles } from "../../lib/sftp/drops";
 import { treeLines } from "../../lib/sftp/rows";
-import { droppedLocalPaths } from "../../services/sftp/panelActions";
+import { droppedLocalPaths } from "../../services/desktopDrop";
 import type { SelectedEntry, SftpTransport } from "../../types/sftp";
 import { filesOfDrop } from "./dropFiles";
 import { SftpContextMenus } from "./SftpContextMenus";
@@ -30,6 +30,8 @@ export function SftpPanel(props: SftpPanelProps) {
   const onDropFiles = useCallback(
     (e: DragEvent, targetDir: string) => {
       e.preventDefault();
+      // The panel takes the drop: a package dropped here is uploaded, not installed as a plugin.
+      e.stopPropagation();
       // Read while the event lasts; the desktop host's view gives no files of its own, so its host is asked.
       const offered = filesOfDrop(e.dataTransfer);
       c.setDropActive(false);

@@ -1,8 +1,7 @@
 // What the file panel asks of the rest of the interface: the plugin event of a listing, the collaboration
-// view of a shared pane, the clipboard, the editor and the local paths of a desktop drop.
+// view of a shared pane, the clipboard and the editor.
 
 import { gateway } from "../../platform/gateway";
-import { hostDrop } from "../../platform/host_functions";
 import { useAppStore } from "../../store/useAppStore";
 import type { SftpListItem } from "../../types/sftp";
 import { broadcastSftpForPane } from "../collab/sftpBroadcast";
@@ -26,16 +25,6 @@ export async function copyText(text: string): Promise<void> {
 export function openInEditor(hostId: string, editorPath: string): void {
   const store = useAppStore.getState() as { openEditorTab?: (req: { hostId: string; editorPath: string }) => unknown };
   store.openEditorTab?.({ hostId, editorPath });
-}
-
-// The local paths the desktop host recorded for the last drop onto the window; none outside it.
-export async function droppedLocalPaths(): Promise<string[]> {
-  try {
-    const paths = await hostDrop.localPaths();
-    return Array.isArray(paths) ? paths.filter((p): p is string => typeof p === "string" && p.trim() !== "") : [];
-  } catch {
-    return [];
-  }
 }
 
 // The pane's browsed folder, kept as its start folder for the next mount; a pane not in the store (a guest's
