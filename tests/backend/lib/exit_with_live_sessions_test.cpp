@@ -1,5 +1,5 @@
-// The process ends cleanly while sessions are live: their channels are freed before the crypto library's exit
-// clean-up runs, not after it (which crashed in the SSH library when an SFTP channel was freed at exit).
+// The process ends cleanly while sessions are live and transferring: their channels are freed before the
+// crypto library's exit clean-up runs, not after it (freeing an SFTP channel then crashed in the SSH library).
 #include <gtest/gtest.h>
 
 #include "support/headless.h"
@@ -38,6 +38,11 @@ TEST(ProcessExit, EndsWithStatus0WhileAShellAndSftpSessionsAreLive) {
   for (const char* id : {"t", "f"})
     EXPECT_TRUE(app.call("sftp_list", {{"args", {{"sessionId", id}, {"remotePath", "/"}}}})["ok"].contains("files"))
         << id;
+  // Endless downloads on both SFTP sessions keep their channels busy while the process ends.
+  for (const char* id : {"t", "f"})
+    app.send_call("sftp_download", {{"args", {{"sessionId", id}, {"remotePath", "/dev/zero"},
+                                              {"localPath", (home.path() / id).string()}, {"transferId", id}}}});
+  ASSERT_TRUE(app.wait_message("ev", std::chrono::seconds(20)));
   // Closing stdin is the headless host's quit; a sanitizer report or a crash shows as another status.
   EXPECT_EQ(app.finish(std::chrono::seconds(30)), 0);
 }
