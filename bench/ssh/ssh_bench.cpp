@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,13 +28,16 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/headless.h"
 #include "support/sshd_fixture.h"
 #include "support/temp_home.h"
 
-extern char** environ;
-
 using namespace tesmoro::testing;
+using tesmoro::bench::Child;
+using tesmoro::bench::finish_child;
+using tesmoro::bench::read_until;
+using tesmoro::bench::start_child;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
@@ -50,56 +52,6 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-struct Child {
-  pid_t pid = -1;
-  int in = -1, out = -1;
-};
-
-// Starts argv with pipes on stdin and stdout (stdout to /dev/null when `to_null`).
-Child start(const std::vector<std::string>& argv, bool to_null) {
-  int in[2], out[2];
-  pipe2(in, O_CLOEXEC);
-  pipe2(out, O_CLOEXEC);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  if (to_null) posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  else posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  Child c;
-  posix_spawn(&c.pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(in[0]);
-  close(out[1]);
-  c.in = in[1];
-  c.out = out[0];
-  return c;
-}
-
-int finish(Child& c) {
-  if (c.in >= 0) close(c.in);
-  if (c.out >= 0) close(c.out);
-  int st = 0;
-  waitpid(c.pid, &st, 0);
-  return st;
-}
-
-// Reads the child's stdout until `needle` has been seen after the last call.
-bool read_until(Child& c, const std::string& needle, std::string& seen) {
-  char buf[4096];
-  while (seen.find(needle) == std::string::npos) {
-    pollfd p{c.out, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) return false;
-    ssize_t n = read(c.out, buf, sizeof buf);
-    if (n <= 0) return false;
-    seen.append(buf, static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 struct Setup {
@@ -135,13 +87,13 @@ std::size_t drain(Child& c) {
 
 // `ssh -tt host 'echo GO; cat FILE'`, timed from GO to the end: its connection set-up is not counted.
 double openssh_cat(const Setup& s) {
-  Child c = start(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "echo G''O; cat " + s.file}), false);
+  Child c = start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "echo G''O; cat " + s.file}), false);
   std::string seen;
   if (!read_until(c, "GO", seen)) return -1;
   auto t = Clock::now();
   drain(c);
   double secs = seconds_since(t);
-  finish(c);
+  finish_child(c);
   return secs;
 }
 
@@ -257,7 +209,7 @@ double ours_echo(Headless& app, Reader& reader, int channel, std::vector<double>
 }
 
 double openssh_echo(const Setup& s, std::vector<double>* collected = nullptr) {
-  Child c = start(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "stty raw; echo GO; cat"}), false);
+  Child c = start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "stty raw; echo GO; cat"}), false);
   std::string seen;
   if (!read_until(c, "GO", seen)) return -1;
   std::vector<double> rounds;
@@ -269,7 +221,7 @@ double openssh_echo(const Setup& s, std::vector<double>* collected = nullptr) {
     rounds.push_back(seconds_since(t));
   }
   kill(c.pid, SIGTERM);
-  finish(c);
+  finish_child(c);
   if (collected) *collected = rounds;
   return median(rounds);
 }
@@ -311,7 +263,7 @@ double openssh_sixteen(const Setup& s) {
   // Logged in one after another, as ours were: the server refuses many logins at once.
   std::vector<Child> children;
   for (int i = 0; i < kShells; ++i) {
-    children.push_back(start(ssh_args(s, {"-tt", s.user + "@127.0.0.1",
+    children.push_back(start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1",
                                           "stty raw -echo; echo G''O; head -c 1 >/dev/null; cat " + s.burst}),
                              false));
     std::string seen;
@@ -321,7 +273,7 @@ double openssh_sixteen(const Setup& s) {
   for (auto& c : children) [[maybe_unused]] auto n = write(c.in, "x", 1);
   drain_all(children);
   double secs = seconds_since(t);
-  for (auto& c : children) finish(c);
+  for (auto& c : children) finish_child(c);
   return secs;
 }
 
@@ -362,13 +314,13 @@ bool openssh_loaded_echo(const Setup& s, std::vector<double>& rounds) {
   std::vector<Child> streams;
   for (int i = 0; i < kStreamers; ++i)
     streams.push_back(
-        start(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "while :; do cat " + s.burst + "; done"}), false));
+        start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "while :; do cat " + s.burst + "; done"}), false));
   std::vector<std::thread> readers;
   for (auto& c : streams) readers.emplace_back([&c] { drain(c); });
   bool ok = openssh_echo(s, &rounds) > 0;
   for (auto& c : streams) kill(c.pid, SIGTERM);
   for (auto& r : readers) r.join();
-  for (auto& c : streams) finish(c);
+  for (auto& c : streams) finish_child(c);
   return ok;
 }
 
@@ -384,22 +336,22 @@ double ours_exec(Headless& app) {
 
 double openssh_exec(const Setup& s) {
   std::string control = (s.home.path() / "cm").string();
-  Child master = start(ssh_args(s, {"-M", "-N", "-o", "ControlPath=" + control, s.user + "@127.0.0.1"}), true);
+  Child master = start_child(ssh_args(s, {"-M", "-N", "-o", "ControlPath=" + control, s.user + "@127.0.0.1"}), true);
   // The master is ready once a client can use it.
   for (int i = 0; i < 200; ++i) {
-    Child probe = start(ssh_args(s, {"-o", "ControlPath=" + control, "-O", "check", "127.0.0.1"}), true);
-    if (finish(probe) == 0) break;
+    Child probe = start_child(ssh_args(s, {"-o", "ControlPath=" + control, "-O", "check", "127.0.0.1"}), true);
+    if (finish_child(probe) == 0) break;
     usleep(20000);
   }
   std::vector<double> rounds;
   for (int i = 0; i < kExecRounds; ++i) {
     auto t = Clock::now();
-    Child c = start(ssh_args(s, {"-o", "ControlPath=" + control, s.user + "@127.0.0.1", "true"}), true);
-    finish(c);
+    Child c = start_child(ssh_args(s, {"-o", "ControlPath=" + control, s.user + "@127.0.0.1", "true"}), true);
+    finish_child(c);
     rounds.push_back(seconds_since(t));
   }
   kill(master.pid, SIGTERM);
-  finish(master);
+  finish_child(master);
   return median(rounds);
 }
 

@@ -4,18 +4,14 @@
 //                      (target: at most 120 MB);
 //   rendered throughput  a `cat` of a large numbered file until its END line is on screen, vs an unopened xterm
 //                      Terminal in the same page parsing the same bytes (targets: at least 40 MB/s and 0.5x),
-//                      and `ssh -tt host cat` into /dev/null for scale;
+//                      and `ssh -tt host cat` into /dev/null for scale; during the cat, how far apart the page's
+//                      frames and its timer turns come (what holds up drawing and the page's thread);
 //   keystroke echo     a typed key to the frame that shows its echo, idle and while another tab floods its
 //                      shell (target: p95 at most 100 ms), vs `ssh -tt` idle and beside another `ssh -tt` flood.
 //
 //   tesmoro_terminal_desktop_bench XTERM_JS [MiB] [echo rounds]
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,11 +29,14 @@
 
 #include "host/gtk/gtk_host.h"
 #include "page_script.h"
+#include "support/child_process.h"
 #include "support/sshd_fixture.h"
 
-extern char** environ;
-
 using nlohmann::json;
+using tesmoro::bench::Child;
+using tesmoro::bench::finish_child;
+using tesmoro::bench::read_until;
+using tesmoro::bench::stop_child;
 using tesmoro::host::GtkHost;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -107,51 +106,11 @@ double children_rss_mb() {
 
 // --- the OpenSSH client beside us ---
 
-struct Child {
-  pid_t pid = -1;
-  int in = -1, out = -1;
-};
-
+// The OpenSSH client's child process; a client that cannot be started ends the run.
 Child spawn_child(const std::vector<std::string>& argv, bool to_null) {
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) fail("pipe");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  if (to_null) posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  else posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  Child c;
-  if (posix_spawn(&c.pid, args[0], &fa, nullptr, args.data(), environ) != 0) fail("cannot start " + argv[0]);
-  posix_spawn_file_actions_destroy(&fa);
-  close(in[0]);
-  close(out[1]);
-  c.in = in[1];
-  c.out = out[0];
+  Child c = tesmoro::bench::start_child(argv, to_null);
+  if (c.pid < 0) fail("cannot start " + argv[0]);
   return c;
-}
-
-void stop_child(Child& c) {
-  kill(c.pid, SIGTERM);
-  close(c.in);
-  close(c.out);
-  waitpid(c.pid, nullptr, 0);
-}
-
-bool read_until(Child& c, char wanted, const char* word = nullptr) {
-  std::string seen;
-  char buf[4096];
-  for (;;) {
-    if (word ? seen.find(word) != std::string::npos : seen.find(wanted) != std::string::npos) return true;
-    pollfd p{c.out, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) return false;
-    ssize_t n = read(c.out, buf, sizeof buf);
-    if (n <= 0) return false;
-    seen.append(buf, static_cast<std::size_t>(n));
-  }
 }
 
 struct Reference {
@@ -170,11 +129,13 @@ std::vector<std::string> ssh(const tesmoro::testing::SshdFixture& sshd, const st
 
 std::vector<double> openssh_echo(const tesmoro::testing::SshdFixture& sshd, const std::string& key) {
   Child c = spawn_child(ssh(sshd, key, {"stty raw -echo; echo GO; cat"}), false);
-  if (!read_until(c, 0, "GO")) fail("ssh -tt never answered");
+  std::string seen;
+  if (!read_until(c, "GO", seen)) fail("ssh -tt never answered");
   std::vector<double> rounds;
   for (int i = 0; i < g_rounds; ++i) {
     const auto t = Clock::now();
-    if (write(c.in, "k", 1) != 1 || !read_until(c, 'k')) fail("ssh -tt echo lost");
+    seen.clear();
+    if (write(c.in, "k", 1) != 1 || !read_until(c, "k", seen)) fail("ssh -tt echo lost");
     rounds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
     usleep(20000);  // pacing: each key meets an idle session, like typing
   }
@@ -186,9 +147,7 @@ Reference measure_openssh(const tesmoro::testing::SshdFixture& sshd, const std::
   Reference r;
   const auto t = Clock::now();
   Child cat = spawn_child(ssh(sshd, key, {"cat " + g_file}), true);
-  close(cat.in);
-  close(cat.out);
-  waitpid(cat.pid, nullptr, 0);
+  finish_child(cat);
   r.cat_mbps = static_cast<double>(g_mib << 20) / 1e6 / std::chrono::duration<double>(Clock::now() - t).count();
   r.idle = openssh_echo(sshd, key);
   Child flood = spawn_child(ssh(sshd, key, {"while :; do cat " + g_file + "; done"}), true);
@@ -239,6 +198,9 @@ void print_results(const json& r) {
               percentile(flood, 50), percentile(flood, 95), percentile(flood, 100), kFloodEchoTarget,
               percentile(flood, 95) / kFloodEchoTarget, percentile(g_reference.flood, 50),
               percentile(g_reference.flood, 95));
+  const auto frames = r["frames"].get<std::vector<double>>(), turns = r["turns"].get<std::vector<double>>();
+  std::printf("during the cat: %zu frames, apart p50 %.1f ms p95 %.1f ms; page timer turns apart p50 %.1f ms p95 %.1f ms\n",
+              frames.size(), percentile(frames, 50), percentile(frames, 95), percentile(turns, 50), percentile(turns, 95));
   std::printf("dropped bytes: %s\n", r["whole"] == true ? "none (last rows and END size as written)" : "SOME");
 }
 
@@ -255,7 +217,25 @@ void step_speed(double panes_mb) {
     const end = "END-" + lines * 64;
     let t0 = performance.now();
     type(t, "clear; cat " + file + "; echo END-$(wc -c < " + file + ")\r");
+    // Where the page's time goes meanwhile: the gaps between its frames, and between turns of a zero-delay
+    // timer (how long other work holds the page's one thread).
+    r.frames = [];
+    r.turns = [];
+    let stamping = true;
+    const stamp = (into, next) => {
+      let last = performance.now();
+      const tick = () => {
+        const now = performance.now();
+        into.push(now - last);
+        last = now;
+        if (stamping) next(tick);
+      };
+      next(tick);
+    };
+    stamp(r.frames, requestAnimationFrame);
+    stamp(r.turns, (f) => setTimeout(f, 0));
     await wait("END", () => rows(t).includes(end));
+    stamping = false;
     r.mbps = (lines * 64) / 1e6 / ((performance.now() - t0) / 1000);
     const screen = rows(t);
     r.whole = screen[screen.indexOf(end) - 1] === last;
@@ -266,12 +246,23 @@ void step_speed(double panes_mb) {
     const peer = new XTerm({ cols: 130, rows: 35, scrollback: 5000, allowProposedApi: true });
     const letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz".repeat(2);
     const line = (i) => String(i).padStart(8, "0") + " " + letters.slice(i % 26, i % 26 + 54) + "\r\n";
+    // Its writes are kept a few megabytes ahead of its parsing, as a fast shell keeps a terminal fed: awaiting
+    // every write would time the page's timer turns between them, not the parser.
+    const ahead = 4 << 20;
+    let pending = 0, resume = null;
     t0 = performance.now();
     for (let first = 1; first <= lines; first += 1024) {
       let chunk = "";
       for (let i = first; i < first + 1024 && i <= lines; i++) chunk += line(i);
-      await new Promise((done) => peer.write(chunk, done));
+      const units = chunk.length;
+      pending += units;
+      peer.write(chunk, () => {
+        pending -= units;
+        if (resume && pending <= ahead / 2) resume = (resume(), null);
+      });
+      if (pending > ahead) await new Promise((r) => (resume = r));
     }
+    await new Promise((done) => peer.write("", done));
     r.peerMbps = (lines * 64) / 1e6 / ((performance.now() - t0) / 1000);
     peer.dispose();
     // Echo: a key typed into raw `cat` until the frame that shows it.
@@ -322,8 +313,11 @@ void step_panes() {
       if (i === 0) tile().click();
       else {
         window.dispatchEvent(new CustomEvent("tesmoro:home:open-new-tab-picker"));
-        await wait("the picker", () => document.querySelector(".new-tab-picker__entry"));
-        document.querySelector(".new-tab-picker__entry").click();
+        // The picker lists quick tabs and saved workspaces beside the hosts: the Bench host's entry by name.
+        const entry = () => [...document.querySelectorAll(".new-tab-picker__entry")].find((e) =>
+          e.querySelector(".new-tab-picker__entry-name")?.textContent === "Bench");
+        await wait("the picker's Bench entry", entry);
+        entry().click();
       }
       await wait("tab " + (i + 1) + "'s prompt", () => terms().length === i + 1 && prompt(i));
       type(i, "head -n 5100 " + file + "\r");
@@ -349,8 +343,13 @@ void on_started(GtkHost& host) {
                      run_js(page(R"JS(
                        await wait("the home screen", () => document.querySelector('#root [aria-label="Connect to Bench"]'));
                        for (let i = 0; i < 10; i++) await frame();
-                       return "null";)JS"),
-                            [](json) {
+                       // Whether a canvas or WebGL renderer could get its drawing context here (the page names no
+                       // real GPU: WebKit masks it).
+                       return JSON.stringify({ webgl: !!document.createElement("canvas").getContext("webgl2"),
+                         canvas2d: !!document.createElement("canvas").getContext("2d") });)JS"),
+                            [](json gl) {
+                              std::printf("drawing contexts in the page: WebGL2 %s, 2D canvas %s\n",
+                                          gl["webgl"] == true ? "yes" : "no", gl["canvas2d"] == true ? "yes" : "no");
                               g_rss_before = children_rss_mb();
                               step_panes();
                             });

@@ -48,6 +48,7 @@ namespace {
 
 constexpr guint kDeadlineSeconds = 90;  // the whole run; a hang fails instead of blocking ctest
 constexpr guint kFloodDeadlineSeconds = 570;  // the flood phase: 200 MiB through the page on a busy machine
+constexpr guint kEditorDeadlineSeconds = 110;  // the editor phase: the TypeScript worker's first start is slow
 
 std::string g_phase;
 std::string g_screenshot;
@@ -1013,6 +1014,51 @@ void run_drop_phase() {
          });
 }
 
+// The editor in the real window: a TypeScript file opened with the file panel's Edit gets the TypeScript
+// worker's marker in the problems strip, and the grammar colours its line. Workers, grammars and the
+// regular-expression engine's WebAssembly all come from the embedded files over app://.
+void run_editor_phase() {
+  const std::filesystem::path dir = std::filesystem::path(g_get_home_dir()) / "editor-smoke";
+  write_file(dir / "smoke.ts", "const x: number = 'a';\n");
+  run_js(std::string(kWaitForInternals) + "const dir = " + json(dir.string()).dump() + ";" + R"JS(
+    const until = Date.now() + 90000;
+    const wait = async (what, probe) => {
+      while (!probe()) {
+        if (Date.now() > until) throw new Error("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 400));
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    };
+    const tile = () => document.querySelector('#root [aria-label="Connect to Localhost"]');
+    await wait("the Localhost tile", tile);
+    tile().click();
+    await wait("a connected terminal", () => document.querySelector('.pane-chrome__toolbar[data-connected="true"]'));
+    document.querySelector('.pane-chrome__seg[aria-label="SFTP"]').click();
+    await wait("the SFTP panel", () => document.querySelector('.pane-chrome__toolbar[data-pane-kind="sftp"][data-connected="true"]') &&
+                                     document.querySelector('input[aria-label="Remote path"]'));
+    const input = document.querySelector('input[aria-label="Remote path"]');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, dir);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    input.form.requestSubmit();
+    const row = () => document.querySelector('.sftp-row[data-path$="/smoke.ts"]');
+    await wait("the file's row", row);
+    const box = row().getBoundingClientRect();
+    row().dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: box.x + 10, clientY: box.y + 5 }));
+    const edit = () => [...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent.trim() === "Edit");
+    await wait("the Edit item", edit);
+    edit().click();
+    const where = () => document.querySelector(".editor-problems__where")?.textContent;
+    await wait("the TypeScript marker", where);
+    const colours = () => new Set([...document.querySelectorAll(".editor-panel .view-line span > span")].map((s) => getComputedStyle(s).color)).size;
+    await wait("grammar colours", () => colours() >= 4);
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return JSON.stringify({ where: where(), colours: colours() });)JS",
+         [](json r) {
+           expect(r["where"] == "error · L1:7", "the TypeScript worker marks the wrong assignment at L1:7");
+           expect(r["colours"].get<int>() >= 4, "the grammar colours the TypeScript line");
+           take_screenshot_to(g_screenshot, [] { close_window(); });
+         });
+}
+
 // ---- plugin_drop: a plugin package dragged from another X client onto the window ----
 //
 // The drag carries the package and a text file, as a file manager's selection would. While it hovers, the
@@ -1150,7 +1196,7 @@ void on_started(GtkHost& host) {
   start_probe_server();
   g_signal_add_emission_hook(g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), 0, on_load_failed_hook, nullptr,
                              nullptr);
-  g_timeout_add_seconds(g_phase == "flood" ? kFloodDeadlineSeconds : kDeadlineSeconds,
+  g_timeout_add_seconds(g_phase == "flood" ? kFloodDeadlineSeconds : g_phase == "editor" ? kEditorDeadlineSeconds : kDeadlineSeconds,
                         [](gpointer) -> gboolean { fail("deadline passed"); }, nullptr);
   g_signal_connect(host.main_view(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent e, gpointer) {
                      static bool done = false;
@@ -1160,6 +1206,7 @@ void on_started(GtkHost& host) {
                      if (g_phase == "first") run_first_phase();
                      else if (g_phase == "flood") run_flood_phase();
                      else if (g_phase == "drop") run_drop_phase();
+                     else if (g_phase == "editor") run_editor_phase();
                      else if (g_phase == "plugin_drop") run_plugin_drop_phase();
                      else run_second_phase();
                    }),
@@ -1171,8 +1218,9 @@ void on_started(GtkHost& host) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool drop = (mode == "drop" || mode == "plugin_drop") && argc == 4;
-  if (!drop && (argc != 3 || (mode != "first" && mode != "second" && mode != "browser" && mode != "flood"))) {
-    std::fputs("usage: tesmoro-desktop-smoke first|second|browser|flood SCREENSHOT.png\n"
+  if (!drop && (argc != 3 || (mode != "first" && mode != "second" && mode != "browser" && mode != "flood" &&
+                                   mode != "editor"))) {
+    std::fputs("usage: tesmoro-desktop-smoke first|second|browser|flood|editor SCREENSHOT.png\n"
                "       tesmoro-desktop-smoke drop|plugin_drop SCREENSHOT.png DRAG-SOURCE\n", stderr);
     return 2;
   }

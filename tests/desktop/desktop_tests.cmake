@@ -39,3 +39,9 @@ add_test(NAME desktop_browser
           $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop browser)
 # Alone: its chain of child-view navigations has missed its 15 s deadline on a machine busy with other suites.
 set_tests_properties(desktop_browser PROPERTIES TIMEOUT 200 RUN_SERIAL TRUE)
+
+# The editor phase on its own: a TypeScript marker from the worker in the real window.
+add_test(NAME desktop_editor
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
+          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop editor)
+set_tests_properties(desktop_editor PROPERTIES TIMEOUT 200)

@@ -18,7 +18,7 @@ export function installFakeGateway(handlers: Record<string, (...args: unknown[])
     hosts: namespace("hosts", ["load", "save"]),
     creds: namespace("creds", ["get", "set"]),
     ssh: namespace("ssh", ["connect", "disconnect", "removeListeners"]),
-    sftp: namespace("sftp", ["connect", "disconnect"]),
+    sftp: namespace("sftp", ["connect", "disconnect", "readFile", "readFileBase64", "writeFile"]),
     util: namespace("util", ["localUsername"]),
   } as unknown as TesmoroApi;
   (globalThis as { window?: unknown }).window = { api };

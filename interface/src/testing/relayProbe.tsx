@@ -30,6 +30,8 @@ export function exposeTestHandles(): void {
     appStore: useAppStore,
     pluginEvents: () => import("../services/events/pluginEvents"),
     store: () => import("../store/useAppStore").then((m) => m.useAppStore),
+    // The editor tests read a document's text as the editor holds it, off screen lines included.
+    editorDocuments: () => import("../services/editor/documents"),
   };
 }
 

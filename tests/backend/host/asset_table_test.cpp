@@ -165,6 +165,28 @@ TEST(EmbeddedAssets, TheBuiltInterfaceIsEmbeddedWhole) {
   for (const ScriptHash& h : hashes) EXPECT_NE(std::find(records.begin(), records.end(), h.value), records.end());
 }
 
+// The editor starts its workers and the grammar engine's WebAssembly from the page's own files: each must be
+// in the table and served with the type the webview insists on for it.
+TEST(EmbeddedAssets, TheEditorWorkersAndTheGrammarEngineAreEmbedded) {
+  if (!kInterfaceEmbedded) GTEST_SKIP() << "built without the interface";
+  const AssetTable& table = embedded_assets();
+  for (const char* stem : {"/assets/editor.worker-", "/assets/ts.worker-", "/assets/json.worker-", "/assets/css.worker-",
+                           "/assets/html.worker-", "/assets/onig-"}) {
+    auto it = std::find_if(table.entries().begin(), table.entries().end(),
+                           [&](const AssetEntry& e) { return e.path.starts_with(stem); });
+    ASSERT_NE(it, table.entries().end()) << stem;
+    auto served = table.serve(it->path);
+    ASSERT_TRUE(served.has_value()) << it->path;
+    EXPECT_EQ(served->path, it->path);
+    if (it->path.ends_with(".wasm")) {
+      EXPECT_EQ(served->content_type, "application/wasm");
+      EXPECT_EQ(served->bytes.substr(0, 4), std::string("\0asm", 4));
+    } else {
+      EXPECT_EQ(served->content_type, "text/javascript") << it->path;
+    }
+  }
+}
+
 TEST(EmbeddedAssets, TheHeadlessHostServesAssetRequestsFromTheTable) {
   if (!kInterfaceEmbedded) GTEST_SKIP() << "built without the interface";
   tesmoro::testing::TempHome home;

@@ -3,13 +3,17 @@
 
 import { lazy, Suspense, useEffect } from "react";
 import { useShallow } from "zustand/react/shallow";
+import { editorTabList } from "../../lib/workspace/editorTabs";
 import { paneDisplayTitle, paneMetaLine } from "../../lib/workspace/paneTitle";
 import { containsLeaf, leafCount } from "../../lib/workspace/tree";
+import { requestEditorSave } from "../../services/editor/saveRequests";
 import { connectPaneToHost, disconnectPaneSession } from "../../services/hosts/connectPane";
 import { useAppStore } from "../../store/useAppStore";
 import { HOME_PANE_ID } from "../../types/workspace";
+import { SaveIcon } from "../editor/EditorHeaderShared";
 import { EmptyWorkspace, HOME_EVENT_OPEN_NEW_TAB_PICKER } from "../home/EmptyWorkspace";
 import { PaneDropOverlay } from "./PaneDropOverlay";
+import { PaneEditorTabs } from "./PaneEditorTabs";
 import { PaneHeaderDropOverlay } from "./PaneHeaderDropOverlay";
 import { PaneTitleEditor } from "./PaneTitleEditor";
 import { setupPaneDragDataTransfer } from "./paneDragTransfer";
@@ -19,6 +23,7 @@ import { applyReleaseFallback } from "./paneReleaseFallback";
 const TerminalPanel = lazy(() => import("../terminal/TerminalPanel"));
 const SftpPanel = lazy(() => import("../sftp/SftpPanel"));
 const BrowserPanel = lazy(() => import("../browser/BrowserPanel"));
+const EditorPanel = lazy(() => import("../editor/EditorPanel"));
 
 export interface PaneChromeProps {
   paneId: string;
@@ -93,6 +98,9 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
   const connected = status === "connected" && !!sessionId;
   const displayTitle = paneDisplayTitle(pane, host);
   const meta = paneMetaLine(pane, host);
+  // The editor panel shows for a connected editor pane with a file; its header is then drawn here.
+  const editorShown = kind === "editor" && connected && !!pane?.editorPath;
+  const editorTabsInHeader = editorShown && !pane?.editorSecondaryPath;
   return (
     <div
       className={`pane-chrome ${focused ? "pane-chrome--focused" : "pane-chrome--inactive"}${dragSource ? " pane-chrome--drag-source" : ""}`}
@@ -120,16 +128,35 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
           onDragEnd={(e) => applyReleaseFallback(paneId, e.clientX, e.clientY)}
         >
           <span className="pane-chrome__drag-handle" aria-hidden="true" />
-          <PaneTitleEditor
-            paneId={paneId}
-            displayTitle={displayTitle}
-            sessionTitle={pane?.sessionTitle}
-            hostname={host?.hostname}
-            username={host?.username}
-          />
-          {meta && <span className="pane-chrome__meta">{meta}</span>}
+          {editorTabsInHeader ? (
+            <PaneEditorTabs paneId={paneId} editorPath={pane?.editorPath ?? undefined} editorTabs={editorTabList(pane!)} />
+          ) : (
+            <>
+              <PaneTitleEditor
+                paneId={paneId}
+                displayTitle={displayTitle}
+                sessionTitle={pane?.sessionTitle}
+                hostname={host?.hostname}
+                username={host?.username}
+              />
+              {meta && <span className="pane-chrome__meta">{meta}</span>}
+            </>
+          )}
         </div>
         <div className="pane-chrome__toolbar-actions">
+          {editorShown && (
+            <div className="editor-panel__actions">
+              <button
+                type="button"
+                className="editor-panel__save-btn"
+                title="Save"
+                aria-label="Save"
+                onClick={() => requestEditorSave(paneId)}
+              >
+                <SaveIcon />
+              </button>
+            </div>
+          )}
           {(kind === "terminal" || kind === "sftp") && (
             <div className="pane-chrome__segment" role="group" aria-label="Pane mode">
               {PANE_MODES.map((mode) => (
@@ -221,6 +248,11 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
         {connected && kind === "sftp" && (
           <Suspense fallback={<div className="pane-chrome__loading">Loading SFTP…</div>}>
             <SftpPanel key={sessionId!} paneId={paneId} sessionId={sessionId!} />
+          </Suspense>
+        )}
+        {connected && kind === "editor" && pane?.editorPath && (
+          <Suspense fallback={<div className="pane-chrome__loading">Loading editor…</div>}>
+            <EditorPanel key={sessionId!} paneId={paneId} sessionId={sessionId!} inlineHeader />
           </Suspense>
         )}
         <PaneDropOverlay targetPaneId={paneId} />

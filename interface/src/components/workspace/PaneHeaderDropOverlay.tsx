@@ -1,15 +1,20 @@
 // The header drop target: over a pane of the layout on screen it swaps two leaves of the split, or brings a
-// pane from outside the split in on the target's right.
+// pane from outside the split in on the target's right; an editor tab of another pane opens in a new editor
+// pane on the target's right.
 
 import { useState } from "react";
 import { containsLeaf } from "../../lib/workspace/tree";
 import { useAppStore } from "../../store/useAppStore";
-import { draggedPaneFrom } from "./paneDragTransfer";
+import { draggedEditorTabFrom, draggedPaneFrom } from "./paneDragTransfer";
 import { acceptMove, isRealLeave, useNativeDropTarget } from "./useNativeDropTarget";
 
 export function PaneHeaderDropOverlay({ targetPaneId }: { targetPaneId: string }) {
   const shown = useAppStore(
-    (s) => s.draggingPaneId !== null && s.draggingPaneId !== targetPaneId && containsLeaf(s.workspaceLayout, targetPaneId),
+    (s) =>
+      (s.draggingPaneId !== null || s.draggingEditorTab !== null) &&
+      s.draggingPaneId !== targetPaneId &&
+      s.draggingEditorTab?.sourcePaneId !== targetPaneId &&
+      containsLeaf(s.workspaceLayout, targetPaneId),
   );
   if (!shown) return null;
   return <ActiveHeaderDrop targetPaneId={targetPaneId} />;
@@ -32,9 +37,17 @@ function ActiveHeaderDrop({ targetPaneId }: { targetPaneId: string }) {
       event.preventDefault();
       event.stopPropagation();
       setOver(false);
+      const store = useAppStore.getState();
+      const tab = draggedEditorTabFrom(event.dataTransfer);
+      if (tab) {
+        if (containsLeaf(store.workspaceLayout, targetPaneId)) {
+          store.splitEditorTabToTargetPane(tab.sourcePaneId, tab.editorPath, targetPaneId, "right");
+        }
+        useAppStore.getState().setDraggingEditorTab(null);
+        return;
+      }
       const dragged = draggedPaneFrom(event.dataTransfer);
       if (!dragged || dragged === targetPaneId) return;
-      const store = useAppStore.getState();
       if (containsLeaf(store.workspaceLayout, dragged) && containsLeaf(store.workspaceLayout, targetPaneId)) {
         store.swapPanesInWorkspace(dragged, targetPaneId);
       } else if (containsLeaf(store.workspaceLayout, targetPaneId)) {

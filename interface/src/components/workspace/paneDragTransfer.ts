@@ -1,10 +1,19 @@
-// The data every pane drag carries, how a drop reads it back, and the mark that tells the header's release
-// fallback that a native drop handler already applied the drop.
+// The data every pane drag and editor tab drag carries, how a drop reads it back, and the mark that tells the
+// header's release fallback that a native drop handler already applied the drop.
 
 import { useAppStore } from "../../store/useAppStore";
+import type { DraggingEditorTab } from "../../types/workspace";
 
 export const PANE_ID_TYPE = "application/x-tesmoro-pane-id";
 export const PANE_DRAG_KIND = "tesmoro-pane";
+
+// An editor tab's drag: the path for tab strips (reordering) and for drop targets (splitting), the pane it
+// comes from, and a marker type naming that pane, which a drop target can see before the drop reveals values.
+export const EDITOR_TAB_TYPE = "application/x-tesmoro-editor-tab";
+export const EDITOR_TAB_PATH_TYPE = "application/x-tesmoro-editor-tab-path";
+export const EDITOR_SOURCE_PANE_TYPE = "application/x-tesmoro-editor-source-pane-id";
+// Drag types are lower-cased by the browser, so the marker is too.
+export const editorPaneMarkerType = (paneId: string) => `application/x-tesmoro-editor-pane-${paneId}`.toLowerCase();
 
 // How long after a native drop the release fallback stands back (ms).
 const DROP_HANDLED_WINDOW_MS = 200;
@@ -40,6 +49,24 @@ export function markPaneDropHandled(): void {
 
 export function paneDropHandledRecently(): boolean {
   return Date.now() - dropHandledAt < DROP_HANDLED_WINDOW_MS;
+}
+
+export function setupEditorTabDragData(data: DataTransfer | null, paneId: string, editorPath: string): void {
+  if (!data) return;
+  data.effectAllowed = "move";
+  data.setData(EDITOR_TAB_TYPE, editorPath);
+  data.setData(EDITOR_TAB_PATH_TYPE, editorPath);
+  data.setData(EDITOR_SOURCE_PANE_TYPE, paneId);
+  data.setData(editorPaneMarkerType(paneId), "1");
+  data.setData("text/plain", editorPath);
+}
+
+// The editor tab a drop carries, each half from the drag's data or else the store; null unless both are known.
+export function draggedEditorTabFrom(data: DataTransfer | null): DraggingEditorTab | null {
+  const held = useAppStore.getState().draggingEditorTab;
+  const sourcePaneId = data?.getData(EDITOR_SOURCE_PANE_TYPE) || held?.sourcePaneId || "";
+  const editorPath = data?.getData(EDITOR_TAB_PATH_TYPE) || held?.editorPath || "";
+  return sourcePaneId && editorPath ? { sourcePaneId, editorPath } : null;
 }
 
 // The webview may hide a drag's types and values until the drop, so the store's drag state backs them up.

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { SftpListItem } from "../../types/sftp";
 import { dropKey, droppedPath, uniqueDroppedFiles } from "./drops";
 import {
+  editorFileKind,
   fileKind,
   isSafeLocalName,
   joinRemotePath,
@@ -125,6 +126,19 @@ describe("sorting and kinds", () => {
     ["dockerfile.json", "docker"],
     ["config.env", "env"],
   ])("fileKind(%j) is %j", (name, kind) => expect(fileKind(name)).toBe(kind));
+
+  // The editor's icons know no whole-name rules but the three that say what a file holds.
+  it.each([
+    ["Makefile", "file"],
+    ["README", "file"],
+    ["readme.md", "md"],
+    [".gitignore", "file"],
+    [".env", "env"],
+    ["Dockerfile", "docker"],
+    ["package.json", "json"],
+    ["main.TSX", "tsx"],
+    ["md", "file"],
+  ])("editorFileKind(%j) is %j", (name, kind) => expect(editorFileKind(name)).toBe(kind));
 });
 
 describe("transfers", () => {

@@ -133,6 +133,17 @@ export function fileKind(name: string): string {
   return KIND_BY_ENDING[ending] ?? "file";
 }
 
+// The icon kind of a file in the editor: the ending decides, apart from the whole names that say what a file
+// holds whatever it ends with (.env files, Dockerfiles, package manifests).
+export function editorFileKind(name: string): string {
+  const lower = name.toLowerCase();
+  if (lower === ".env" || lower.endsWith(".env")) return "env";
+  if (lower === "dockerfile" || lower.startsWith("dockerfile.")) return "docker";
+  if (lower === "package.json" || lower === "package-lock.json") return "json";
+  const dot = lower.lastIndexOf(".");
+  return dot < 0 ? "file" : (KIND_BY_ENDING[lower.slice(dot + 1)] ?? "file");
+}
+
 // Whole percent of a transfer: 0 while the total is unknown, never above 100.
 export function transferPercent(transferred: number, total: number): number {
   if (!(total > 0)) return 0;

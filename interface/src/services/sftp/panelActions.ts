@@ -21,10 +21,10 @@ export async function copyText(text: string): Promise<void> {
   await gateway().clipboard.writeText(text);
 }
 
-// Opens the file in the editor of the pane's host, once the workspace has an editor to open it in.
+// Opens the file in an editor pane of the pane's host: one that is open already, else a new one. At the tab
+// limit nothing opens.
 export function openInEditor(hostId: string, editorPath: string): void {
-  const store = useAppStore.getState() as { openEditorTab?: (req: { hostId: string; editorPath: string }) => unknown };
-  store.openEditorTab?.({ hostId, editorPath });
+  useAppStore.getState().openEditorTab({ hostId, editorPath });
 }
 
 // The pane's browsed folder, kept as its start folder for the next mount; a pane not in the store (a guest's

@@ -35,6 +35,11 @@ describe("terminal session state", () => {
     const kept = sessionReplayBuffer.get("s")!;
     expect(kept.length).toBe(200_000);
     expect(kept.startsWith("a".repeat(50_000) + "b")).toBe(true);
+    // A chunk longer than the limit replaces everything before it, by its own last 200,000 units.
+    appendReplayBuffer("s", "c".repeat(150_000) + "d".repeat(100_000));
+    expect(sessionReplayBuffer.get("s")).toBe("c".repeat(100_000) + "d".repeat(100_000));
+    appendReplayBuffer("s", "e");
+    expect(sessionReplayBuffer.get("s")).toBe("c".repeat(99_999) + "d".repeat(100_000) + "e");
   });
 
   it("answers the prompt directory of a session's history", () => {

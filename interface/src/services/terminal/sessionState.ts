@@ -20,6 +20,12 @@ export const sessionPtyDims = new Map<string, { cols: number; rows: number }>();
 const agentSessionCwds = new Map<string, string>();
 
 export function appendReplayBuffer(sessionId: string, chunk: string): void {
+  // A flood arrives in chunks of up to a megabyte: one that fills the limit alone replaces the history without
+  // first being joined to it, which would copy both.
+  if (chunk.length >= SESSION_REPLAY_LIMIT) {
+    sessionReplayBuffer.set(sessionId, chunk.slice(chunk.length - SESSION_REPLAY_LIMIT));
+    return;
+  }
   const joined = (sessionReplayBuffer.get(sessionId) ?? "") + chunk;
   sessionReplayBuffer.set(
     sessionId,

@@ -1,0 +1,24 @@
+// Ends the documents of a session once no pane holds that session: its panes were closed, disconnected or
+// reconnected on a new session.
+
+import { useAppStore } from "../../store/useAppStore";
+import type { PaneRuntime } from "../../types/workspace";
+import { disposeSessionDocuments, documentSessions } from "./documents";
+
+function sweep(panes: Record<string, PaneRuntime>): void {
+  const live = new Set(Object.values(panes).map((p) => p.sessionId));
+  for (const sessionId of documentSessions()) if (!live.has(sessionId)) disposeSessionDocuments(sessionId);
+}
+
+let stop: (() => void) | null = null;
+
+export function watchEditorSessions(): void {
+  stop ??= useAppStore.subscribe((state, previous) => {
+    if (state.panes !== previous.panes) sweep(state.panes);
+  });
+}
+
+export function stopWatchingEditorSessions(): void {
+  stop?.();
+  stop = null;
+}
