@@ -4,13 +4,14 @@
 // directly and through a proxy that adds a 20 ms round trip.
 //
 //   sftp_bench [--big-mib N] [--files N] [--file-bytes N] [--delay-files N] [--list-entries N]
-//              [--only pipe|ssh|ssh+20ms]
+//              [--folder-files N] [--callers N] [--only pipe|ssh|ssh+20ms]
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -39,6 +41,8 @@ struct Options {
   std::size_t file_bytes = 4096;
   std::size_t delay_files = 500;  // the tree runs over the delayed link are long; fewer files keep them short
   std::size_t list_entries = 100000;  // the folder whose listing is timed
+  std::size_t folder_files = 2000;    // one flat folder of small files, uploaded as a folder
+  std::size_t callers = 8;            // downloads asked for at once in the many-callers case
   std::string only;
 };
 
@@ -158,8 +162,31 @@ void download_tree(App& app, SftpState& state, const std::string& id, const std:
   }
 }
 
+// Downloads every file of a flat remote folder with `callers` downloads asked for at once, as a caller that
+// wants many files does; they share the one session.
+void download_folder_at_once(App& app, SftpState& state, const std::string& id, const std::string& remote,
+                             const fs::path& local, std::size_t callers) {
+  fs::create_directories(local);
+  auto top = sftp_list(state, {id, remote});
+  expect_ok(top, "list");
+  std::vector<std::string> names;
+  for (auto& f : top["files"]) names.push_back(f["name"]);
+  std::atomic<std::size_t> next = 0;
+  std::atomic<bool> failed = false;
+  std::vector<std::thread> threads;
+  for (std::size_t c = 0; c < callers; ++c)
+    threads.emplace_back([&] {
+      for (std::size_t i; (i = next++) < names.size();) {
+        auto reply = sftp_download(app, state, {id, remote + "/" + names[i], (local / names[i]).string(), std::nullopt});
+        if (reply.contains("error")) failed = true;
+      }
+    });
+  for (auto& t : threads) t.join();
+  check(!failed, "download");
+}
+
 void run_transport(bench::Transport& t, const fs::path& work, const fs::path& src, std::size_t files,
-                   std::vector<Row>& rows, App& app) {
+                   std::size_t folder_files, std::size_t callers, std::vector<Row>& rows, App& app) {
   SftpState& state = t.state();
   const std::string id = t.session_id();
   const fs::path ours = work / ("ours-" + t.name());
@@ -224,6 +251,29 @@ void run_transport(bench::Transport& t, const fs::path& work, const fs::path& sr
   r.reference = reference("put -r " + tree.string() + " " + (ref / "tree-up").string() + "\n");
   check(tree_bytes(ours / "tree-up") == tb, "tree upload size");
   rows.push_back(r);
+
+  // The tree rows above already cover folders over the delayed link, where these would take minutes for sftp.
+  if (t.delayed()) {
+    fs::remove_all(ours);
+    fs::remove_all(ref);
+    return;
+  }
+  const fs::path folder = src / ("folder-" + std::to_string(folder_files));
+  const std::uint64_t fb = tree_bytes(folder);
+  r = {t.name(), "upload folder of " + std::to_string(folder_files), 0, 0, fb};
+  r.ours = seconds_of([&] {
+    expect_ok(sftp_upload(app, state, {id, folder.string(), (ours / "folder-up").string(), std::nullopt}),
+              "upload folder");
+  });
+  r.reference = reference("put -r " + folder.string() + " " + (ref / "folder-up").string() + "\n");
+  check(tree_bytes(ours / "folder-up") == fb, "folder upload size");
+  rows.push_back(r);
+
+  r = {t.name(), "download " + std::to_string(folder_files) + ", " + std::to_string(callers) + " at once", 0, 0, fb};
+  r.ours = seconds_of([&] { download_folder_at_once(app, state, id, folder.string(), ours / "folder-down", callers); });
+  r.reference = reference("get -r " + folder.string() + " " + (ref / "folder-down").string() + "\n");
+  check(tree_bytes(ours / "folder-down") == fb, "folder download size");
+  rows.push_back(r);
   fs::remove_all(ours);
   fs::remove_all(ref);
 }
@@ -240,6 +290,8 @@ int main(int argc, char** argv) {
     else if (k == "--delay-files") o.delay_files = std::stoul(v);
     else if (k == "--only") o.only = v;
     else if (k == "--list-entries") o.list_entries = std::stoul(v);
+    else if (k == "--folder-files") o.folder_files = std::stoul(v);
+    else if (k == "--callers") o.callers = std::stoul(v);
   }
   try {
     bench::BenchHome home;  // HOME for the run: local paths must lie in it
@@ -251,6 +303,10 @@ int main(int argc, char** argv) {
     write_random_file(src / "big.bin", o.big_mib << 20, 1);
     make_tree(src / ("tree-" + std::to_string(o.files)), o.files, o.file_bytes);
     if (o.delay_files != o.files) make_tree(src / ("tree-" + std::to_string(o.delay_files)), o.delay_files, o.file_bytes);
+    fs::create_directories(src / ("folder-" + std::to_string(o.folder_files)));
+    for (std::size_t i = 0; i < o.folder_files; ++i)
+      write_random_file(src / ("folder-" + std::to_string(o.folder_files)) / ("f" + std::to_string(i)), o.file_bytes,
+                        static_cast<unsigned>(i + 1000000));
     fs::create_directories(src / "listed");
     for (std::size_t i = 0; i < o.list_entries; ++i) std::ofstream(src / "listed" / ("entry-" + std::to_string(i)));
 
@@ -263,7 +319,7 @@ int main(int argc, char** argv) {
       if (!o.only.empty() && t->name() != o.only) continue;
       std::printf("running %s ...\n", t->name().c_str());
       std::fflush(stdout);
-      run_transport(*t, work, src, t->delayed() ? o.delay_files : o.files, rows, app);
+      run_transport(*t, work, src, t->delayed() ? o.delay_files : o.files, o.folder_files, o.callers, rows, app);
     }
     std::printf("\n(sftp times exclude its start-up and login, measured with an empty batch)\n%-8s %-24s %12s %12s %10s %10s %8s\n", "link", "operation", "ours s", "sftp s", "ours MB/s",
                 "sftp MB/s", "ratio");

@@ -15,6 +15,7 @@
 #include "commands/sftp/local_files.h"
 #include "commands/sftp/nul_in_path.h"
 #include "commands/sftp/protocol/sftp_file_io.h"
+#include "commands/sftp/protocol/sftp_write_batch.h"
 #include "commands/sftp/sftp_file_ops.h"
 #include "commands/sftp/sftp_outcome.h"
 #include "commands/sftp/sftp_progress.h"
@@ -33,6 +34,11 @@ using Outcome = std::expected<void, std::string>;
 namespace {
 // Intermediate download events are at least this far apart.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+// A folder upload keeps this many files in flight: enough to cover a round trip with small files, few enough
+// that their contents (each read whole, up to kWholeFileBytes) stay a few MiB.
+constexpr std::size_t kFilesInFlight = 16;
+// Files up to this size are read whole and go through the batch; larger ones stream on their own.
+constexpr std::size_t kWholeFileBytes = 256 * 1024;
 }  // namespace
 
 static std::unexpected<std::string> os_failure(int err = errno) {
@@ -178,13 +184,25 @@ Json sftp_download(App& app, SftpState& state, const DownloadArgs& args) {
 
 namespace {
 
-// One upload's walk over a local file or folder tree.
+// One upload's walk over a local file or folder tree. Small files go out through a batch that keeps several
+// in flight; a large one streams alone once the batch is empty. Files and folders are visited in enumeration
+// order and a folder's MKDIR is answered before anything inside it is opened.
 class Uploader {
  public:
   Uploader(SftpClient& client, const ProgressReporter& progress, std::uint64_t total,
            std::optional<fs::path> tree_root)
-      : client_(client), progress_(progress), total_(total), tree_root_(std::move(tree_root)) {}
+      : client_(client), progress_(progress), total_(total), tree_root_(std::move(tree_root)),
+        batch_(client, kFilesInFlight, [this](std::uint64_t bytes) { stored(bytes); }) {}
 
+  // The first failure in enumeration order: a failing file ends the walk, and the files already in flight
+  // before it are finished first.
+  Outcome run(const std::string& local, const std::string& remote) {
+    auto walked = upload(local, remote);
+    if (auto drained = batch_.drain(); !drained) return drained;
+    return walked;
+  }
+
+ private:
   Outcome upload(const std::string& local, const std::string& remote) {
     struct stat st;
     if (::lstat(local.c_str(), &st) != 0) return os_failure();
@@ -193,7 +211,6 @@ class Uploader {
     return upload_file(local, remote);
   }
 
- private:
   // A link inside a chosen folder is followed only when it stays inside that folder, so a folder upload never
   // sends files from elsewhere on the machine.
   bool inside_tree(const std::string& link) const {
@@ -215,6 +232,40 @@ class Uploader {
   Outcome upload_file(const std::string& local, const std::string& remote) {
     LocalFd source(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
     if (!source) return os_failure();
+    struct stat st;
+    if (::fstat(source.get(), &st) != 0) return os_failure();
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kWholeFileBytes) {
+      auto content = read_whole(source, static_cast<std::size_t>(st.st_size));
+      if (!content) return std::unexpected(content.error());
+      if (*content) return batch_.add(remote, std::move(**content));
+      if (::lseek(source.get(), 0, SEEK_SET) != 0) return os_failure();  // it grew: stream it after all
+    }
+    if (auto drained = batch_.drain(); !drained) return drained;
+    return stream_file(source, remote);
+  }
+
+  // The whole file when it holds at most kWholeFileBytes; nullopt when it holds more. `size_hint` (its size a
+  // moment ago) keeps a small file's buffer small.
+  static std::expected<std::optional<std::string>, std::string> read_whole(const LocalFd& source,
+                                                                           std::size_t size_hint) {
+    std::string content(size_hint + 1, '\0');
+    std::size_t have = 0;
+    for (;;) {
+      if (have == content.size()) {
+        if (have > kWholeFileBytes) break;
+        content.resize(kWholeFileBytes + 1);  // it grew since
+      }
+      auto n = source.read_some(content.data() + have, content.size() - have);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) break;
+      have += *n;
+    }
+    if (have > kWholeFileBytes) return std::nullopt;
+    content.resize(have);
+    return content;
+  }
+
+  Outcome stream_file(const LocalFd& source, const std::string& remote) {
     auto file = client_.open(remote, kOpenWrite | kOpenCreate | kOpenTruncate);
     if (!file) return std::unexpected(file.error().text);
     std::uint64_t sent = 0;
@@ -226,9 +277,13 @@ class Uploader {
     if (!written) return written;
     // The server reports a failure to store the data at CLOSE at the latest.
     if (auto closed = file->close(); !closed) return std::unexpected(closed.error().text);
-    counter_ += sent;
-    progress_.emit(std::min(total_, counter_), total_);
+    stored(sent);
     return {};
+  }
+
+  void stored(std::uint64_t bytes) {
+    counter_ += bytes;
+    progress_.emit(std::min(total_, counter_), total_);
   }
 
   SftpClient& client_;
@@ -236,6 +291,7 @@ class Uploader {
   std::uint64_t total_;
   std::uint64_t counter_ = 0;
   std::optional<fs::path> tree_root_;
+  WriteBatch batch_;  // last: it finishes its files, which report through the members above
 };
 
 }  // namespace
@@ -262,7 +318,7 @@ Json sftp_upload(App& app, SftpState& state, const UploadArgs& args) {
     if (ec) tree_root.reset();
   }
   Uploader uploader(**session, progress, total, tree_root);
-  auto done = uploader.upload(args.localPath, args.remotePath);
+  auto done = uploader.run(args.localPath, args.remotePath);
   if (done) progress.emit(total, total, true);
   else progress.failed();
   return outcome_json(done);

@@ -315,63 +315,95 @@ std::expected<void, SftpError> SftpClient::rename(std::string_view from, std::st
   return call_status(kRename, w.out);
 }
 
-std::expected<std::string, SftpError> SftpClient::open_handle(std::uint8_t type, std::string_view body) {
-  {
-    std::unique_lock<std::mutex> l(m_);
-    if (limits_.max_open_handles &&
-        !runtime::wait_until(cv_, l, request_deadline(),
+std::expected<bool, SftpError> SftpClient::take_handle(bool wait) {
+  std::unique_lock<std::mutex> l(m_);
+  if (limits_.max_open_handles && !failed_ && open_handles_ >= limits_.max_open_handles) {
+    if (!wait) return false;
+    if (!runtime::wait_until(cv_, l, request_deadline(),
                              [&] { return open_handles_ < limits_.max_open_handles || failed_; }))
       return std::unexpected(SftpError::limit("the server's limit of " + std::to_string(limits_.max_open_handles) +
                                               " open handles stayed reached"));
-    if (failed_) return std::unexpected(*failed_);
-    ++open_handles_;
   }
-  auto release = [&] {
-    std::lock_guard<std::mutex> l(m_);
-    --open_handles_;
-    cv_.notify_all();
+  if (failed_) return std::unexpected(*failed_);
+  ++open_handles_;
+  return true;
+}
+
+void SftpClient::give_back_handle() {
+  std::lock_guard<std::mutex> l(m_);
+  --open_handles_;
+  cv_.notify_all();
+}
+
+// The handle of an OPEN or OPENDIR answer; the handle taken for it goes back when there is none.
+std::expected<std::string, SftpError> SftpClient::handle_answer(RequestId id) {
+  auto answer = wait(id, request_deadline());
+  auto failure = [&](SftpError e) -> std::expected<std::string, SftpError> {
+    give_back_handle();
+    return std::unexpected(std::move(e));
   };
-  auto answer = call(type, body);
-  if (!answer) {
-    release();
-    return std::unexpected(answer.error());
-  }
+  if (!answer) return failure(answer.error());
   if (answer->type == kStatus) {
-    release();
     auto status = status_of(*answer);
-    return std::unexpected(status ? SftpError::unexpected_packet() : status.error());
+    return failure(status ? SftpError::unexpected_packet() : status.error());
   }
-  if (answer->type != kHandle) {
-    release();
-    return std::unexpected(SftpError::unexpected_packet());
-  }
+  if (answer->type != kHandle) return failure(SftpError::unexpected_packet());
   Reader r(answer->body);
   auto handle = r.str(kMaxHandleLength);
-  if (!handle) {
-    release();
-    return std::unexpected(SftpError::protocol("Malformed handle from the server"));
-  }
+  if (!handle) return failure(SftpError::protocol("Malformed handle from the server"));
   return std::string(*handle);
 }
 
-std::expected<RemoteFile, SftpError> SftpClient::open(std::string_view path, std::uint32_t flags) {
-  if (auto usable = refuse_nul(path); !usable) return std::unexpected(usable.error());
+std::expected<std::string, SftpError> SftpClient::open_handle(std::uint8_t type, std::string_view body) {
+  if (auto taken = take_handle(true); !taken) return std::unexpected(taken.error());
+  auto id = send(type, body);
+  if (!id) {
+    give_back_handle();
+    return std::unexpected(id.error());
+  }
+  return handle_answer(*id);
+}
+
+static std::string open_body(std::string_view path, std::uint32_t flags) {
   Writer w;
   w.str(path);
   w.u32(flags);
   w.no_attrs();
-  auto handle = open_handle(kOpen, w.out);
+  return std::move(w.out);
+}
+
+std::expected<RemoteFile, SftpError> SftpClient::open(std::string_view path, std::uint32_t flags) {
+  if (auto usable = refuse_nul(path); !usable) return std::unexpected(usable.error());
+  auto handle = open_handle(kOpen, open_body(path, flags));
   if (!handle) return std::unexpected(handle.error());
   return RemoteFile(shared_from_this(), std::move(*handle));
 }
 
-std::expected<void, SftpError> SftpClient::close_handle(std::string_view handle, bool wait_for_answer) {
-  auto id = send(kClose, path_body(handle));
-  {
-    std::lock_guard<std::mutex> l(m_);
-    --open_handles_;
-    cv_.notify_all();
+std::expected<std::optional<SftpClient::RequestId>, SftpError> SftpClient::send_open(std::string_view path,
+                                                                                    std::uint32_t flags,
+                                                                                    bool wait_for_handle) {
+  if (auto usable = refuse_nul(path); !usable) return std::unexpected(usable.error());
+  auto taken = take_handle(wait_for_handle);
+  if (!taken) return std::unexpected(taken.error());
+  if (!*taken) return std::nullopt;
+  auto id = send(kOpen, open_body(path, flags));
+  if (!id) {
+    give_back_handle();
+    return std::unexpected(id.error());
   }
+  return *id;
+}
+
+std::expected<std::string, SftpError> SftpClient::open_answer(RequestId id) { return handle_answer(id); }
+
+std::expected<SftpClient::RequestId, SftpError> SftpClient::send_close(std::string_view handle) {
+  auto id = send(kClose, path_body(handle));
+  give_back_handle();
+  return id;
+}
+
+std::expected<void, SftpError> SftpClient::close_handle(std::string_view handle, bool wait_for_answer) {
+  auto id = send_close(handle);
   if (!id) return std::unexpected(id.error());
   if (!wait_for_answer) {
     abandon(*id);

@@ -90,6 +90,16 @@ class SftpClient final : public std::enable_shared_from_this<SftpClient>, privat
   // OPEN with the given flags and no attributes. Waits for a free handle while the server's handle limit is
   // reached.
   [[nodiscard]] std::expected<RemoteFile, SftpError> open(std::string_view path, std::uint32_t flags);
+  // OPEN in halves, for callers that keep several files in flight: send_open takes one of the server's handles
+  // and sends the request; with `wait_for_handle` false it answers nullopt at once while none is free (the
+  // caller frees its own first). Then exactly one open_answer, which gives the handle back on failure; an
+  // opened handle is given back by send_close (or close_handle).
+  [[nodiscard]] std::expected<std::optional<RequestId>, SftpError> send_open(std::string_view path,
+                                                                             std::uint32_t flags,
+                                                                             bool wait_for_handle);
+  [[nodiscard]] std::expected<std::string, SftpError> open_answer(RequestId id);
+  // Sends CLOSE for a handle without waiting; its status is the answer to the id.
+  [[nodiscard]] std::expected<RequestId, SftpError> send_close(std::string_view handle);
   // OPENDIR, READDIR to the end, CLOSE; entries in the server's order, "." and ".." included. No partial
   // result on failure.
   [[nodiscard]] std::expected<std::vector<SftpDirEntry>, SftpError> read_dir(std::string_view path);
@@ -108,6 +118,10 @@ class SftpClient final : public std::enable_shared_from_this<SftpClient>, privat
   [[nodiscard]] std::expected<Packet, SftpError> call(std::uint8_t type, std::string_view body);
   [[nodiscard]] std::expected<void, SftpError> call_status(std::uint8_t type, std::string_view body);
   [[nodiscard]] std::expected<std::string, SftpError> open_handle(std::uint8_t type, std::string_view body);
+  // Takes one of the server's handles: true when taken, false when none is free and `wait` is false.
+  [[nodiscard]] std::expected<bool, SftpError> take_handle(bool wait);
+  void give_back_handle();
+  [[nodiscard]] std::expected<std::string, SftpError> handle_answer(RequestId id);
 
   std::unique_ptr<ByteStream> stream_;
   std::mutex m_;

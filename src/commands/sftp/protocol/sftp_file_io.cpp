@@ -100,6 +100,15 @@ std::expected<void, SftpError> read_to_end(RemoteFile& file, const ChunkSink& si
   return {};
 }
 
+std::expected<SftpClient::RequestId, SftpError> send_write(SftpClient& client, std::string_view handle,
+                                                          std::uint64_t offset, std::string_view data) {
+  Writer w;
+  w.str(handle);
+  w.u64(offset);
+  w.u32(static_cast<std::uint32_t>(data.size()));
+  return client.send(kWrite, w.out, data);
+}
+
 std::expected<void, std::string> write_from(RemoteFile& file, const ChunkSource& source) {
   SftpClient& client = file.client();
   const std::size_t chunk = client.write_chunk();
@@ -120,11 +129,7 @@ std::expected<void, std::string> write_from(RemoteFile& file, const ChunkSource&
         source_done = true;
         break;
       }
-      Writer w;
-      w.str(file.handle());
-      w.u64(offset);
-      w.u32(static_cast<std::uint32_t>(*n));
-      auto id = client.send(kWrite, w.out, std::string_view(buffer.data(), *n));
+      auto id = send_write(client, file.handle(), offset, std::string_view(buffer.data(), *n));
       if (!id) return fail(id.error().text);
       queue.push_back(*id);
       offset += *n;

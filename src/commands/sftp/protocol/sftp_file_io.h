@@ -29,6 +29,10 @@ using ChunkSource = std::function<std::expected<std::size_t, std::string>(char* 
 // status. Fails with the SFTP error text or the source's own text.
 [[nodiscard]] std::expected<void, std::string> write_from(RemoteFile& file, const ChunkSource& source);
 
+// Sends one WRITE of `data` at `offset` without waiting; its status is the answer to the id.
+[[nodiscard]] std::expected<SftpClient::RequestId, SftpError> send_write(SftpClient& client, std::string_view handle,
+                                                                         std::uint64_t offset, std::string_view data);
+
 // write_from over bytes in memory.
 [[nodiscard]] std::expected<void, std::string> write_bytes(RemoteFile& file, std::string_view bytes);
 

@@ -10,30 +10,21 @@
 
 #include "commands/sftp/protocol/sftp_client.h"
 #include "commands/sftp/protocol/sftp_file_io.h"
+#include "commands/sftp/file_bytes.h"
 #include "commands/sftp/sftp_server_pipe.h"
 #include "support/temp_home.h"
 
 using namespace tesmoro;
 using namespace tesmoro::commands;
+using tesmoro::testing::random_bytes;
 using tesmoro::testing::SftpServerPipe;
+using tesmoro::testing::slurp;
 using tesmoro::testing::TempHome;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen());
-  return s;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::shared_ptr<SftpClient> start_client(const TempHome& dir, std::optional<uid_t> as = std::nullopt,
                                          SftpServerPipe** raw = nullptr) {
