@@ -13,6 +13,8 @@ namespace {
 // other channels and typed input from waiting.
 constexpr std::size_t kTurnReadBytes = 256 * 1024;
 constexpr std::size_t kReadPiece = 65536;
+// Extra read rounds in one turn for data that arrived during the reads.
+constexpr int kReadRounds = 3;
 
 class RemoteShell final : public ChannelTask {
  public:
@@ -20,6 +22,13 @@ class RemoteShell final : public ChannelTask {
       : start_(std::move(start)), commands_(std::move(commands)),
         output_(*start_.app, start_.channel, start_.session_id, start_.cwd, start_.home) {
     output_.set_waker(start_.connection->waker());
+    // Consumes nothing (the reads take the data); only notes that a packet landed in libssh's buffers. Taken in
+    // by another channel's read, it would sit there with the socket drained, so the loop is asked back soon.
+    events_.on_data = [this](const char*, std::size_t, bool) -> std::size_t {
+      data_arrived_ = true;
+      if (!reading_ && !paused_ && loop_) loop_->poll_soon();
+      return 0;
+    };
   }
 
   bool step(LoopContext& loop) override {
@@ -92,12 +101,30 @@ class RemoteShell final : public ChannelTask {
     }
     if (commands_.finished()) return end();
     write_input();
-    if (!output_.ready()) {
+    loop_ = &loop;
+    paused_ = !output_.ready();
+    if (paused_) {
       // The page's progress wakes the loop; a host that cannot tell is asked again shortly.
       if (!output_.woken_on_progress()) loop.poll_soon();
       return true;
     }
-    bool got_any = read_stream(false) | read_stream(true);
+    // Each read also takes in whatever packets wait on the socket, so the stderr read can leave new stdout
+    // data in libssh's buffer with the socket drained: nothing would wake the loop for it until its longest
+    // sleep. Read again while a round took in new data; a channel that keeps getting more yields the loop.
+    bool got_any = false;
+    reading_ = true;
+    for (int round = 0;; ++round) {
+      data_arrived_ = false;
+      bool got_out = read_stream(false);
+      bool got_err = read_stream(true);
+      got_any = got_any || got_out || got_err;
+      if (!data_arrived_) break;
+      if (round == kReadRounds) {
+        loop.poll_soon();
+        break;
+      }
+    }
+    reading_ = false;
     if (!got_any && (events_.eof || events_.closed || events_.exit_status_seen || ssh_channel_is_closed(channel_.get())))
       return end();
     return true;
@@ -152,6 +179,10 @@ class RemoteShell final : public ChannelTask {
   ChannelPtr channel_;  // after events_: freed first
   std::string pending_input_;
   std::string batch_;
+  bool data_arrived_ = false;
+  bool reading_ = false;
+  bool paused_ = false;
+  LoopContext* loop_ = nullptr;  // the owner thread's loop, known from the first turn
 };
 
 }  // namespace
