@@ -373,6 +373,11 @@ std::size_t GtkHost::channel_unacknowledged(std::uint32_t id) const { return del
 
 void GtkHost::release_channel(std::uint32_t id) { delivery_.release(id); }
 
+bool GtkHost::wake_on_progress(std::uint32_t id, std::function<void()> wake) {
+  delivery_.wake_on_progress(id, std::move(wake));
+  return true;
+}
+
 void GtkHost::window_action(WindowAction action) {
   switch (action) {
     case WindowAction::minimize:

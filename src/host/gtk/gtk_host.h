@@ -32,6 +32,7 @@ class GtkHost final : public Host, public HostFunctionTarget {
   void emit_event_after(std::uint32_t id, std::string name, std::string json_payload) override;
   std::size_t channel_unacknowledged(std::uint32_t id) const override;
   void release_channel(std::uint32_t id) override;
+  bool wake_on_progress(std::uint32_t id, std::function<void()> wake) override;
 
   void window_action(WindowAction action) override;
   bool window_is_maximized() override;
