@@ -178,6 +178,9 @@ describe("the window-wide plugin drop", () => {
       const error = lastError();
       assert.ok(error, `${c.name} failed`);
       await notice(page, error, "error").waitFor();
+      // Two cases share a text: the first one's notice goes before the next drop, so each is seen anew.
+      await page.locator(".ui-toast--error .ui-toast__close").first().click();
+      await notice(page, error, "error").waitFor({ state: "detached" });
     }
     assert.equal(lastError(), "Invalid plugin main entry: gone.js");
     assert.equal(app.replyTo(app.callsOf("plugins_install_from_buffer")[1]).ok.error, "Empty plugin file");

@@ -140,8 +140,9 @@ static Outcome download_remote(SftpClient& client, const DownloadArgs& args, con
   auto part = PartFile::create(args.localPath);
   if (!part) return std::unexpected(part.error());
   LocalFd& local = part->fd();
-  auto last_report = std::chrono::steady_clock::now();
   progress.emit(0, total);
+  // Timed from when a report has gone out, so reports reach the page at least an interval apart.
+  auto last_report = std::chrono::steady_clock::now();
   std::uint64_t received = 0;
   std::optional<std::string> local_failure;
   auto read = read_to_end(*file, [&](std::string_view chunk) {
@@ -150,10 +151,9 @@ static Outcome download_remote(SftpClient& client, const DownloadArgs& args, con
       return ChunkVerdict::stop;
     }
     received += chunk.size();
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_report >= kProgressInterval) {
-      last_report = now;
+    if (std::chrono::steady_clock::now() - last_report >= kProgressInterval) {
       progress.emit(received, std::max(total, received));
+      last_report = std::chrono::steady_clock::now();
     }
     return ChunkVerdict::more;
   }, attrs ? attrs->size : std::nullopt);
