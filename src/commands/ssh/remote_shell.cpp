@@ -119,6 +119,12 @@ class RemoteShell final : public ChannelTask {
       bool got_err = read_stream(true);
       got_any = got_any || got_out || got_err;
       if (!data_arrived_) break;
+      // Past its credit the shell waits for the page; what came in stays for the turn it is woken for.
+      if (!output_.ready()) {
+        paused_ = true;
+        if (!output_.woken_on_progress()) loop.poll_soon();
+        break;
+      }
       if (round == kReadRounds) {
         loop.poll_soon();
         break;
