@@ -10,23 +10,14 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startSshd } from "../peers/sshd.mjs";
-import { HOSTS_FILE, openApp, tempDir, waitFor } from "./support/app.mjs";
+import { tempDir, waitFor } from "./support/app.mjs";
+import { localhost, openWith as openEditorWindow } from "./support/editor.mjs";
 
-const localhost = { id: "tesmoro-localhost", name: "Localhost", hostname: "127.0.0.1", port: 22, username: "e2e-user", authType: "local" };
+const openWith = (t, hosts, home) => openEditorWindow(t, hosts, home, { width: 1200 });
+
 const TOO_LARGE = "File is too large to open here (25 MB, limit 25 MB). Download it instead.";
 const NOT_UTF8 = "This file is not valid UTF-8 text. It is open read-only and cannot be saved.";
 
-async function openWith(t, hosts, home) {
-  const text = JSON.stringify([localhost, ...hosts], null, 2);
-  const app = await openApp(t, {
-    home,
-    seedFiles: { [HOSTS_FILE]: text },
-    env: { USER: "e2e-user" },
-    context: { viewport: { width: 1200, height: 800 } },
-  });
-  await app.page.waitForFunction(() => window.__TESMORO_TEST__);
-  return app;
-}
 
 // A new tab made an editor pane on the host with these files, focused so it connects itself.
 async function editorPane(page, hostId, paths) {

@@ -8,7 +8,8 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startSshd } from "../peers/sshd.mjs";
-import { HOSTS_FILE, openApp, tempDir, waitFor } from "./support/app.mjs";
+import { tempDir, waitFor } from "./support/app.mjs";
+import { LOCALHOST_ID, localhost, openWith } from "./support/editor.mjs";
 
 let sshd;
 before(async () => {
@@ -18,20 +19,7 @@ after(async () => {
   await sshd?.close();
 });
 
-const LOCALHOST_ID = "tesmoro-localhost";
-const localhost = { id: LOCALHOST_ID, name: "Localhost", hostname: "127.0.0.1", port: 22, username: "e2e-user", authType: "local" };
 
-async function openWith(t, hosts, home) {
-  const text = JSON.stringify([localhost, ...hosts], null, 2);
-  const app = await openApp(t, {
-    home,
-    seedFiles: { [HOSTS_FILE]: text },
-    env: { USER: "e2e-user" },
-    context: { viewport: { width: 1280, height: 800 } },
-  });
-  await app.page.waitForFunction(() => window.__TESMORO_TEST__);
-  return app;
-}
 
 const store = (page, fn, arg) => page.evaluate(([src, a]) => new Function("s", "a", `return (${src})(s, a)`)(window.__TESMORO_TEST__.appStore.getState(), a), [fn.toString(), arg]);
 const paneState = (page, id) => store(page, (s, a) => s.panes[a], id);
