@@ -897,18 +897,22 @@ std::string file_uri(const std::filesystem::path& p) {
   return out;
 }
 
-// Waits in the page until `count` uploads have answered, then reports them with the progress seen.
-std::string wait_uploads(int count) {
+// Waits in the page until `count` uploads have answered and the listing that follows them shows `names` (or a
+// deadline passes), then reports the uploads with the progress seen.
+std::string wait_uploads(int count, const json& names) {
   return std::string(R"JS(
     const until = Date.now() + 60000;
     while ((window.__uploads || []).filter((u) => u.reply).length < )JS") + std::to_string(count) + R"JS() {
       if (Date.now() > until) throw new Error("the drop uploaded nothing: " + JSON.stringify({ types: window.__dropTypes, uploads: window.__uploads, error: (document.querySelector(".sftp-error") || {}).textContent }));
       await new Promise((r) => setTimeout(r, 50));
     }
-    await new Promise((r) => setTimeout(r, 300));
+    const rows = () => [...document.querySelectorAll(".sftp-row__name")].map((r) => r.textContent);
+    const listed = Date.now() + 20000;
+    while (!)JS" + names.dump() + R"JS(.every((n) => rows().includes(n)) && Date.now() < listed)
+      await new Promise((r) => setTimeout(r, 50));
     return JSON.stringify({ uploads: window.__uploads, progress: window.__progress, types: window.__dropTypes,
                             error: (document.querySelector(".sftp-error") || {}).textContent || null,
-                            rows: [...document.querySelectorAll(".sftp-row__name")].map((r) => r.textContent) });)JS";
+                            rows: rows() });)JS";
 }
 
 void check_upload(const json& upload, const std::string& name) {
@@ -1006,9 +1010,9 @@ void run_drop_phase() {
            auto [tx, ty] = view_point(at["x"].get<double>(), at["y"].get<double>(), at["scale"].get<double>());
            const std::string one = file_uri(g_drop.local / "one.bin");
            drag_from_source({one, one}, tx, ty, [tx, ty] {
-             run_js(wait_uploads(1), [tx, ty](json) {
+             run_js(wait_uploads(1, json::array({"one.bin"})), [tx, ty](json) {
                drag_from_source({file_uri(g_drop.local / "tree")}, tx, ty,
-                                [] { run_js(wait_uploads(2), finish_drop_run); });
+                                [] { run_js(wait_uploads(2, json::array({"one.bin", "tree"})), finish_drop_run); });
              });
            });
          });
