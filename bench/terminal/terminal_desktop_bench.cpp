@@ -5,7 +5,8 @@
 //   rendered throughput  a `cat` of a large numbered file until its END line is on screen, vs an unopened xterm
 //                      Terminal in the same page parsing the same bytes (targets: at least 40 MB/s and 0.5x),
 //                      and `ssh -tt host cat` into /dev/null for scale; during the cat, how far apart the page's
-//                      frames and its timer turns come (what holds up drawing and the page's thread);
+//                      frames and its timer turns come (what holds up drawing and the page's thread), and the
+//                      share of the page thread's time in timer callbacks (parsing) and frame callbacks (drawing);
 //   keystroke echo     a typed key to the frame that shows its echo, idle and while another tab floods its
 //                      shell (target: p95 at most 100 ms), vs `ssh -tt` idle and beside another `ssh -tt` flood.
 //
@@ -198,9 +199,14 @@ void print_results(const json& r) {
               percentile(flood, 50), percentile(flood, 95), percentile(flood, 100), kFloodEchoTarget,
               percentile(flood, 95) / kFloodEchoTarget, percentile(g_reference.flood, 50),
               percentile(g_reference.flood, 95));
+  const auto arrivals = r["floodArrivals"].get<std::vector<double>>();
+  std::printf("  of which until its output reached the page: p50 %.1f ms p95 %.1f ms (%zu of %zu seen)\n",
+              percentile(arrivals, 50), percentile(arrivals, 95), arrivals.size(), flood.size());
   const auto frames = r["frames"].get<std::vector<double>>(), turns = r["turns"].get<std::vector<double>>();
   std::printf("during the cat: %zu frames, apart p50 %.1f ms p95 %.1f ms; page timer turns apart p50 %.1f ms p95 %.1f ms\n",
               frames.size(), percentile(frames, 50), percentile(frames, 95), percentile(turns, 50), percentile(turns, 95));
+  std::printf("during the cat, the page thread's time in timer callbacks (parsing) %.0f%%, in frame callbacks (drawing) %.0f%%\n",
+              100 * r["timerShare"].get<double>(), 100 * r["frameShare"].get<double>());
   std::printf("dropped bytes: %s\n", r["whole"] == true ? "none (last rows and END size as written)" : "SOME");
 }
 
@@ -234,9 +240,27 @@ void step_speed(double panes_mb) {
     };
     stamp(r.frames, requestAnimationFrame);
     stamp(r.turns, (f) => setTimeout(f, 0));
+    // The page thread's time in timer callbacks (xterm parses in timer turns) and in frame callbacks (xterm
+    // draws in them), timed by wrapping the two for the length of the cat.
+    const busy = { timers: 0, frames: 0 };
+    const timed = (original, into) => function (f, ...rest) {
+      if (typeof f !== "function") return original.call(this, f, ...rest);
+      return original.call(this, function (...a) {
+        const s = performance.now();
+        try { return f.apply(this, a); } finally { busy[into] += performance.now() - s; }
+      }, ...rest);
+    };
+    const plainTimeout = window.setTimeout, plainFrame = window.requestAnimationFrame;
+    window.setTimeout = timed(plainTimeout, "timers");
+    window.requestAnimationFrame = timed(plainFrame, "frames");
     await wait("END", () => rows(t).includes(end));
+    window.setTimeout = plainTimeout;
+    window.requestAnimationFrame = plainFrame;
     stamping = false;
-    r.mbps = (lines * 64) / 1e6 / ((performance.now() - t0) / 1000);
+    const catMs = performance.now() - t0;
+    r.mbps = (lines * 64) / 1e6 / (catMs / 1000);
+    r.timerShare = busy.timers / catMs;
+    r.frameShare = busy.frames / catMs;
     const screen = rows(t);
     r.whole = screen[screen.indexOf(end) - 1] === last;
     // The parse-only peer: an xterm Terminal never opened, parsing the same bytes as the pty sends them.
@@ -267,14 +291,27 @@ void step_speed(double panes_mb) {
     peer.dispose();
     // Echo: a key typed into raw `cat` until the frame that shows it.
     const count = (i) => rows(i).join("").split("x").length - 1;
+    // When each echo's output reaches the page: the tab's session is learnt from its first input.
+    let echoSession = null, arrived = null;
+    const sendInput = window.api.ssh.sendInput;
+    window.api.ssh.sendInput = (id, data) => {
+      if (!echoSession && data === "x") {
+        echoSession = id;
+        window.api.ssh.onData(id, (chunk) => { if (arrived === null && chunk.includes("x")) arrived = performance.now(); });
+      }
+      return sendInput(id, data);
+    };
+    const arrivals = [];
     const echo = async () => {
       const before = count(t);
       const start = performance.now();
+      arrived = null;
       type(t, "x");
       while (count(t) === before) {
         await frame();
         if (performance.now() - start > 30000) throw new Error("an echo never came");
       }
+      if (arrived !== null) arrivals.push(arrived - start);
       return performance.now() - start;
     };
     type(t, "clear; stty raw -echo; cat\r");
@@ -293,7 +330,9 @@ void step_speed(double panes_mb) {
     // The tab before floods its shell without end; it stays mounted behind this one.
     type(floodTab, "while :; do cat " + file + "; done\r");
     await new Promise((r) => setTimeout(r, 2000));
+    arrivals.length = 0;
     r.flood = await measure();
+    r.floodArrivals = arrivals.slice();
     type(floodTab, "\x03");
     type(t, "\x03");
     return JSON.stringify(r);)JS"),

@@ -12,8 +12,10 @@ namespace tesmoro::host {
 // One script stays small enough for the page to parse without a visible pause, and an echo queued behind a
 // batch waits for little more than that batch.
 static constexpr std::size_t kMaxBatchBytes = 1024 * 1024;
-// A waiting credited message takes in the channel's next ones up to this size.
-static constexpr std::size_t kJoinedMessageBytes = 1024 * 1024;
+// A waiting credited message takes in the channel's next ones up to this size. A batch then holds several
+// messages of a flooding channel, and each is acknowledged as soon as the terminal has parsed it, so the shell
+// refills the page while the rest of the batch is still being parsed.
+static constexpr std::size_t kJoinedMessageBytes = 256 * 1024;
 
 static void reduce(std::unordered_map<std::uint32_t, std::size_t>& counts, std::uint32_t id, std::size_t by) {
   auto it = counts.find(id);

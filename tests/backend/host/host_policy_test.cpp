@@ -156,29 +156,34 @@ TEST(PageDelivery, CreditedChannelsAreServedInTurnJoinWhileWaitingAndCountUntilA
         pending_done.push_back(std::move(done));
       },
       "deliver(", ")");
-  const std::string big(700 * 1024, 'a'), more(400 * 1024, 'b');
+  // A joined message stays within a quarter of a batch, so a batch carries several of a flooding channel.
+  const std::string big(200 * 1024, 'a');
+  const std::vector<std::string> more = {std::string(250 * 1024, 'b'), std::string(250 * 1024, 'c'),
+                                         std::string(250 * 1024, 'd'), std::string(250 * 1024, 'e')};
   delivery.push_credited(5, credited(5, big), big.size());
   delivery.push_credited(5, credited(5, "x"), 1);  // joins the waiting one
-  delivery.push_credited(5, credited(5, more), more.size());  // would make it too long: a message of its own
+  for (const std::string& m : more) delivery.push_credited(5, credited(5, m), m.size());  // too long to join
   delivery.push_event_after(5, "ssh:shellClosed", "\"s5\"");
   delivery.push_credited(6, credited(6, "echo"), 4);
-  EXPECT_EQ(delivery.unacknowledged(5), big.size() + 1 + more.size());
+  const std::size_t units = big.size() + 1 + 4 * more[0].size();
+  EXPECT_EQ(delivery.unacknowledged(5), units);
 
-  // The echo of channel 6 goes in the first batch, before channel 5's second message; the end of channel 5
-  // follows all of its output.
+  // The echo of channel 6 goes in the first batch, before channel 5's second message; the batch ends where
+  // the next message would take it past its size, and the end of channel 5 follows all of its output.
   ASSERT_TRUE(iterate_until([&] { return batches.size() == 1; }));
-  EXPECT_EQ(batches[0], "deliver([" + credited(5, big + "x") + "," + credited(6, "echo") + "])");
+  EXPECT_EQ(batches[0], "deliver([" + credited(5, big + "x") + "," + credited(6, "echo") + "," + credited(5, more[0]) +
+                            "," + credited(5, more[1]) + "," + credited(5, more[2]) + "])");
   pending_done[0]();
   ASSERT_TRUE(iterate_until([&] { return batches.size() == 2; }));
-  EXPECT_EQ(batches[1], "deliver([" + credited(5, more) + ",{\"t\":\"ev\",\"name\":\"ssh:shellClosed\",\"payload\":\"s5\"}])");
+  EXPECT_EQ(batches[1], "deliver([" + credited(5, more[3]) + ",{\"t\":\"ev\",\"name\":\"ssh:shellClosed\",\"payload\":\"s5\"}])");
   pending_done[1]();
   EXPECT_EQ(delivery.backlog(5), 0u);
 
   // Taken is not consumed: the units count until the page acknowledges them, and never below zero.
-  EXPECT_EQ(delivery.unacknowledged(5), big.size() + 1 + more.size());
+  EXPECT_EQ(delivery.unacknowledged(5), units);
   delivery.acknowledge(5, big.size());
-  EXPECT_EQ(delivery.unacknowledged(5), 1 + more.size());
-  delivery.acknowledge(5, 10 * more.size());
+  EXPECT_EQ(delivery.unacknowledged(5), units - big.size());
+  delivery.acknowledge(5, 10 * units);
   EXPECT_EQ(delivery.unacknowledged(5), 0u);
   delivery.acknowledge(7, 3);  // a channel with nothing sent
   EXPECT_EQ(delivery.unacknowledged(7), 0u);

@@ -64,6 +64,8 @@ const CWD_DEBOUNCE_MS = 600;
 const SCREEN_READER_HISTORY_LINES = 200;
 const TRAILING_FIT_DELAY_MS = 180;
 const VISIBLE_SHARE = 0.1;
+// What a container hidden from the user carries (background tabs, the inactive workspace layer).
+const HIDDEN_FROM_USER = '[aria-hidden="true"]';
 
 const userAgent = () => (typeof navigator === "undefined" ? "" : navigator.userAgent);
 const isMac = () => /Mac|Macintosh/.test(userAgent());
@@ -93,6 +95,14 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
   prefsRef.current = prefs;
 
   const [atBottom, setAtBottom] = useState(true);
+  // The terminal reports a scroll for every line that output adds at the bottom: only a change of the answer
+  // goes to React, or a flood would queue a state update per line.
+  const atBottomRef = useRef(true);
+  const showAtBottom = useCallback((bottom: boolean) => {
+    if (atBottomRef.current === bottom) return;
+    atBottomRef.current = bottom;
+    setAtBottom(bottom);
+  }, []);
   const [contextMenu, setContextMenu] = useState<{ x: number; y: number } | null>(null);
 
   const hostRef = useRef<HTMLDivElement | null>(null);
@@ -182,6 +192,9 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
       {
         record: (text) => appendReplayBuffer(sessionId, text),
         onWriteError: (error) => debugLog("terminal", "write failed", { paneId, sessionId, error: String(error) }),
+        // A terminal hidden from the user (a background tab; it draws nothing then, see terminalPanel.css)
+        // parses in short turns, so the visible one's echo and frames never wait behind its flood.
+        yielding: () => element.closest(HIDDEN_FROM_USER) !== null,
       },
     );
     writerRef.current = writer;
@@ -252,7 +265,7 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
     keep(
       terminal.onScroll(() => {
         const buffer = terminal.buffer.active;
-        setAtBottom(buffer.viewportY >= buffer.baseY);
+        showAtBottom(buffer.viewportY >= buffer.baseY);
       }),
     );
     const stopClipboardShortcut = api.terminal.onClipboardShortcut((action) => {
@@ -337,7 +350,7 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
       shellStartedRef.current = false;
       shellReadyRef.current = false;
       useAppStore.getState().setPane(paneId, { shellTitle: null });
-      setAtBottom(true);
+      showAtBottom(true);
       if (!prefsRef.current.autoreconnect) {
         void writer.write(SESSION_CLOSED_LINE);
         return;
@@ -445,7 +458,7 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
       searchRef.current = null;
       joinerRef.current = null;
     };
-  }, [sessionId, paneId, fit, copySelection, pasteClipboard]);
+  }, [sessionId, paneId, fit, copySelection, pasteClipboard, showAtBottom]);
 
   // Starting the shell once the session is connected.
   useEffect(() => {
@@ -642,7 +655,7 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
         <ScrollToBottomButton
           onClick={() => {
             terminalRef.current?.scrollToBottom();
-            setAtBottom(true);
+            showAtBottom(true);
           }}
         />
       )}

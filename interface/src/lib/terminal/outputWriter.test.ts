@@ -87,6 +87,58 @@ describe("terminal output writer", () => {
     expect(await settled(done)).toBe(true);
   });
 
+  it("a chunk of a sliced write settles once the slice holding its end is parsed, not with the whole write", async () => {
+    const term = slowTerminal();
+    const writer = new OutputWriter(term, { maxWriteUnits: 4 });
+    const chunks = [writer.write("abc"), writer.write("defgh"), writer.write(""), writer.write("ij")];
+    await Promise.resolve();
+    expect(term.writes.map((w) => w.data)).toEqual(["abcd", "efgh", "ij"]);
+    const states = () => Promise.all(chunks.map(settled));
+    term.writes[0].parsed();
+    expect(await states()).toEqual([true, false, false, false]);
+    term.writes[1].parsed();
+    expect(await states()).toEqual([true, true, true, false]);
+    expect(writer.pendingWrites).toBe(1);
+    term.writes[2].parsed();
+    expect(await states()).toEqual([true, true, true, true]);
+    expect(writer.pendingWrites).toBe(0);
+  });
+
+  it("a yielding terminal gets one slice per later task once the last is parsed, in order with later writes; shown again it gets the rest at once", async () => {
+    const term = slowTerminal();
+    const tasks: (() => void)[] = [];
+    let hidden = true;
+    const writer = new OutputWriter(term, { maxWriteUnits: 2, yielding: () => hidden, later: (f) => tasks.push(f) });
+    const first = writer.write("abcd");
+    await Promise.resolve();
+    const second = writer.write("ef");
+    await Promise.resolve();
+    const handed = () => term.writes.map((w) => w.data);
+    expect(handed()).toEqual(["ab"]);
+    term.writes[0].parsed();
+    expect(handed()).toEqual(["ab"]);
+    tasks.shift()!();
+    expect(handed()).toEqual(["ab", "cd"]);
+    term.writes[1].parsed();
+    expect(await settled(first)).toBe(true);
+    hidden = false;
+    tasks.shift()!();
+    expect(handed()).toEqual(["ab", "cd", "ef"]);
+    expect(await settled(second)).toBe(false);
+    term.writes[2].parsed();
+    expect(await settled(second)).toBe(true);
+    expect(tasks).toHaveLength(0);
+    expect(writer.pendingWrites).toBe(0);
+  });
+
+  it("yielding through the page's own later tasks still hands over every slice", async () => {
+    const seen: string[] = [];
+    const writer = new OutputWriter({ write: (data, parsed) => (seen.push(data), parsed()) }, { maxWriteUnits: 2, yielding: () => true });
+    await writer.write("abcdefg");
+    expect(seen).toEqual(["ab", "cd", "ef", "g"]);
+    writer.dispose();
+  });
+
   it.each([
     ["", 4, [""]],
     ["abcd", 4, ["abcd"]],

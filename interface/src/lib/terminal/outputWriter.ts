@@ -3,7 +3,9 @@
 // and each chunk's promise settles once the terminal has parsed it: the shell channel waits on that promise
 // before it gives the host credit for more output, so output never piles up unparsed in the terminal.
 // A large text goes to the terminal in slices: xterm parses a written piece whole before it yields to the page,
-// so a megabyte in one piece would hold up typing and drawing in every other pane.
+// so a megabyte in one piece would hold up typing and drawing in every other pane. xterm still parses what it
+// holds for some 12 ms before it yields; a terminal nobody sees (`yielding`) is handed one slice per task of
+// the page instead, so its parsing goes on in short turns and never holds up a visible terminal's echo.
 
 // UTF-16 code units per terminal write.
 export const MAX_WRITE_UNITS = 16 * 1024;
@@ -21,6 +23,32 @@ export interface OutputWriterOptions {
   // Runs `flush` once the current task's work is done (a microtask by default).
   schedule?: (flush: () => void) => void;
   maxWriteUnits?: number;
+  // While true, the terminal is handed the next slice only in a later task, once it has parsed the last one.
+  yielding?: () => boolean;
+  // Runs `next` in a later task of the page (a message through a MessageChannel by default: unlike a timer it
+  // is not held back by the browser's clamping of nested timers).
+  later?: (next: () => void) => void;
+}
+
+// A later task through a message channel of its own; closed by the returned stop.
+function messageTasks(): { later: (next: () => void) => void; stop: () => void } {
+  const queued: (() => void)[] = [];
+  let channel: MessageChannel | null = null;
+  return {
+    later: (next) => {
+      if (!channel) {
+        channel = new MessageChannel();
+        channel.port1.onmessage = () => queued.shift()?.();
+      }
+      queued.push(next);
+      channel.port2.postMessage(null);
+    },
+    stop: () => {
+      channel?.port1.close();
+      channel = null;
+      queued.length = 0;
+    },
+  };
 }
 
 // Cuts `text` into pieces of at most `max` units (one more where a surrogate pair would be cut).
@@ -37,23 +65,42 @@ export function slices(text: string, max: number): string[] {
   return out;
 }
 
+// One chunk given to write(): where its text ends in its batch's joined text, and its promise's settle.
+interface Chunk {
+  end: number;
+  settle: () => void;
+}
+
 interface Batch {
   parts: string[];
   recorded: string[];
-  settle: () => void;
-  done: Promise<void>;
+  chunks: Chunk[];
+  units: number;
+  settled: number; // chunks settled so far, from the first
 }
 
-function newBatch(): Batch {
-  let settle!: () => void;
-  const done = new Promise<void>((resolve) => (settle = resolve));
-  return { parts: [], recorded: [], settle, done };
+// Settles the chunks of `batch` that end at or before `offset` of its joined text.
+function settleTo(batch: Batch, offset: number): void {
+  while (batch.settled < batch.chunks.length && batch.chunks[batch.settled].end <= offset) {
+    batch.chunks[batch.settled++].settle();
+  }
+}
+
+// A slice waiting to be handed to the terminal, and what its parse settles.
+interface Piece {
+  batch: Batch;
+  text: string;
+  upTo: number; // offset in the batch's joined text just past this slice; Infinity for its last one
 }
 
 export class OutputWriter {
   private next: Batch | null = null;
   // Written and not yet parsed; settled by dispose, since a disposed terminal calls back nothing.
   private readonly inFlight = new Set<Batch>();
+  // Slices not yet handed to the terminal, in order; a yielded slice is being parsed while `yielded` is set.
+  private readonly pieces: Piece[] = [];
+  private yielded = false;
+  private tasks: ReturnType<typeof messageTasks> | null = null;
   private disposed = false;
 
   constructor(
@@ -61,16 +108,21 @@ export class OutputWriter {
     private readonly options: OutputWriterOptions = {},
   ) {}
 
-  // Queues `text` for the terminal; resolves once the terminal has parsed it or the writer is disposed.
+  // Queues `text` for the terminal; resolves once the terminal has parsed it or the writer is disposed. Each
+  // chunk settles as soon as the slice holding its end is parsed, not with the whole joined write, so a shell
+  // gets its credit back while the rest of a large batch is still being parsed and its next output arrives
+  // before the terminal runs dry.
   write(text: string, record = false): Promise<void> {
     if (this.disposed) return Promise.resolve();
     if (!this.next) {
-      this.next = newBatch();
+      this.next = { parts: [], recorded: [], chunks: [], units: 0, settled: 0 };
       (this.options.schedule ?? queueMicrotask)(() => this.flush());
     }
-    this.next.parts.push(text);
-    if (record) this.next.recorded.push(text);
-    return this.next.done;
+    const batch = this.next;
+    batch.parts.push(text);
+    batch.units += text.length;
+    if (record) batch.recorded.push(text);
+    return new Promise<void>((settle) => batch.chunks.push({ end: batch.units, settle }));
   }
 
   // Number of terminal writes still waiting to be parsed.
@@ -85,7 +137,9 @@ export class OutputWriter {
     if (this.next) left.push(this.next);
     this.inFlight.clear();
     this.next = null;
-    for (const batch of left) batch.settle();
+    this.pieces.length = 0;
+    this.tasks?.stop();
+    for (const batch of left) settleTo(batch, Infinity);
   }
 
   private flush(): void {
@@ -94,16 +148,49 @@ export class OutputWriter {
     if (!batch || this.disposed) return;
     if (batch.recorded.length) this.options.record?.(batch.recorded.join(""));
     this.inFlight.add(batch);
-    const parsed = () => {
-      if (this.inFlight.delete(batch)) batch.settle();
-    };
-    try {
-      const pieces = slices(batch.parts.join(""), this.options.maxWriteUnits ?? MAX_WRITE_UNITS);
-      // The terminal parses in order: the last piece parsed means all of them are.
-      pieces.forEach((piece, i) => this.sink.write(piece, i === pieces.length - 1 ? parsed : () => {}));
-    } catch (error) {
-      this.options.onWriteError?.(error);
-      parsed();
+    const texts = slices(batch.parts.join(""), this.options.maxWriteUnits ?? MAX_WRITE_UNITS);
+    let end = 0;
+    texts.forEach((text, i) => {
+      end += text.length;
+      this.pieces.push({ batch, text, upTo: i === texts.length - 1 ? Infinity : end });
+    });
+    this.pump();
+  }
+
+  private parsed(batch: Batch, offset: number): void {
+    if (!this.inFlight.has(batch)) return;
+    settleTo(batch, offset);
+    if (batch.settled === batch.chunks.length) this.inFlight.delete(batch);
+  }
+
+  // Hands slices to the terminal: all that wait, or while `yielding`, one and the next in a later task once
+  // that one is parsed. The terminal parses in order: a slice parsed means every slice before it is.
+  private pump(): void {
+    while (!this.yielded && this.pieces.length) {
+      const piece = this.pieces.shift()!;
+      if (!this.inFlight.has(piece.batch)) continue; // its write was lost
+      const yielding = this.options.yielding?.() ?? false;
+      const parsed = () => {
+        this.parsed(piece.batch, piece.upTo);
+        if (yielding) this.later(() => {
+          this.yielded = false;
+          if (!this.disposed) this.pump();
+        });
+      };
+      if (yielding) this.yielded = true;
+      try {
+        this.sink.write(piece.text, parsed);
+      } catch (error) {
+        // A sink that throws loses the rest of that write: its chunks settle.
+        this.yielded = false;
+        this.options.onWriteError?.(error);
+        this.parsed(piece.batch, Infinity);
+      }
     }
+  }
+
+  private later(next: () => void): void {
+    if (this.options.later) this.options.later(next);
+    else (this.tasks ??= messageTasks()).later(next);
   }
 }
