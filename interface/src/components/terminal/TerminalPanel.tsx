@@ -22,6 +22,7 @@ import {
   shellStartFailedLine,
 } from "../../lib/terminal/reconnect";
 import { OutputWriter } from "../../lib/terminal/outputWriter";
+import { skipEmptySelectionRedraws } from "../../lib/terminal/selectionRedraw";
 import { changeDirectoryInput, holdsControlCharacter, plainScreenText } from "../../lib/terminal/shellText";
 import { appPrompt } from "../../services/appDialog";
 import { debugLog } from "../../services/debugLog";
@@ -187,6 +188,7 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
       }),
     );
     terminal.open(element);
+    skipEmptySelectionRedraws(terminal);
     const writer = new OutputWriter(
       { write: (data, parsed) => terminal.write(data, parsed) },
       {
