@@ -6,24 +6,14 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { openApp, waitFor } from "./support/app.mjs";
-import { tabRows } from "./support/flood.mjs";
+import { openTerminalTab, tabRows } from "./support/flood.mjs";
 
 const PROMPT = /[$#]$/;
-
-async function openTerminal(app, index) {
-  const before = app.callsOf("ssh_shell").length;
-  if (index === 0) await app.page.getByRole("button", { name: "Open terminal" }).click();
-  else await app.page.evaluate(() => window.dispatchEvent(new CustomEvent("tesmoro:home:open-terminal")));
-  const call = (await app.waitForCall("ssh_shell", before + 1))[before];
-  await waitFor("the shell's start", () => app.replyTo(call));
-  await waitFor(`tab ${index + 1}'s prompt`, async () => (await tabRows(app.page, index)).some((r) => PROMPT.test(r)));
-  return call.payload.args.sessionId;
-}
 
 test("a background tab draws nothing while its shell prints, and shows the latest screen when brought back", async (t) => {
   const app = await openApp(t, { context: { viewport: { width: 1100, height: 700 } } });
   const { page } = app;
-  const first = await openTerminal(app, 0);
+  const first = await openTerminalTab(app, 0, PROMPT);
   await page.evaluate((id) => {
     window.__printed = "";
     window.api.ssh.onData(id, (chunk) => void (window.__printed += chunk));
@@ -31,7 +21,7 @@ test("a background tab draws nothing while its shell prints, and shows the lates
   // The output starts once the tab is in the background.
   await page.keyboard.type("sleep 2; seq -f 'line-%g' 1 20000; echo done-$((6*7))");
   await page.keyboard.press("Enter");
-  await openTerminal(app, 1);
+  await openTerminalTab(app, 1, PROMPT);
   const left = await tabRows(page, 0);
   await waitFor("the output in the page", () => page.evaluate(() => /done-42\r?\n/.test(window.__printed)), 30_000);
   // A few more frames in which a drawing terminal would have shown it.

@@ -4,6 +4,8 @@
 
 import { open } from "node:fs/promises";
 
+import { waitFor } from "./app.mjs";
+
 export const FLOOD_LINE_BYTES = 64;
 const LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz".repeat(3);
 
@@ -36,4 +38,16 @@ export function tabRows(page, index = 0) {
       (d.textContent ?? "").replace(/\u00a0/g, " ").trimEnd(),
     );
   }, index);
+}
+
+// Opens a terminal tab on the built-in local host (the first from the home screen, later ones by the
+// new-terminal event) and waits for its prompt; gives the shell's session id.
+export async function openTerminalTab(app, index, prompt = /[$#]$/) {
+  const before = app.callsOf("ssh_shell").length;
+  if (index === 0) await app.page.getByRole("button", { name: "Open terminal" }).click();
+  else await app.page.evaluate(() => window.dispatchEvent(new CustomEvent("tesmoro:home:open-terminal")));
+  const call = (await app.waitForCall("ssh_shell", before + 1))[before];
+  await waitFor("the shell's start", () => app.replyTo(call));
+  await waitFor(`tab ${index + 1}'s prompt`, async () => (await tabRows(app.page, index)).some((r) => prompt.test(r)));
+  return call.payload.args.sessionId;
 }
