@@ -172,7 +172,7 @@ export class OutputWriter {
       const yielding = this.options.yielding?.() ?? false;
       const parsed = () => {
         this.parsed(piece.batch, piece.upTo);
-        if (yielding) this.later(() => {
+        if (yielding && !this.disposed) this.later(() => {
           this.yielded = false;
           if (!this.disposed) this.pump();
         });
