@@ -5,6 +5,7 @@ enable_language(ASM)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 find_package(CURL REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
@@ -84,9 +85,9 @@ target_link_libraries(tesmoro-headless PRIVATE tesmoro_host_core)
 # The GTK window and its view.
 if(TESMORO_INTERFACE)
   add_library(tesmoro_gtk_host STATIC src/host/gtk/gtk_host.cpp src/host/gtk/window_frame.cpp
-    src/host/gtk/file_drop.cpp src/host/gtk/child_views.cpp)
+    src/host/gtk/file_drop.cpp src/host/gtk/child_views.cpp src/host/gtk/render_device.cpp)
   target_link_libraries(tesmoro_gtk_host PUBLIC tesmoro_host_core tesmoro_embedded_assets PkgConfig::WEBKIT
-    PkgConfig::GTK3)
+    PkgConfig::GTK3 PkgConfig::EGL)
 
   add_executable(tesmoro src/main.cpp)
   target_link_libraries(tesmoro PRIVATE tesmoro_gtk_host)

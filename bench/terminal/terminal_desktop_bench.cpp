@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -54,7 +55,6 @@ int g_rounds = 100;
 std::string g_xterm_js;  // the xterm library's script, for the parse-only peer
 std::string g_file;
 GtkHost* g_host = nullptr;
-double g_rss_before = 0;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "terminal bench FAILED: %s\n", what.c_str());
@@ -90,19 +90,42 @@ void write_flood_file(const std::string& path, std::int64_t lines) {
   if (!f) fail("cannot write " + path);
 }
 
-// Resident memory of this process's children (WebKit's web and network processes), in MB.
-double children_rss_mb() {
-  double kb = 0;
+// Resident and anonymous memory of this process's children (WebKit's web and network processes, the sshd), in
+// MB by process name: file-backed pages are mostly shared libraries, anonymous ones what the page made.
+struct ProcessMemory {
+  double rss = 0, anonymous = 0;
+};
+using ChildrenMemory = std::map<std::string, ProcessMemory>;
+ChildrenMemory g_memory_before;
+
+double kb_field(const fs::path& file, const std::string& key) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(key)) return std::stod(line.substr(key.size()));
+  return 0;
+}
+
+ChildrenMemory children_memory() {
+  ChildrenMemory by_name;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::ifstream status(entry.path() / "status");
-    std::string line, ppid, rss;
+    std::string line, ppid, name;
     while (std::getline(status, line)) {
       if (line.starts_with("PPid:")) ppid = line.substr(5);
-      if (line.starts_with("VmRSS:")) rss = line.substr(6);
+      if (line.starts_with("Name:")) name = line.substr(6);
     }
-    if (!ppid.empty() && std::stol(ppid) == getpid() && !rss.empty()) kb += std::stod(rss);
+    if (ppid.empty() || std::stol(ppid) != getpid()) continue;
+    ProcessMemory& m = by_name[name.substr(name.find_first_not_of(" \t"))];
+    m.rss += kb_field(entry.path() / "status", "VmRSS:") / 1024.0;
+    m.anonymous += kb_field(entry.path() / "smaps_rollup", "Anonymous:") / 1024.0;
   }
-  return kb / 1024.0;
+  return by_name;
+}
+
+double total_rss(const ChildrenMemory& m) {
+  double mb = 0;
+  for (const auto& [name, p] : m) mb += p.rss;
+  return mb;
 }
 
 // --- the OpenSSH client beside us ---
@@ -367,7 +390,16 @@ void step_panes() {
          [](json) {
            // Give the page's collector a moment, as a user would, before reading the processes' memory.
            g_timeout_add_seconds(3, [](gpointer) -> gboolean {
-             step_speed(children_rss_mb() - g_rss_before);
+             const ChildrenMemory after = children_memory();
+             step_speed(total_rss(after) - total_rss(g_memory_before));
+             // Where it went: WebKit names its processes (the web process holds the page).
+             std::printf("  by process:");
+             for (const auto& [name, m] : after) {
+               const ProcessMemory before = g_memory_before.count(name) ? g_memory_before.at(name) : ProcessMemory{};
+               std::printf(" %s %+.1f MB (anonymous %+.1f MB);", name.c_str(), m.rss - before.rss,
+                           m.anonymous - before.anonymous);
+             }
+             std::printf("\n");
              return G_SOURCE_REMOVE;
            }, nullptr);
          });
@@ -389,7 +421,7 @@ void on_started(GtkHost& host) {
                             [](json gl) {
                               std::printf("drawing contexts in the page: WebGL2 %s, 2D canvas %s\n",
                                           gl["webgl"] == true ? "yes" : "no", gl["canvas2d"] == true ? "yes" : "no");
-                              g_rss_before = children_rss_mb();
+                              g_memory_before = children_memory();
                               step_panes();
                             });
                    }),

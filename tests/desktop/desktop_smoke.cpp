@@ -22,6 +22,7 @@
 #include <openssl/x509v3.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "host/gtk/gtk_host.h"
+#include "host/gtk/render_device.h"
 #include "support/sshd_fixture.h"
 #include "support/zip_writer.h"
 #include "tests/desktop/browser_phase.h"
@@ -1197,6 +1199,52 @@ void run_plugin_drop_phase() {
          });
 }
 
+// The web process's own value of the CPU-painting variable, or "(unset)"; read where WebKit reads it.
+std::string web_process_painting_variable() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream status(entry.path() / "status");
+    std::string line, ppid, name;
+    while (std::getline(status, line)) {
+      if (line.starts_with("PPid:")) ppid = line.substr(5);
+      if (line.starts_with("Name:")) name = line.substr(6);
+    }
+    if (ppid.empty() || std::stol(ppid) != getpid() || name.find("WebKitWebProces") == std::string::npos) continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    const std::string key = "WEBKIT_SKIA_ENABLE_CPU_RENDERING=";
+    for (std::string var; std::getline(environ, var, '\0');)
+      if (var.starts_with(key)) return var.substr(key.size());
+    return "(unset)";
+  }
+  fail("no web process among this process's children");
+}
+
+// Painting: without a GPU the web process paints on the CPU (unless the user chose otherwise before the start,
+// PAINTING_PRESET), and a terminal still draws its text.
+void run_painting_phase() {
+  const char* preset = std::getenv("PAINTING_PRESET");
+  const std::string expected = preset ? preset : tesmoro::host::only_software_gl() ? "1" : "(unset)";
+  expect(web_process_painting_variable() == expected, "the web process paints as chosen: " + expected);
+  run_js(std::string(kWaitForInternals) + R"JS(
+    const until = Date.now() + 60000;
+    const wait = async (what, probe) => {
+      while (!probe()) {
+        if (Date.now() > until) throw new Error("timed out waiting for " + what);
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    };
+    const tile = () => document.querySelector('#root [aria-label="Connect to Localhost"]');
+    await wait("the Localhost tile", tile);
+    tile().click();
+    const rows = () => [...document.querySelectorAll(".xterm-rows > div")].map((r) => r.textContent);
+    await wait("a prompt", () => rows().some((r) => /[$#]\s*$/.test(r.replace(/\u00a0/g, " "))));
+    document.querySelector(".terminal-panel-host textarea").dispatchEvent(
+      new InputEvent("input", { data: "echo painted-$((6*7))\r", inputType: "insertText", bubbles: true }));
+    await wait("the echo", () => rows().some((r) => r.startsWith("painted-42")));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return "null";)JS",
+         [](json) { take_screenshot_to(g_screenshot, [] { close_window(); }); });
+}
+
 void on_started(GtkHost& host) {
   g_host = &host;
   start_probe_server();
@@ -1214,6 +1262,7 @@ void on_started(GtkHost& host) {
                      else if (g_phase == "drop") run_drop_phase();
                      else if (g_phase == "editor") run_editor_phase();
                      else if (g_phase == "plugin_drop") run_plugin_drop_phase();
+                     else if (g_phase == "painting") run_painting_phase();
                      else run_second_phase();
                    }),
                    nullptr);
@@ -1225,8 +1274,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool drop = (mode == "drop" || mode == "plugin_drop") && argc == 4;
   if (!drop && (argc != 3 || (mode != "first" && mode != "second" && mode != "browser" && mode != "flood" &&
-                                   mode != "editor"))) {
-    std::fputs("usage: tesmoro-desktop-smoke first|second|browser|flood|editor SCREENSHOT.png\n"
+                                   mode != "editor" && mode != "painting"))) {
+    std::fputs("usage: tesmoro-desktop-smoke first|second|browser|flood|editor|painting SCREENSHOT.png\n"
                "       tesmoro-desktop-smoke drop|plugin_drop SCREENSHOT.png DRAG-SOURCE\n", stderr);
     return 2;
   }

@@ -45,3 +45,14 @@ add_test(NAME desktop_editor
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
           $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop editor)
 set_tests_properties(desktop_editor PROPERTIES TIMEOUT 200)
+
+# How the web process paints: on the CPU without a GPU, as the user set it when the variable is given.
+add_test(NAME desktop_painting
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
+          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop painting)
+set_tests_properties(desktop_painting PROPERTIES TIMEOUT 200)
+add_test(NAME desktop_painting_preset
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
+          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop/preset painting)
+set_tests_properties(desktop_painting_preset PROPERTIES TIMEOUT 200
+  ENVIRONMENT "PAINTING_PRESET=0;WEBKIT_SKIA_ENABLE_CPU_RENDERING=0")

@@ -16,6 +16,7 @@
 #include "host/desktop/opener.h"
 #include "host/desktop/restart.h"
 #include "host/gtk/file_drop.h"
+#include "host/gtk/render_device.h"
 #include "host/gtk/window_frame.h"
 #include "lib/dispatcher.h"
 #include "platform/paths.h"
@@ -107,7 +108,21 @@ static WebKitWebsiteDataManager* make_data_manager() {
                                          cache.c_str(), nullptr);
 }
 
+// Without a GPU, WebKit paints layers with Skia's GPU backend on Mesa's software rasteriser: each painting
+// thread keeps an emulated GL context with its own scene bins and texture copies in the web process (about
+// 35 MB before a page shows anything, 40 MB more with four terminal tabs) and draws no faster than Skia's own
+// CPU rasteriser. Layers are then painted on the CPU and still composited through GL, so scrolling and frame
+// pacing keep the compositor. With a real GPU nothing changes; a value the user set stands. The web processes
+// read this at their start, which comes after this (each view's process starts with its first load).
+static constexpr const char* kCpuPaintingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+
+static void paint_on_cpu_without_gpu() {
+  if (g_getenv(kCpuPaintingVariable) || !only_software_gl()) return;
+  g_setenv(kCpuPaintingVariable, "1", FALSE);
+}
+
 void GtkHost::build_view() {
+  paint_on_cpu_without_gpu();
   GRef<WebKitWebsiteDataManager> data(make_data_manager());
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data.p);
   webkit_web_context_register_uri_scheme(context, "app", &GtkHost::on_app_scheme, this, nullptr);
