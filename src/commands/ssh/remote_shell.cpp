@@ -15,8 +15,6 @@ constexpr std::size_t kTurnReadBytes = 256 * 1024;
 constexpr std::size_t kReadPiece = 65536;
 // Extra read rounds in one turn for data that arrived during the reads.
 constexpr int kReadRounds = 3;
-// Output of a turn from this size on is read on past what libssh holds, since more is likely on the socket.
-constexpr std::size_t kMoreAfterBytes = 1024;
 
 class RemoteShell final : public ChannelTask {
  public:
@@ -26,10 +24,8 @@ class RemoteShell final : public ChannelTask {
     output_.set_waker(start_.connection->waker());
     // Consumes nothing (the reads take the data); only notes that a packet landed in libssh's buffers. Taken in
     // by another channel's read, it would sit there with the socket drained, so the loop is asked back soon.
-    // libssh passes all it holds of the stream, so `len` is what the reads can take now.
-    events_.on_data = [this](const char*, std::size_t len, bool is_stderr) -> std::size_t {
+    events_.on_data = [this](const char*, std::size_t, bool) -> std::size_t {
       data_arrived_ = true;
-      buffered_[is_stderr ? 1 : 0] = len;
       if (!reading_ && !paused_ && loop_) loop_->poll_soon();
       return 0;
     };
@@ -117,9 +113,7 @@ class RemoteShell final : public ChannelTask {
     // sleep. Read again while a round took in new data; a channel that keeps getting more yields the loop.
     bool got_any = false;
     reading_ = true;
-    // A read that finds nothing asks the socket again (a system call each): streams with nothing buffered are
-    // not read, so a turn that only sends typed input reads nothing, and an echo goes out after one read.
-    for (int round = 0; buffered_[0] > 0 || buffered_[1] > 0; ++round) {
+    for (int round = 0;; ++round) {
       data_arrived_ = false;
       bool got_out = read_stream(false);
       bool got_err = read_stream(true);
@@ -159,21 +153,12 @@ class RemoteShell final : public ChannelTask {
   bool read_stream(bool is_stderr) {
     bool got_any = false;
     char buf[kReadPiece];
-    std::size_t& buffered = buffered_[is_stderr ? 1 : 0];
     for (;;) {
       batch_.clear();
       while (batch_.size() < kTurnReadBytes) {
-        // Past what libssh holds, a read asks the socket for more (libssh takes in 4 KiB a poll): worth it while
-        // a burst comes in, not for an echo or a prompt.
-        if (buffered == 0 && batch_.size() < kMoreAfterBytes) break;
         int n = ssh_channel_read_nonblocking(channel_.get(), buf, sizeof buf, is_stderr ? 1 : 0);
-        if (n <= 0) {
-          buffered = 0;
-          break;
-        }
+        if (n <= 0) break;
         batch_.append(buf, static_cast<std::size_t>(n));
-        // A read that took in new packets has had the callback count them already.
-        buffered -= std::min(buffered, static_cast<std::size_t>(n));
       }
       if (batch_.empty()) break;
       got_any = true;
@@ -201,8 +186,6 @@ class RemoteShell final : public ChannelTask {
   std::string pending_input_;
   std::string batch_;
   bool data_arrived_ = false;
-  // What libssh holds of stdout and stderr that no read has taken yet.
-  std::size_t buffered_[2] = {0, 0};
   bool reading_ = false;
   bool paused_ = false;
   LoopContext* loop_ = nullptr;  // the owner thread's loop, known from the first turn

@@ -179,9 +179,9 @@ int ConnectionLoop::poll_timeout_ms() const {
 }
 
 static int drain_wake_fd(socket_t fd, int, void*) {
-  // One read takes the whole count and leaves the eventfd quiet until the next wake.
   std::uint64_t count = 0;
-  [[maybe_unused]] auto n = read(fd, &count, sizeof count);
+  while (read(fd, &count, sizeof count) > 0) {
+  }
   return 0;
 }
 
@@ -199,8 +199,6 @@ void ConnectionLoop::serve(LiveSession live) {
   // ssh_disconnect frees every channel of the session, so it runs only after the tasks have released theirs.
   enum class Farewell { none, disconnect, silent } farewell = Farewell::none;
   for (;;) {
-    // A wake seen from here on is served by this turn; one that comes later makes the wait below return at once.
-    woken_.store(false, std::memory_order_relaxed);
     run_jobs();
     bool stop, disconnect;
     {
