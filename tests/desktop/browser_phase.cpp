@@ -27,7 +27,8 @@ using tesmoro::host::GtkHost;
 
 namespace {
 
-constexpr guint kDeadlineSeconds = 90;
+constexpr guint kDeadlineSeconds = 110;  // the whole phase, within the script's 120 s limit
+constexpr gint64 kWaitSeconds = 30;       // one wait for GTK or a page; a busy machine can take seconds
 constexpr const char* kLabel = "browser:smoke";
 
 GtkHost* g_host = nullptr;
@@ -74,11 +75,18 @@ const char* kPrelude = R"JS(
     window.__navs = [];
     await api.listen("browser:navigated", (p) => window.__navs.push(p));
   }
-  const until = Date.now() + 15000;
+  const until = Date.now() + 30000;
   const seen = (url) => window.__navs.some((n) => n.url === url);
   const waitSeen = async (url) => {
     while (!seen(url)) {
       if (Date.now() > until) throw new Error("no navigation to " + url + ": " + JSON.stringify(window.__navs));
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  };
+  // The navigations reported since `from` (a length of window.__navs taken before the step) reach `url`.
+  const waitNext = async (from, url) => {
+    while (!window.__navs.slice(from).some((n) => n.url === url)) {
+      if (Date.now() > until) throw new Error("no navigation to " + url + ": " + JSON.stringify(window.__navs.slice(from)));
       await new Promise((r) => setTimeout(r, 20));
     }
   };
@@ -140,14 +148,15 @@ std::string describe(const Placed& p) {
   return std::to_string(p.x) + "," + std::to_string(p.y) + " " + std::to_string(p.w) + "x" + std::to_string(p.h);
 }
 
-// Runs `next` once `ready` holds (GTK has laid the window out again), or after 5 s so the checks report it.
+// Runs `next` once `ready` holds (GTK has laid the window out again), or after kWaitSeconds so the checks
+// report it.
 void when(std::function<bool()> ready, std::function<void()> next) {
   struct Wait {
     std::function<bool()> ready;
     std::function<void()> next;
     gint64 deadline;
   };
-  auto* w = new Wait{std::move(ready), std::move(next), g_get_monotonic_time() + 5 * G_USEC_PER_SEC};
+  auto* w = new Wait{std::move(ready), std::move(next), g_get_monotonic_time() + kWaitSeconds * G_USEC_PER_SEC};
   g_timeout_add(10, [](gpointer p) -> gboolean {
     auto* w = static_cast<Wait*>(p);
     if (!w->ready() && g_get_monotonic_time() < w->deadline) return G_SOURCE_CONTINUE;
@@ -160,6 +169,23 @@ void when(std::function<bool()> ready, std::function<void()> next) {
 bool placed_at(int x, int y, int width, int height, bool visible) {
   const Placed p = placed();
   return p.x == x && p.y == y && p.w == width && p.h == height && p.visible == visible;
+}
+
+// Runs `next` once the child shows `url` loaded whole. Its URI moves as a load starts and at each redirect,
+// before the page has come: a history step or a navigation taken then goes from the page before.
+void when_loaded(const std::string& url, std::function<void()> next) {
+  auto loaded = [url] {
+    WebKitWebView* view = g_host->browser_views()->view(kLabel);
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    return view && !webkit_web_view_is_loading(view) && uri && url == uri;
+  };
+  when(loaded, [loaded, url, next = std::move(next)] {
+    if (loaded()) return next();
+    WebKitWebView* view = g_host->browser_views()->view(kLabel);
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    fail("the child did not finish loading " + url + " (it shows " + (uri ? uri : "nothing") +
+         (view && webkit_web_view_is_loading(view) ? ", loading)" : ")"));
+  });
 }
 
 Display* x_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
@@ -349,43 +375,51 @@ void step_recreate() {
           });
 }
 
+// A pushState in the child's page is reported like a load, and no event ever names the frame inside it.
+void step_pushed() {
+  child_js("history.pushState({}, '', '/pushed'); 'ok'", [](std::string) {
+    page_js(std::string(kPrelude) + "await waitSeen(" + json(site("/pushed")).dump() + ");" + R"JS(
+      const framed = window.__navs.filter((n) => n.url.endsWith("/framed"));
+      const labels = [...new Set(window.__navs.map((n) => n.label))];
+      return JSON.stringify({ framed, labels, keys: Object.keys(window.__navs[0]) });)JS",
+            [](json r) {
+              expect(true, "pushState is reported");
+              expect(r["framed"].empty(), "the frame inside the page is never reported");
+              expect(r["labels"] == json{kLabel} && r["keys"] == json{"label", "url"},
+                     "every event carries the child's label and the url, in that order");
+              step_screenshot(step_recreate);
+            });
+  });
+}
+
+// One history step (`command` "browser_back" or "browser_forward"), reported as the navigation to `url`;
+// `next` runs once that page has loaded.
+void history_step(const std::string& command, const std::string& url, std::function<void()> next) {
+  page_js(std::string(kPrelude) + "const label = " + json(kLabel).dump() + ";" + R"JS(
+    const m = window.__navs.length;
+    await api.invoke()JS" + json(command).dump() + R"JS(, { label });
+    await waitNext(m, )JS" + json(url).dump() + R"JS();
+    return 'null';)JS",
+          [url, next = std::move(next)](json) { when_loaded(url, next); });
+}
+
 void step_history() {
   page_js(std::string(kPrelude) + "const label = " + json(kLabel).dump() + ";" + "const site = " +
               json(g_site).dump() + ";" + R"JS(
-    const mark = () => window.__navs.length;
-    const next = async (from, url) => {
-      while (!window.__navs.slice(from).some((n) => n.url === url)) {
-        if (Date.now() > until) throw new Error("no navigation to " + url + ": " + JSON.stringify(window.__navs.slice(from)));
-        await new Promise((r) => setTimeout(r, 20));
-      }
-    };
-    let m = mark();
+    const m = window.__navs.length;
     await api.invoke("browser_navigate", { label, url: site + "/redirect1" });
-    await next(m, site + "/final");
-    const redirect = window.__navs.slice(m).map((n) => n.url);
-    m = mark();
-    await api.invoke("browser_back", { label });
-    await next(m, site + "/second");
-    m = mark();
-    await api.invoke("browser_forward", { label });
-    await next(m, site + "/final");
-    return JSON.stringify({ redirect });)JS",
+    await waitNext(m, site + "/final");
+    return JSON.stringify({ redirect: window.__navs.slice(m).map((n) => n.url) });)JS",
           [](json r) {
             const std::string want = json({site("/redirect1"), site("/redirect2"), site("/final")}).dump();
             expect(r["redirect"].dump() == want, "both redirect hops and the end are reported: " + r.dump());
-            expect(true, "back and forward are reported");
-            child_js("history.pushState({}, '', '/pushed'); 'ok'", [](std::string) {
-              page_js(std::string(kPrelude) + "await waitSeen(" + json(site("/pushed")).dump() + ");" + R"JS(
-                const framed = window.__navs.filter((n) => n.url.endsWith("/framed"));
-                const labels = [...new Set(window.__navs.map((n) => n.label))];
-                return JSON.stringify({ framed, labels, keys: Object.keys(window.__navs[0]) });)JS",
-                      [](json r) {
-                        expect(true, "pushState is reported");
-                        expect(r["framed"].empty(), "the frame inside the page is never reported");
-                        expect(r["labels"] == json{kLabel} && r["keys"] == json{"label", "url"},
-                               "every event carries the child's label and the url, in that order");
-                        step_screenshot(step_recreate);
-                      });
+            when_loaded(site("/final"), [] {
+              history_step("browser_back", site("/second"), [] {
+                history_step("browser_forward", site("/final"), [] {
+                  expect(true, "back and forward are reported");
+                  step_pushed();
+                });
+              });
             });
           });
 }
@@ -414,8 +448,7 @@ void step_clicks() {
                                 expect(presses == json::parse("[[900,600]]"),
                                        "only the click beside the child reaches the interface: " + presses.dump());
                                 // The followed link's page has loaded before the next navigation starts.
-                                when([] { return !webkit_web_view_is_loading(g_host->browser_views()->view(kLabel)); },
-                                     step_history);
+                                when_loaded(site("/second"), step_history);
                               });
                     });
           });

@@ -46,7 +46,7 @@ using tesmoro::host::GtkHost;
 
 namespace {
 
-constexpr guint kDeadlineSeconds = 90;  // the whole run; a hang fails instead of blocking ctest
+constexpr guint kDeadlineSeconds = 110;  // the whole run, within the scripts' 120 s; a hang fails instead of blocking ctest
 constexpr guint kFloodDeadlineSeconds = 570;  // the flood phase: 200 MiB through the page on a busy machine
 constexpr guint kEditorDeadlineSeconds = 110;  // the editor phase: the TypeScript worker's first start is slow
 
@@ -221,10 +221,12 @@ void step_iframe() {
          });
 }
 
-// Asked to shrink below its minimum, the window stops at 800 by 500.
+// Asked to shrink below its minimum, the window stops at 800 by 500. A configure event at the opening size
+// may still be on its way from before the request: the answer is the first one that differs from it.
 void step_minimum_size() {
   static gulong handler = 0;
   handler = g_signal_connect(g_host->window(), "configure-event", G_CALLBACK(+[](GtkWidget* w, GdkEventConfigure* e, gpointer) -> gboolean {
+                               if (e->width == 1280 && e->height == 800) return FALSE;
                                g_signal_handler_disconnect(w, handler);
                                expect(e->width >= 800 && e->height >= 500 && e->width < 1280,
                                       "the window cannot shrink below 800 by 500 (" + std::to_string(e->width) + "x" +
@@ -269,12 +271,12 @@ void step_bridge() {
     const raw = window.webkit.messageHandlers.tesmoro;
     r.noToken = JSON.parse(await raw.postMessage(JSON.stringify({ cmd: "ping", payload: {} })));
     // The interface renders its frame (the caption buttons) into #root and its gateway reaches the backend.
-    const until = Date.now() + 15000;
+    const until = Date.now() + 30000;
     while (!document.querySelector("#root .window-controls") && Date.now() < until)
       await new Promise((resolve) => setTimeout(resolve, 50));
     r.renderedFrame = !!document.querySelector("#root .window-controls");
     // The home screen with the built-in host's tile.
-    const tileUntil = Date.now() + 15000;
+    const tileUntil = Date.now() + 30000;
     const tile = () => document.querySelector('#root .os-host-icon__card[aria-label="Connect to Localhost"]');
     while (!tile() && Date.now() < tileUntil) await new Promise((resolve) => setTimeout(resolve, 50));
     r.localTile = tile() ? tile().closest(".os-host-icon").querySelector(".os-host-icon__name").textContent : null;
@@ -516,7 +518,7 @@ void await_clipboard(std::string want, gint64 deadline, std::function<void(bool,
 
 // Rows of the terminal grid, and a wait on them, for the scripts below.
 const char* kTerminalRows = R"JS(
-  const until = Date.now() + 10000;
+  const until = Date.now() + 30000;
   const rows = () => [...document.querySelectorAll(".pane-chrome .xterm-rows > div")].map((r) => r.textContent.trim());
   const wait = async (what, probe) => {
     while (!probe()) {
@@ -540,7 +542,7 @@ constexpr const char* kPasted = "echo pasted-$((6*8))";
 void step_paste() {
   // Set as any GTK program does it, offering every text target; xclip then reads it as another X client would.
   gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), kPasted, -1);
-    await_clipboard(kPasted, g_get_monotonic_time() + 10 * G_USEC_PER_SEC, [](bool held, std::string got) {
+    await_clipboard(kPasted, g_get_monotonic_time() + 30 * G_USEC_PER_SEC, [](bool held, std::string got) {
       expect(held, "a text is on the X clipboard (" + got + ")");
       x_keys({XK_Control_L, XK_Shift_L, XK_v});
       run_js(std::string(kTerminalRows) + "const pasted = " + json(kPasted).dump() + ";" + R"JS(
@@ -574,7 +576,7 @@ void step_clipboard() {
              return 'true';)JS",
                   [](json) {
                     x_keys({XK_Control_L, XK_Shift_L, XK_c});
-                    await_clipboard("smoke-42", g_get_monotonic_time() + 10 * G_USEC_PER_SEC,
+                    await_clipboard("smoke-42", g_get_monotonic_time() + 30 * G_USEC_PER_SEC,
                                     [](bool held, std::string got) {
                                       expect(held, "Ctrl+Shift+C copies the selected answer to the X clipboard (" +
                                                        got + ")");
@@ -1109,7 +1111,7 @@ void finish_plugin_drop_run(json r) {
 // While the drag hovers: the overlay must come, then its picture is taken and the drag goes on.
 void check_plugin_drop_overlay(std::function<void()> resume) {
   run_js(R"JS(
-    const until = Date.now() + 10000;
+    const until = Date.now() + 30000;
     const badge = () => document.querySelector(".plugin-drop-overlay .plugin-drop-overlay__badge");
     while (!badge() && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
@@ -1148,7 +1150,7 @@ void drag_plugin_package(int tx, int ty) {
 void drag_link_then_package(int tx, int ty) {
   const auto hover = [](std::function<void()> resume) {
     run_js(std::string(kWaitForInternals) + R"JS(
-      const until = Date.now() + 10000;
+      const until = Date.now() + 30000;
       while (!window.__enterTypes && Date.now() < until) await new Promise((r) => setTimeout(r, 20));
       // Asked after the page asked the same at dragenter, so the page has its answer by the time this one comes.
       const paths = await api.invoke("plugin:drop|local_paths");

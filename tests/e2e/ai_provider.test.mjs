@@ -3,19 +3,16 @@
 // cut-off recovery, aborts, provider addresses and malformed streams.
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtemp } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
 
 import { startProviderPeer, textAnswer, toolAnswer } from "../peers/ai-provider/peer.mjs";
 import { launchBrowser } from "./browser.mjs";
 import { startRelay } from "./relay.mjs";
+import { interfaceDist } from "./support/app.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const interfaceDir = path.resolve(here, "../../interface");
 const WAIT_MS = 30_000;
 const ENDPOINTS_KEY = "tesmoro.aiProviderEndpoints";
 const SETTINGS_KEY = "tesmoro.v2.agentSettings";
@@ -34,26 +31,17 @@ let scratch;
 let distDir;
 let browser;
 
-function buildInterface(outDir) {
-  return new Promise((resolve, reject) => {
-    const vite = path.join(interfaceDir, "node_modules/.bin/vite");
-    const child = spawn(vite, ["build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], { cwd: interfaceDir, stdio: ["ignore", "ignore", "pipe"] });
-    let stderr = "";
-    child.stderr.on("data", (d) => (stderr += d));
-    child.on("error", reject);
-    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`interface build failed: ${stderr}`))));
-  });
-}
-
+// The run's built interface (the build's own under ctest): building it again here took minutes on a busy
+// machine, most of this file's time limit.
 before(async () => {
   scratch = await mkdtemp(path.join(os.tmpdir(), "tesmoro-e2e-ai-"));
-  distDir = path.join(scratch, "dist");
-  await buildInterface(distDir);
+  distDir = await interfaceDist();
   browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
+  if (scratch) await rm(scratch, { recursive: true, force: true });
 });
 
 // A page of the real interface over its own headless host, a peer of its own, keys stored with ai_keys_set

@@ -184,7 +184,7 @@ describe("files opened from the file panel", () => {
     await waitFor("one tab", async () => (await tabNames(page, editorId)).join() === "beta.ts");
     assert.equal(await pane(page, editorId).locator(".pane-editor-tab__close").count(), 0);
     assert.equal(await page.locator(`[data-tab-pane-id="${editorId}"] .workspace-tab__label`).innerText(), "beta.ts");
-    assert.equal(app.pageErrors.length, 0);
+    assert.deepEqual(app.pageErrors.map(String), []);
   });
 });
 
@@ -236,7 +236,7 @@ describe("dragging editor tabs", () => {
     const [top, bottom] = [await view(page, e, a).boundingBox(), await view(page, e, c).boundingBox()];
     assert.ok(top.y + top.height <= bottom.y + 1, "a on top of c");
     assert.equal(writes(app), 0, "nothing was saved");
-    assert.equal(app.pageErrors.length, 0);
+    assert.deepEqual(app.pageErrors.map(String), []);
   });
 
   test("a tab dropped on another pane becomes a new editor pane there that survives switching workspaces; a fifth pane is refused", async (t) => {
@@ -297,6 +297,6 @@ describe("dragging editor tabs", () => {
     assert.equal(await store(page, (s) => s.tabOrder.length), 5);
     assert.equal(await arrangement(page, names), "E,N1,T,N2");
     assert.equal(writes(app), 0, "nothing was saved");
-    assert.equal(app.pageErrors.length, 0);
+    assert.deepEqual(app.pageErrors.map(String), []);
   });
 });

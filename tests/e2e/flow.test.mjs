@@ -140,14 +140,15 @@ test("under a Windows user agent WebGL draws; after its context is lost the DOM 
     window.__printed = "";
     window.api.ssh.onData(id, (chunk) => void (window.__printed += chunk));
   }, call.payload.args.sessionId);
-  assert.ok((await canvases(page)) > 0, "the WebGL renderer draws on a canvas");
+  // The WebGL renderer comes as a part of its own, loaded after the terminal opened.
+  await waitFor("the WebGL renderer's canvas", async () => (await canvases(page)) > 0);
   assert.equal(await page.locator(".terminal-panel-host .xterm-rows > div").count(), 0, "no DOM rows while WebGL draws");
   await page.keyboard.type("echo gl-$((6*7))");
   await page.keyboard.press("Enter");
   await waitFor("the answer", () => page.evaluate(() => window.__printed.includes("gl-42\r\n")));
   const lostAt = Date.now();
   await loseWebgl(page);
-  await waitTabRow(page, 0, "the DOM rows with the answer", /^gl-42$/, 5000);
+  await waitTabRow(page, 0, "the DOM rows with the answer", /^gl-42$/);
   t.diagnostic(`DOM rows back ${Date.now() - lostAt} ms after the context loss`);
   assert.equal(await canvases(page), 0, "the WebGL canvas is gone");
   await page.keyboard.type("echo dom-$((6*8))");

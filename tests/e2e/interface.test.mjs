@@ -96,7 +96,10 @@ describe("interface frame", () => {
     ]);
     const payloads = relay.calls.filter((c) => c.cmd.startsWith("plugin:window|")).map((c) => c.payload);
     assert.ok(payloads.every((p) => Object.keys(p).length === 0));
-    const refusal = relay.lines.map((l) => JSON.parse(l)).find((m) => m.err?.includes("plugin:window|close"));
+    // The call was seen on its way to the host; its answer comes back a little later.
+    const refusal = await waitFor("the answer to the close call", () =>
+      relay.lines.map((l) => JSON.parse(l)).find((m) => m.err?.includes("plugin:window|close")),
+    );
     assert.equal(refusal.err, "Command plugin:window|close not found");
   });
 
@@ -248,7 +251,11 @@ describe("notices and dialogs", () => {
     await page.locator(".ui-confirm__btn--ghost").focus();
     await page.keyboard.press("Enter");
     await card.locator(".ui-confirm__title", { hasText: "Close tab?" }).waitFor({ timeout: WAIT_MS });
-    assert.equal(await page.evaluate(() => document.activeElement.className), "ui-confirm__btn ui-confirm__btn--primary");
+    // The card takes the focus once it is on screen.
+    const focused = () => page.evaluate(() => document.activeElement.className);
+    const primary = "ui-confirm__btn ui-confirm__btn--primary";
+    await waitFor("the focus on the primary button", async () => (await focused()) === primary).catch(() => {});
+    assert.equal(await focused(), primary);
     await page.keyboard.press("Escape");
     await card.locator(".ui-confirm__title", { hasText: "Delete host?" }).waitFor({ timeout: WAIT_MS });
     assert.equal(await card.getAttribute("class"), "ui-confirm ui-confirm--destructive");

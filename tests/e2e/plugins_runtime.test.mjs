@@ -107,6 +107,7 @@ describe("plugin panels", () => {
     assert.deepEqual(await diff.locator(".plugin-diff__cell--left").allInnerTexts(), ["10.0.0.1 a"]);
     assert.deepEqual(await diff.locator(".plugin-diff__cell--right").allInnerTexts(), ["10.0.0.2 b"]);
     await diff.getByRole("button", { name: "1 shared (show)" }).click();
+    await diff.locator(".plugin-diff__shared").first().waitFor();
     assert.equal(await diff.locator(".plugin-diff__shared").count(), 1);
     await shot(page, "plugin-diff");
     await page.keyboard.press("Escape");
@@ -116,7 +117,7 @@ describe("plugin panels", () => {
     await waitFor("the rescanned panel", async () => (await panel(page).locator(".plugin-panel__subtitle").innerText()) === "shown 2");
 
     await panel(page).locator('[data-row-id="r1"]').getByRole("button", { name: "Mark OK" }).click();
-    assert.equal(await panel(page).locator('[data-row-id="r1"]').count(), 0);
+    await panel(page).locator('[data-row-id="r1"]').waitFor({ state: "detached" });
     const header = panel(page).locator(".plugin-panel__header");
     const h = await header.boundingBox();
     const grabDy = h.y + 10 - (await panel(page).boundingBox()).y;
@@ -271,7 +272,8 @@ describe("plugin switchboard", () => {
     const board = page.getByRole("dialog", { name: "Plugin switchboard" });
     await board.waitFor();
     const focusInside = () => board.evaluate((el) => el.contains(document.activeElement));
-    assert.ok(await focusInside());
+    // The dialog takes the focus once it is on screen.
+    await waitFor("the focus in the switchboard", focusInside);
     assert.equal(await board.locator(".plugin-switchboard__count").innerText(), "2/2 active");
     assert.deepEqual(await board.locator(".plugin-switchboard__name").allInnerTexts(), ["Watch", "To-do"]);
     for (let i = 0; i < 5; i++) {

@@ -153,8 +153,14 @@ describe("splitting by drag", () => {
     await page.mouse.down();
     await page.mouse.move(h.x - 260, h.y, { steps: 20 });
     await page.mouse.up();
-    const widths = await Promise.all(ids.map((id) => pane(page, id).boundingBox().then((bb) => Math.round(bb.width))));
-    assert.ok(widths[0] < widths[1] - 400, `the divider moved: ${widths}`);
+    const widths = () => Promise.all(ids.map((id) => pane(page, id).boundingBox().then((bb) => Math.round(bb.width))));
+    await waitFor("the divider moved", async () => {
+      const [left, right] = await widths();
+      return left < right - 400;
+    }).catch(async (error) => {
+      error.message += `: ${await widths()}`;
+      throw error;
+    });
 
     const sessionOf = (id) => app.callsOf("ssh_shell")[ids.indexOf(id)].payload.args.sessionId;
     const lastGrid = (id) => {
@@ -188,6 +194,8 @@ describe("splitting by drag", () => {
     await dropTabOnBody(page, b, a, 0.9, 0.5);
     await waitFor("A|B", async () => (await arrangement(page, names)) === "A|B");
     await dropTabOnBody(page, c, a, 0.5, 0.9);
+    // D's tab moves left once C's tab has gone from the bar: it is measured after that.
+    await waitFor("three panes", async () => (await arrangement(page, names)) === "A,B,C");
     await dropTabOnBody(page, d, b, 0.5, 0.9);
     await waitFor("four panes", async () => (await arrangement(page, names)) === "A,B,C,D");
     const fourBoxes = await page.locator(".workspace-split .pane-chrome").evaluateAll((els) => els.map((el) => el.dataset.paneId));
@@ -241,14 +249,13 @@ describe("keyboard shortcuts", () => {
 
     const focusedTab = () => page.locator('[role="tab"][aria-selected="true"]').getAttribute("data-tab-pane-id");
     await pane(page, b).locator(".xterm-screen").click();
-    const seen = [];
-    for (let i = 0; i < 3; i++) {
-      await page.keyboard.press("Control+Tab");
-      seen.push(await focusedTab());
+    // Each press moves one tab on, so the next one is pressed once the focus shows where this one led.
+    for (const [key, next] of [["Control+Tab", "tesmoro-home"], ["Control+Tab", a], ["Control+Tab", b], ["Control+Shift+Tab", a]]) {
+      const from = await focusedTab();
+      await page.keyboard.press(key);
+      await waitFor(`${key} from ${from} to ${next}`, async () => (await focusedTab()) !== from);
+      assert.equal(await focusedTab(), next, `${key} from ${from}`);
     }
-    assert.deepEqual(seen, ["tesmoro-home", a, b]);
-    await page.keyboard.press("Control+Shift+Tab");
-    assert.equal(await focusedTab(), a);
     assert.ok(!app.callsOf("ssh_input").some((x) => x.payload.args.data.includes("\t")), "no Tab reached a shell");
   });
 
@@ -302,8 +309,15 @@ describe("tab bar", () => {
     const app = await openLocalTabs(t, 3, {
       storage: { "tesmoro.debug": "1" },
       onPage: (page) => page.on("console", (m) => m.text().startsWith("[split] movePaneByDrag applied") && applied.push(m.text())),
-      // Stands in for a webview that drops the native drop event over a canvas: drops never reach the page.
-      initScript: [() => window.addEventListener("drop", (e) => window.__swallowDrops && e.stopImmediatePropagation(), true)],
+      // Stands in for a webview that drops the native drop event over a canvas: drops never reach the page. The
+      // count of drag ends seen by the window comes after the header's own end handler (the release fallback).
+      initScript: [
+        () => {
+          window.addEventListener("drop", (e) => window.__swallowDrops && e.stopImmediatePropagation(), true);
+          window.__dragEnds = 0;
+          window.addEventListener("dragend", () => window.__dragEnds++);
+        },
+      ],
     });
     const { page, ids, names } = app;
     const [a, b] = ids;
@@ -317,10 +331,12 @@ describe("tab bar", () => {
 
     // A's header released over the bottom of B's terminal canvas: the native drop applies it, the fallback not.
     applied.length = 0;
+    const endsBefore = await page.evaluate(() => window.__dragEnds);
     await drag(page, await center(pane(page, a).locator(".pane-chrome__identity")), await at(pane(page, b).locator(".xterm-screen"), 0.5, 0.85));
     await waitFor("B/A", async () => (await arrangement(page, names)) === "B/A");
     await waitFor("the move's log line", () => applied.length >= 1);
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 300))); // past the fallback's window
+    // However late the drag's end comes after its drop, the fallback it runs must not apply the move again.
+    await waitFor("the drag's end", () => page.evaluate((n) => window.__dragEnds > n, endsBefore));
     assert.equal(applied.length, 1);
 
     // The same drop without the native event: the release point decides, once.

@@ -57,6 +57,40 @@ class PrivateBus {
   std::string address_;
 };
 
+// The tests' session bus, on which no Secret Service runs unless a test starts one: one for the whole process.
+// GLib keeps one session bus connection per process, and the Secret Service library holds on to it; with a bus
+// per test, every test after the first would find the first one's connection, closed with its bus.
+const std::string& test_bus() {
+  static PrivateBus bus = [] {
+    // The bus starts a keyring's unlock prompter with its own environment: no display, so no prompt appears.
+    ScopedEnv no_x11("DISPLAY", nullptr), no_wayland("WAYLAND_DISPLAY", nullptr);
+    return PrivateBus();
+  }();
+  return bus.address();
+}
+
+// True once no one owns the Secret Service's name on the session bus, or false after ten seconds.
+bool secret_service_name_gone() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return true;
+  bool gone = false;
+  for (int i = 0; i < 1000 && !gone; ++i) {
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", "org.freedesktop.secrets"),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    gboolean owned = TRUE;
+    if (reply) {
+      g_variant_get(reply, "(b)", &owned);
+      g_variant_unref(reply);
+    }
+    gone = !owned;
+    if (!gone) g_usleep(10000);
+  }
+  g_object_unref(bus);
+  return gone;
+}
+
 // A running Secret Service (GNOME Keyring with a fresh, unlocked keyring below `home`) on `bus`, stopped by
 // stop() or at the end.
 class Keyring {
@@ -92,11 +126,15 @@ class Keyring {
     waitpid(locker, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("could not lock the keyring");
   }
+  // Also drops the library's cached service, which is bound to this daemon, and waits for the bus to see the
+  // name released, so the next keyring or the next test starts from a bus without one.
   void stop() {
     if (pid_ < 0) return;
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    secret_service_disconnect();
+    if (!secret_service_name_gone()) throw std::runtime_error("the stopped keyring still owns its name");
   }
 
  private:
@@ -123,9 +161,8 @@ class Keyring {
 
 TEST(KeyProtection, ARunningSecretServiceSealsTheKeyAndIsNeededToOpenIt) {
   tesmoro::testing::TempHome home;
-  PrivateBus bus;
-  ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
-  Keyring keyring(bus.address(), home.path());
+  ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", test_bus().c_str());
+  Keyring keyring(test_bus(), home.path());
 
   auto blob = platform::protect_secret(kSecret);
   ASSERT_TRUE(blob);
@@ -154,11 +191,8 @@ TEST(KeyProtection, ARunningSecretServiceSealsTheKeyAndIsNeededToOpenIt) {
 // unavailable for now, never taken for lost, and the wrapping key is not replaced.
 TEST(KeyProtection, ALockedKeyringIsUnavailableAndKeepsItsWrappingKey) {
   tesmoro::testing::TempHome home;
-  // The bus starts the keyring's unlock prompter with its own environment: no display, so no prompt appears.
-  ScopedEnv no_x11("DISPLAY", nullptr), no_wayland("WAYLAND_DISPLAY", nullptr);
-  PrivateBus bus;
-  ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
-  std::optional<Keyring> keyring(std::in_place, bus.address(), home.path());
+  ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", test_bus().c_str());
+  std::optional<Keyring> keyring(std::in_place, test_bus(), home.path());
   auto blob = platform::protect_secret(kSecret);
   ASSERT_TRUE(blob);
   ASSERT_TRUE(blob->starts_with("TMKEY1S:")) << *blob;
@@ -174,7 +208,7 @@ TEST(KeyProtection, ALockedKeyringIsUnavailableAndKeepsItsWrappingKey) {
   // The keyring file stays and the next daemon unlocks it with the same password; the library's proxy is
   // bound to the first daemon and is dropped so that the next call finds the new one.
   keyring.reset();
-  keyring.emplace(bus.address(), home.path());
+  keyring.emplace(test_bus(), home.path());
   secret_service_disconnect();
   auto back = platform::unprotect_secret(*blob);
   ASSERT_TRUE(back) << back.error().text;
@@ -197,9 +231,8 @@ TEST(KeyProtection, WithoutASecretServiceTheFileFormRoundTrips) {
 }
 
 TEST(KeyProtection, ABusWithoutSecretServiceFallsBackToTheFileForm) {
-  PrivateBus bus;
-  ASSERT_FALSE(bus.address().empty());
-  ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+  ASSERT_FALSE(test_bus().empty());
+  ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", test_bus().c_str());
   auto blob = platform::protect_secret(kSecret);
   ASSERT_TRUE(blob);
   EXPECT_EQ(platform::unprotect_secret(*blob)->view(), kSecret);

@@ -15,11 +15,12 @@ export const EDITOR_SOURCE_PANE_TYPE = "application/x-tesmoro-editor-source-pane
 // Drag types are lower-cased by the browser, so the marker is too.
 export const editorPaneMarkerType = (paneId: string) => `application/x-tesmoro-editor-pane-${paneId}`.toLowerCase();
 
-// How long after a native drop the release fallback stands back (ms).
-const DROP_HANDLED_WINDOW_MS = 200;
 const TRANSPARENT_GIF = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
 
-let dropHandledAt = 0;
+// Whether a native drop handler applied the running header drag's drop. It is kept per drag rather than for a
+// span of time: the drag's end can come long after its drop (the drop's own re-layout runs in between, and
+// more so on a busy machine), and the fallback must still stand back then instead of applying the move twice.
+let dropHandled = false;
 let transparentImage: HTMLImageElement | null = null;
 
 export function setupPaneDragDataTransfer(
@@ -33,6 +34,7 @@ export function setupPaneDragDataTransfer(
     data.setData(PANE_ID_TYPE, paneId);
     data.setData("text/plain", paneId);
   }
+  dropHandled = false;
   setDraggingPaneId(paneId);
   if (data) {
     if (!transparentImage) {
@@ -44,11 +46,14 @@ export function setupPaneDragDataTransfer(
 }
 
 export function markPaneDropHandled(): void {
-  dropHandledAt = Date.now();
+  dropHandled = true;
 }
 
-export function paneDropHandledRecently(): boolean {
-  return Date.now() - dropHandledAt < DROP_HANDLED_WINDOW_MS;
+// Whether the drag now ending had its drop applied by a native handler; the mark goes with the answer.
+export function takePaneDropHandled(): boolean {
+  const handled = dropHandled;
+  dropHandled = false;
+  return handled;
 }
 
 export function setupEditorTabDragData(data: DataTransfer | null, paneId: string, editorPath: string): void {

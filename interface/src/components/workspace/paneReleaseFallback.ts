@@ -3,13 +3,13 @@
 
 import { useAppStore } from "../../store/useAppStore";
 import { zoneInElement } from "./PaneDropOverlay";
-import { clearDraggingSoon, paneDropHandledRecently } from "./paneDragTransfer";
+import { clearDraggingSoon, takePaneDropHandled } from "./paneDragTransfer";
 
 export const DETACH_ZONE_CLASS = "workspace-tabs__detach-drop";
 
 export function applyReleaseFallback(draggedPaneId: string, clientX: number, clientY: number, doc: Document = document) {
   try {
-    if (paneDropHandledRecently()) return;
+    if (takePaneDropHandled()) return;
     const under = doc.elementFromPoint(clientX, clientY);
     if (!under) return;
     const store = useAppStore.getState();
