@@ -10,7 +10,10 @@
 //   CPU per MiB        user+sys time of the host process, vs the ssh clients with their connection set-up
 //                      (sshd counted on neither side): less sensitive to a busy machine than the rates;
 //   exec round trip    ssh_exec "true" on an open connection, vs `ssh host true` over an open master connection.
-// TESMORO_BENCH_MIB sets the one-shell file's size (MiB, 128 by default).
+// TESMORO_BENCH_MIB sets the one-shell file's size (MiB, 128 by default). TESMORO_BENCH_ONLY=echo measures the
+// idle keystroke echo alone, ours and ssh's taking turns keystroke by keystroke, in TESMORO_BENCH_PAIRS blocks
+// (5 by default), and prints the median of the blocks' differences: quick to repeat when comparing two builds on
+// a busy machine.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -131,6 +134,7 @@ class Reader {
   bool pump(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     auto line = app_.read_raw_line(timeout);
     if (!line) return false;
+    read_at_ = Clock::now();
     static constexpr std::string_view kHead = "{\"t\":\"ch\",\"id\":";
     std::string_view l(*line);
     if (!l.starts_with(kHead)) return true;
@@ -153,6 +157,8 @@ class Reader {
     return it != tails_.end() && it->second.find(text) != std::string::npos;
   }
   void forget(int channel) { tails_.erase(channel); }
+  // When the last line was read (before its acknowledgement went out).
+  Clock::time_point read_at() const { return read_at_; }
   std::size_t bytes(int channel) const { auto it = bytes_.find(channel); return it == bytes_.end() ? 0 : it->second; }
   // Reads until `channel` shows `text`; false on a stall.
   bool until(int channel, std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
@@ -178,6 +184,7 @@ class Reader {
     return u;
   }
   Headless& app_;
+  Clock::time_point read_at_;
   std::map<int, std::string> tails_;
   std::map<int, std::size_t> bytes_;
 };
@@ -223,7 +230,8 @@ bool echo_rounds(Headless& app, Reader& reader, int channel, std::vector<double>
     auto t = Clock::now();
     input(app, "b", "k");
     if (!reader.until(channel, "k", std::chrono::seconds(10))) return false;
-    rounds.push_back(seconds_since(t));
+    // Up to the echo's arrival, as for ssh: the acknowledgement the reader sends then is not part of it.
+    rounds.push_back(std::chrono::duration<double>(reader.read_at() - t).count());
   }
   app.send_call("ssh_dispose_shell", {{"sessionId", "b"}});
   return true;
@@ -394,7 +402,10 @@ int main() {
   chmod(shared.c_str(), 0755);
   s.file = shared + "/big.txt";
   s.burst = shared + "/burst.txt";
+  const char* only = std::getenv("TESMORO_BENCH_ONLY");
+  const bool echo_only = only && std::string_view(only) == "echo";
   for (auto [path, size] : {std::pair{s.file, kFileBytes}, std::pair{s.burst, kBurstBytes}}) {
+    if (echo_only) break;
     std::ofstream f(path, std::ios::binary);
     std::string line(127, 'x');
     line.push_back('\n');
@@ -412,9 +423,53 @@ int main() {
     return true;
   };
   if (!connect("b")) return 1;
-  for (int i = 0; i < kShells; ++i)
+  for (int i = 0; i < kShells && !echo_only; ++i)
     if (!connect(session_of(i))) return 1;
   Reader reader(app);
+  if (echo_only) {
+    // Our shell and ssh's are both open and take turns, keystroke by keystroke (which goes first alternates), so
+    // both see the same moments of a busy machine; each block of kEchoRounds gives one difference of medians.
+    const int blocks = std::getenv("TESMORO_BENCH_PAIRS") ? std::max(1, std::atoi(std::getenv("TESMORO_BENCH_PAIRS"))) : 5;
+    const int channel = 90;
+    Child peer = start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "stty raw; echo GO; cat"}), false);
+    std::string seen;
+    if (!start_echo_shell(app, reader, channel) || !read_until(peer, "GO", seen)) return 1;
+    auto ours_round = [&] {
+      reader.forget(channel);
+      auto t = Clock::now();
+      input(app, "b", "k");
+      if (!reader.until(channel, "k", std::chrono::seconds(10))) return -1.0;
+      return std::chrono::duration<double>(reader.read_at() - t).count();
+    };
+    auto peer_round = [&] {
+      seen.clear();
+      auto t = Clock::now();
+      [[maybe_unused]] auto n = write(peer.in, "k", 1);
+      if (!read_until(peer, "k", seen)) return -1.0;
+      return seconds_since(t);
+    };
+    std::vector<double> differences;
+    for (int b = 0; b < blocks; ++b) {
+      std::vector<double> ours, theirs;
+      for (int i = 0; i < kEchoRounds; ++i) {
+        const bool ours_first = i % 2 == 0;
+        const double first = ours_first ? ours_round() : peer_round();
+        const double second = ours_first ? peer_round() : ours_round();
+        if (first < 0 || second < 0) return 1;
+        ours.push_back(ours_first ? first : second);
+        theirs.push_back(ours_first ? second : first);
+      }
+      differences.push_back(median(ours) - median(theirs));
+      std::printf("  block %d: tesmoro %.3f ms, ssh -tt %.3f ms, difference %+.3f ms\n", b + 1, median(ours) * 1e3,
+                  median(theirs) * 1e3, differences.back() * 1e3);
+    }
+    kill(peer.pid, SIGTERM);
+    finish_child(peer);
+    std::printf("keystroke echo, idle: median difference %+.3f ms over %d blocks of %d (target <= +0.2 ms)\n",
+                median(differences) * 1e3, blocks, kEchoRounds);
+    rmdir(shared.c_str());
+    return 0;
+  }
 
   const double mib = static_cast<double>(kFileBytes) / (1 << 20);
   double cpu_before = cpu_seconds(app.pid());

@@ -1,5 +1,7 @@
 #include "host/stdio/stdio_host.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 
 #include <cerrno>
@@ -32,6 +34,9 @@ constexpr std::size_t kWriteBatchBytes = 256 * 1024;
 constexpr std::size_t kJoinedMessageBytes = 256 * 1024;
 // Lines handed to one writev (each takes two pieces: the text and its line end).
 constexpr std::size_t kLinesPerWrite = 512;
+// Lines up to this size are written by the thread that sends them when nothing else is queued or being written:
+// an echo or a screenful, not a burst, which the writer takes off the sender's hands.
+constexpr std::size_t kDirectWriteBytes = 16 * 1024;
 
 // The error reply's text for a line that cannot be served.
 std::string unreadable(std::string_view why) { return "Unreadable message: " + std::string(why); }
@@ -42,7 +47,16 @@ void reduce(std::unordered_map<std::uint32_t, std::size_t>& counts, std::uint32_
 }
 }  // namespace
 
-StdioHost::StdioHost(std::FILE* in, std::FILE* out) : in_(in), out_(out), writer_([this] { writer_loop(); }) {}
+StdioHost::StdioHost(std::FILE* in, std::FILE* out) : in_(in), out_(out) {
+  struct stat st{};
+  if (::fstat(::fileno(out_), &st) == 0) {
+    if (S_ISFIFO(st.st_mode)) out_kind_ = OutKind::pipe;
+    else if (S_ISSOCK(st.st_mode)) out_kind_ = OutKind::socket;
+  }
+  // Anything else (a terminal, a file) may make a write wait: every line goes through the writer.
+  direct_ = out_kind_ != OutKind::other;
+  writer_ = std::thread([this] { writer_loop(); });
+}
 
 StdioHost::~StdioHost() {
   {
@@ -54,11 +68,59 @@ StdioHost::~StdioHost() {
 }
 
 void StdioHost::write_line(std::string line, std::optional<std::uint32_t> channel) {
-  {
-    std::lock_guard<std::mutex> l(out_mutex_);
-    queue_locked({std::move(line), channel}, std::nullopt);
+  std::unique_lock<std::mutex> l(out_mutex_);
+  submit(l, {std::move(line), channel}, std::nullopt);
+}
+
+ssize_t StdioHost::write_without_waiting(std::string_view text) const {
+  static const char kNewline = '\n';
+  iovec pieces[2] = {{const_cast<char*>(text.data()), text.size()}, {const_cast<char*>(&kNewline), 1}};
+  const int fd = ::fileno(out_);
+  for (;;) {
+    ssize_t n;
+    if (out_kind_ == OutKind::pipe) {
+      n = ::pwritev2(fd, pieces, 2, -1, RWF_NOWAIT);
+    } else {
+      msghdr message{};
+      message.msg_iov = pieces;
+      message.msg_iovlen = 2;
+      n = ::sendmsg(fd, &message, MSG_DONTWAIT);
+    }
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    // Older kernels refuse a pipe write that may not wait; a reader that is gone is the writer's to find.
+    return errno == EOPNOTSUPP || errno == EINVAL || errno == ENOTSOCK ? -1 : 0;
   }
-  queued_cv_.notify_one();
+}
+
+void StdioHost::submit(std::unique_lock<std::mutex>& l, Line line, std::optional<std::uint32_t> credited_queue) {
+  if (!direct_ || writing_ || rest_ || queues_.size() > 0 || line.text.size() >= kDirectWriteBytes) {
+    queue_locked(std::move(line), credited_queue);
+    l.unlock();
+    queued_cv_.notify_one();
+    return;
+  }
+  writing_ = true;
+  l.unlock();
+  const ssize_t n = write_without_waiting(line.text);
+  l.lock();
+  writing_ = false;
+  if (n < 0) direct_ = false;
+  const std::size_t written = n > 0 ? static_cast<std::size_t>(n) : 0;
+  std::vector<std::function<void()>> due;
+  if (written <= line.text.size()) {
+    // What did not fit goes out before whatever was queued while it was being written.
+    line.text.erase(0, written);
+    if (line.channel) backlog_[*line.channel] += line.text.size() + 1;
+    rest_ = std::move(line);
+  } else if (line.channel) {
+    wakers_.take(*line.channel, due);
+  }
+  const bool left = rest_ || queues_.size() > 0 || stopping_;
+  if (!left) drained_cv_.notify_all();
+  l.unlock();
+  if (left) queued_cv_.notify_one();
+  for (auto& wake : due) wake();
 }
 
 void StdioHost::queue_locked(Line line, std::optional<std::uint32_t> credited_queue) {
@@ -67,28 +129,23 @@ void StdioHost::queue_locked(Line line, std::optional<std::uint32_t> credited_qu
 }
 
 void StdioHost::send_credited(std::uint32_t id, std::string delivery, std::size_t units) {
-  {
-    std::lock_guard<std::mutex> l(out_mutex_);
-    unacknowledged_[id] += units;
-    Line* last = queues_.last_waiting(id);
-    const std::size_t before = last ? last->text.size() : 0;
-    if (last && last->credited && join_credited(last->text, delivery, id, kJoinedMessageBytes)) {
-      backlog_[id] += last->text.size() - before;
-      return;
-    }
-    queue_locked({std::move(delivery), id, true}, id);
+  std::unique_lock<std::mutex> l(out_mutex_);
+  unacknowledged_[id] += units;
+  Line* last = queues_.last_waiting(id);
+  const std::size_t before = last ? last->text.size() : 0;
+  if (last && last->credited && join_credited(last->text, delivery, id, kJoinedMessageBytes)) {
+    backlog_[id] += last->text.size() - before;
+    return;
   }
-  queued_cv_.notify_one();
+  submit(l, {std::move(delivery), id, true}, id);
 }
 
 void StdioHost::emit_event_after(std::uint32_t id, std::string name, std::string json_payload) {
   std::string line = "{\"t\":\"ev\",\"name\":" + bridge::write_json(Json(name)) + ",\"payload\":" + json_payload + "}";
-  {
-    std::lock_guard<std::mutex> l(out_mutex_);
-    // With nothing of the channel waiting, the common order already puts the event after its output.
-    queue_locked({std::move(line)}, queues_.last_waiting(id) ? std::optional(id) : std::nullopt);
-  }
-  queued_cv_.notify_one();
+  std::unique_lock<std::mutex> l(out_mutex_);
+  // With nothing of the channel waiting, the common order already puts the event after its output.
+  const auto queue = queues_.last_waiting(id) ? std::optional(id) : std::nullopt;
+  submit(l, {std::move(line)}, queue);
 }
 
 std::size_t StdioHost::channel_unacknowledged(std::uint32_t id) const {
@@ -146,7 +203,8 @@ void StdioHost::writer_loop() {
   std::vector<std::function<void()>> due;
   std::unique_lock<std::mutex> l(out_mutex_);
   for (;;) {
-    const auto woken = [&] { return queues_.size() > 0 || stopping_; };
+    // A line written at once by its sender holds the writer off until it is through.
+    const auto woken = [&] { return !writing_ && (queues_.size() > 0 || rest_ || stopping_); };
     if (trim_.due() && !queued_cv_.wait_for(l, BurstTrim::kQuiet, woken)) {
       l.unlock();
       trim_.trim();
@@ -154,7 +212,11 @@ void StdioHost::writer_loop() {
       continue;
     }
     queued_cv_.wait(l, woken);
-    if (queues_.size() == 0) return;
+    if (queues_.size() == 0 && !rest_) return;
+    if (rest_) {
+      batch.push_back(std::move(*rest_));
+      rest_.reset();
+    }
     queues_.take(batch, kWriteBatchBytes, [](const Line& line) { return line.text.size() + 1; });
     writing_ = true;
     l.unlock();
@@ -170,7 +232,7 @@ void StdioHost::writer_loop() {
       trim_.handed_on(n);
       wakers_.take(id, due);
     }
-    if (queues_.size() == 0) drained_cv_.notify_all();
+    if (queues_.size() == 0 && !rest_) drained_cv_.notify_all();
     if (due.empty()) continue;
     l.unlock();
     for (auto& wake : due) wake();
@@ -181,7 +243,7 @@ void StdioHost::writer_loop() {
 
 void StdioHost::flush() {
   std::unique_lock<std::mutex> l(out_mutex_);
-  drained_cv_.wait(l, [&] { return queues_.size() == 0 && !writing_; });
+  drained_cv_.wait(l, [&] { return queues_.size() == 0 && !writing_ && !rest_; });
 }
 
 std::size_t StdioHost::channel_backlog(std::uint32_t id) const {

@@ -10,12 +10,17 @@
 // Calls run on the reading thread (synchronous commands) or as tasks, exactly as the dispatcher says.
 // Output lines are queued and written by a writer thread of their own, in batches, so a slow reader of stdout
 // never blocks the thread that sends (a connection's owner thread above all); the bytes of each channel still
-// queued are its backlog. Replies, events and plain channel messages keep one order; each channel's credited
-// output has a queue of its own, and the writer takes from every queue in turn, so an echo on one shell is
-// written next however much the others have queued. Credited messages of a channel queued back to back are
-// joined into one while they wait.
+// queued are its backlog. A small line sent while nothing is queued or being written is written at once by the
+// thread that sends it, without waiting (a pipe or socket that cannot take it all leaves the rest to the writer,
+// ahead of anything queued meanwhile): waking the writer would cost a typed character's echo more than the
+// write. Replies, events and plain channel messages keep one order; each channel's credited output has a queue
+// of its own, and the writer takes from every queue in turn, so an echo on one shell is written next however
+// much the others have queued. Credited messages of a channel queued back to back are joined into one while
+// they wait.
 // The page's "plugin:http|…" host calls go to the desktop host's own HTTP fetcher, so a page served through
 // this host fetches along the same path, with the same texts; every other host function is unknown here.
+
+#include <sys/types.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -64,8 +69,16 @@ class StdioHost final : public Host {
     std::optional<std::uint32_t> channel;  // whose backlog it counts in
     bool credited = false;
   };
+  // How stdout can be written without waiting.
+  enum class OutKind { other, pipe, socket };
   void write_line(std::string line, std::optional<std::uint32_t> channel = std::nullopt);
+  // Writes `line` at once when that is allowed, or queues it (on channel `credited_queue`'s queue when given);
+  // takes `l` locked and returns with it released and the writer told.
+  void submit(std::unique_lock<std::mutex>& l, Line line, std::optional<std::uint32_t> credited_queue);
   void queue_locked(Line line, std::optional<std::uint32_t> credited_queue);
+  // Writes as much of `text` and its line end as stdout takes without waiting; the bytes written, 0 when it
+  // takes nothing now, -1 when stdout cannot be written that way at all.
+  ssize_t write_without_waiting(std::string_view text) const;
   void write_batch(const std::vector<Line>& batch);
   void writer_loop();
   void acknowledge(const bridge::Json& message);
@@ -77,6 +90,7 @@ class StdioHost final : public Host {
   std::unique_ptr<HttpFetcher> http_;
   std::FILE* in_;
   std::FILE* out_;
+  OutKind out_kind_ = OutKind::other;
   mutable std::mutex out_mutex_;
   std::condition_variable queued_cv_;
   std::condition_variable drained_cv_;
@@ -85,7 +99,10 @@ class StdioHost final : public Host {
   std::unordered_map<std::uint32_t, std::size_t> backlog_;
   std::unordered_map<std::uint32_t, std::size_t> unacknowledged_;
   ProgressWakers wakers_;
-  bool writing_ = false;
+  bool writing_ = false;  // a batch or a line sent at once is being written: nobody else writes meanwhile
+  bool direct_ = true;    // lines may be written by the threads that send them
+  // The unwritten end of a line sent at once; the writer writes it before anything queued.
+  std::optional<Line> rest_;
   bool stopping_ = false;
   std::thread writer_;
 };

@@ -1,0 +1,82 @@
+// The headless host's output written by several threads at once (shells on their own threads, replies on the
+// reading thread), partly by the writer and partly by the senders themselves: every line arrives whole, each
+// channel's text complete and in order, each shell's end after its last output, the replies in call order.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/headless.h"
+#include "support/temp_home.h"
+
+using namespace tesmoro::testing;
+using nlohmann::json;
+
+namespace {
+
+TEST(HeadlessOutput, LinesFromManyThreadsArriveWholeInOrderAndEndsAfterTheirOutput) {
+  constexpr int kShells = 4, kLines = 3000, kFirstChannel = 40;
+  TempHome home;
+  Headless app(home.path().string(), {{"SHELL", "/bin/sh"}});
+  for (int i = 0; i < kShells; ++i) {
+    const std::string session = "l" + std::to_string(i);
+    json local = {{"sessionId", session}, {"host", ""}, {"username", ""}, {"authType", "local"}};
+    ASSERT_EQ(app.call("ssh_connect", {{"args", local}})["ok"], json({{"ok", true}}));
+    ASSERT_EQ(app.call("ssh_shell", {{"args", {{"sessionId", session}}},
+                                     {"onData", "__CHANNEL__:" + std::to_string(kFirstChannel + i)}})["ok"],
+              json({{"ok", true}}));
+  }
+  // From here on every line is read raw, so their order is seen as written.
+  std::vector<int> ids;
+  // Each echo is a write of its own: many small messages, the kind a sender writes itself when stdout is free.
+  for (int i = 0; i < kShells; ++i)
+    ids.push_back(app.send_call(
+        "ssh_input", {{"args", {{"sessionId", "l" + std::to_string(i)},
+                                {"data", "i=0; while [ $i -lt " + std::to_string(kLines) +
+                                             " ]; do i=$((i+1)); echo n$i-........................; done; exit\n"}}}}));
+  // The page stops reading until the pipe is full: lines then wait for the writer, and a sender finds stdout
+  // taking nothing; the replies of the calls made meanwhile must still come out in order and whole.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (app.unread_output_bytes() < 40000 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  for (int k = 0; k < 50; ++k) ids.push_back(app.send_call("ping", json::object()));
+
+  std::map<int, std::string> text;
+  std::map<int, std::size_t> last_output;  // channel -> index of its last message
+  std::map<std::string, std::size_t> ended;  // session -> index of its end event
+  std::vector<int> replies;
+  for (std::size_t index = 0; ended.size() < kShells || replies.size() < ids.size(); ++index) {
+    auto raw = app.read_raw_line(std::chrono::seconds(20));
+    ASSERT_TRUE(raw) << "stalled with " << ended.size() << " shells ended and " << replies.size() << " replies";
+    json line = json::parse(*raw, nullptr, false);
+    ASSERT_FALSE(line.is_discarded()) << "a broken line: " << *raw;
+    if (line["t"] == "ch") {
+      const int channel = line["id"];
+      ASSERT_FALSE(ended.contains("l" + std::to_string(channel - kFirstChannel))) << "output after the end";
+      text[channel] += line["msg"].get<std::string>();
+      last_output[channel] = index;
+    } else if (line["t"] == "ev" && line["name"] == "ssh:shellClosed") {
+      ended[line["payload"]] = index;
+    } else if (line["t"] == "reply") {
+      replies.push_back(line["id"]);
+    }
+  }
+  EXPECT_EQ(replies, ids);
+  // Not tied to a line start: the first line may follow the shell's prompt.
+  const std::regex numbered("n([0-9]+)-\\.{24}\r");
+  for (int i = 0; i < kShells; ++i) {
+    const int channel = kFirstChannel + i;
+    SCOPED_TRACE(channel);
+    std::vector<int> seen;
+    for (std::sregex_iterator it(text[channel].begin(), text[channel].end(), numbered), end; it != end; ++it)
+      seen.push_back(std::stoi((*it)[1]));
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kLines));
+    for (int n = 0; n < kLines; ++n) ASSERT_EQ(seen[n], n + 1);
+    EXPECT_GT(ended["l" + std::to_string(i)], last_output[channel]);
+  }
+}
+
+}  // namespace
