@@ -10,7 +10,7 @@ import { test } from "node:test";
 
 import { launchBrowser } from "./browser.mjs";
 import { openApp, tempDir, waitFor } from "./support/app.mjs";
-import { floodLine, tabRows, writeFloodFile } from "./support/flood.mjs";
+import { floodLine, openTerminalTab, tabRows, writeFloodFile } from "./support/flood.mjs";
 
 const PREFS_KEY = "tesmoro.v2.terminalPrefs";
 const PROMPT = /[$#]$/;
@@ -28,17 +28,6 @@ async function waitTabRow(page, index, what, match, timeoutMs) {
   }
 }
 
-// Opens a terminal tab on the built-in local host and waits for its prompt; gives the shell's session id.
-async function openTerminal(app, index) {
-  const before = app.callsOf("ssh_shell").length;
-  if (index === 0) await app.page.getByRole("button", { name: "Open terminal" }).click();
-  else await app.page.evaluate(() => window.dispatchEvent(new CustomEvent("tesmoro:home:open-terminal")));
-  const call = (await app.waitForCall("ssh_shell", before + 1))[before];
-  await waitFor("the shell's start", () => app.replyTo(call));
-  await waitTabRow(app.page, index, "the first prompt", PROMPT);
-  return call.payload.args.sessionId;
-}
-
 async function openLocal(t, options = {}) {
   return openApp(t, {
     ...options,
@@ -54,7 +43,7 @@ test("a 200 MiB cat arrives whole: no page error, its last lines and size on scr
   const size = await writeFloodFile(file, lines);
   const app = await openLocal(t);
   const { page } = app;
-  await openTerminal(app, 0);
+  await openTerminalTab(app, 0, PROMPT);
 
   const started = Date.now();
   await page.keyboard.type(`cat ${file}; echo END-$(wc -c < ${file})`);
@@ -90,7 +79,7 @@ test("a 200 MiB cat arrives whole: no page error, its last lines and size on scr
 test("echo in one tab arrives while another tab floods its shell without end", async (t) => {
   const app = await openLocal(t);
   const { page } = app;
-  const flooding = await openTerminal(app, 0);
+  const flooding = await openTerminalTab(app, 0, PROMPT);
   // A plain subscriber counts what reaches the page; it does not hold the shell's credit back.
   await page.evaluate((id) => {
     window.__floodUnits = 0;
@@ -100,7 +89,7 @@ test("echo in one tab arrives while another tab floods its shell without end", a
   await page.keyboard.press("Enter");
   await waitFor("16 MiB of the flood", () => page.evaluate(() => window.__floodUnits > 16 * 1024 * 1024), 60_000);
 
-  await openTerminal(app, 1);
+  await openTerminalTab(app, 1, PROMPT);
   const latencies = [];
   for (let i = 1; i <= 5; i++) {
     const before = await page.evaluate(() => window.__floodUnits);
@@ -162,7 +151,7 @@ test("in a browser without WebGL the DOM renderer draws under a Windows user age
   t.after(() => browser.close());
   const app = await openLocal(t, { browser, context: { userAgent: WINDOWS_UA } });
   const { page } = app;
-  await openTerminal(app, 0);
+  await openTerminalTab(app, 0, PROMPT);
   assert.equal(await canvases(page), 0);
   await page.keyboard.type("echo nogl-$((2+3))");
   await page.keyboard.press("Enter");

@@ -48,6 +48,11 @@ export async function openTerminalTab(app, index, prompt = /[$#]$/) {
   else await app.page.evaluate(() => window.dispatchEvent(new CustomEvent("tesmoro:home:open-terminal")));
   const call = (await app.waitForCall("ssh_shell", before + 1))[before];
   await waitFor("the shell's start", () => app.replyTo(call));
-  await waitFor(`tab ${index + 1}'s prompt`, async () => (await tabRows(app.page, index)).some((r) => prompt.test(r)));
+  try {
+    await waitFor(`tab ${index + 1}'s prompt`, async () => (await tabRows(app.page, index)).some((r) => prompt.test(r)));
+  } catch (error) {
+    error.message += `; the screen:\n${(await tabRows(app.page, index).catch(() => [])).filter(Boolean).join("\n")}`;
+    throw error;
+  }
   return call.payload.args.sessionId;
 }
