@@ -3,6 +3,7 @@
 // reaches it whole, and bringing the tab back shows the latest screen.
 
 import assert from "node:assert/strict";
+import path from "node:path";
 import { test } from "node:test";
 
 import { openApp, waitFor } from "./support/app.mjs";
@@ -34,5 +35,6 @@ test("a background tab draws nothing while its shell prints, and shows the lates
     const rows = await tabRows(page, 0);
     return rows.includes("line-20000") && rows.includes("done-42");
   });
+  await page.screenshot({ path: path.join(process.env.TESMORO_SHOTS ?? app.home, "terminal-brought-back.png") });
   assert.deepEqual(app.pageErrors, []);
 });
