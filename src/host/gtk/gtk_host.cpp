@@ -56,8 +56,11 @@ GtkHost::GtkHost(App& app, HostConfiguration config)
     : app_(app),
       config_(std::move(config)),
       token_(random_token()),
+      // A plain call of a property path on a JSON argument: JavaScriptCore reads that form with its JSON
+      // reader instead of compiling it as a program. A page without the bridge throws, and the error is
+      // dropped like the delivery.
       delivery_([this](std::string script, std::function<void()> done) { deliver_batch(std::move(script), done); },
-                "window.__TESMORO_GTK__&&window.__TESMORO_GTK__.deliver(", ")") {
+                "window.__TESMORO_GTK__.deliver(", ")") {
   (void)executable_path();  // fixed now, before an update can replace the file
   functions_ = std::make_unique<HostFunctions>(app_, config_, *this);
 

@@ -131,6 +131,23 @@ describe("terminal output writer", () => {
     expect(writer.pendingWrites).toBe(0);
   });
 
+  it("slices are cut as they are handed over: small while the terminal yields, large once it is visible", async () => {
+    const term = slowTerminal();
+    const tasks: (() => void)[] = [];
+    let hidden = true;
+    const writer = new OutputWriter(term, {
+      maxWriteUnits: 4, yieldingWriteUnits: 2, yielding: () => hidden, later: (f) => tasks.push(f),
+    });
+    const done = writer.write("abcdefghijk");
+    await Promise.resolve();
+    term.writes[0].parsed();
+    hidden = false;
+    tasks.shift()!();
+    expect(term.writes.map((w) => w.data)).toEqual(["ab", "cdef", "ghij", "k"]);
+    for (const w of term.writes.slice(1)) w.parsed();
+    expect(await settled(done)).toBe(true);
+  });
+
   it("yielding through the page's own later tasks still hands over every slice", async () => {
     const seen: string[] = [];
     const writer = new OutputWriter({ write: (data, parsed) => (seen.push(data), parsed()) }, { maxWriteUnits: 2, yielding: () => true });

@@ -3,12 +3,15 @@
 // and each chunk's promise settles once the terminal has parsed it: the shell channel waits on that promise
 // before it gives the host credit for more output, so output never piles up unparsed in the terminal.
 // A large text goes to the terminal in slices: xterm parses a written piece whole before it yields to the page,
-// so a megabyte in one piece would hold up typing and drawing in every other pane. xterm still parses what it
-// holds for some 12 ms before it yields; a terminal nobody sees (`yielding`) is handed one slice per task of
-// the page instead, so its parsing goes on in short turns and never holds up a visible terminal's echo.
+// so a megabyte in one piece would hold up typing and drawing in every other pane. A visible terminal's slices
+// are a few milliseconds of parsing each: xterm pays a fixed cost per write once it is open, which smaller
+// slices multiply (16 KiB ones parse at about half the rate). xterm still parses what it holds for some
+// 12 ms before it yields; a terminal nobody sees (`yielding`) is handed one small slice per task of the page
+// instead, so its parsing goes on in short turns and never holds up a visible terminal's echo.
 
-// UTF-16 code units per terminal write.
-export const MAX_WRITE_UNITS = 16 * 1024;
+// UTF-16 code units per terminal write of a visible terminal, and of a yielding one.
+export const MAX_WRITE_UNITS = 256 * 1024;
+export const YIELDING_WRITE_UNITS = 16 * 1024;
 
 export interface TerminalSink {
   // Parses `data` some time later and then calls `parsed` (xterm's write callback).
@@ -23,6 +26,8 @@ export interface OutputWriterOptions {
   // Runs `flush` once the current task's work is done (a microtask by default).
   schedule?: (flush: () => void) => void;
   maxWriteUnits?: number;
+  // Slice size while `yielding` (at most maxWriteUnits).
+  yieldingWriteUnits?: number;
   // While true, the terminal is handed the next slice only in a later task, once it has parsed the last one.
   yielding?: () => boolean;
   // Runs `next` in a later task of the page (a message through a MessageChannel by default: unlike a timer it
@@ -51,14 +56,20 @@ function messageTasks(): { later: (next: () => void) => void; stop: () => void }
   };
 }
 
-// Cuts `text` into pieces of at most `max` units (one more where a surrogate pair would be cut).
+// Where a slice of at most `max` units from `start` ends (one unit further where a surrogate pair would be cut).
+function sliceEnd(text: string, start: number, max: number): number {
+  let end = Math.min(text.length, start + max);
+  const last = text.charCodeAt(end - 1);
+  if (end < text.length && last >= 0xd800 && last <= 0xdbff) end += 1;
+  return end;
+}
+
+// Cuts `text` into pieces of at most `max` units, as the writer hands them over.
 export function slices(text: string, max: number): string[] {
   if (text.length <= max) return [text];
   const out: string[] = [];
   for (let start = 0; start < text.length; ) {
-    let end = Math.min(text.length, start + max);
-    const last = text.charCodeAt(end - 1);
-    if (end < text.length && last >= 0xd800 && last <= 0xdbff) end += 1;
+    const end = sliceEnd(text, start, max);
     out.push(text.slice(start, end));
     start = end;
   }
@@ -86,19 +97,20 @@ function settleTo(batch: Batch, offset: number): void {
   }
 }
 
-// A slice waiting to be handed to the terminal, and what its parse settles.
-interface Piece {
+// A batch's joined text, handed to the terminal from `start` on; slices are cut as they are handed over, at
+// the size the terminal's visibility asks for then.
+interface Rest {
   batch: Batch;
   text: string;
-  upTo: number; // offset in the batch's joined text just past this slice; Infinity for its last one
+  start: number;
 }
 
 export class OutputWriter {
   private next: Batch | null = null;
   // Written and not yet parsed; settled by dispose, since a disposed terminal calls back nothing.
   private readonly inFlight = new Set<Batch>();
-  // Slices not yet handed to the terminal, in order; a yielded slice is being parsed while `yielded` is set.
-  private readonly pieces: Piece[] = [];
+  // Text not yet handed to the terminal, in order; a yielded slice is being parsed while `yielded` is set.
+  private readonly rests: Rest[] = [];
   private yielded = false;
   private tasks: ReturnType<typeof messageTasks> | null = null;
   private disposed = false;
@@ -137,7 +149,7 @@ export class OutputWriter {
     if (this.next) left.push(this.next);
     this.inFlight.clear();
     this.next = null;
-    this.pieces.length = 0;
+    this.rests.length = 0;
     this.tasks?.stop();
     for (const batch of left) settleTo(batch, Infinity);
   }
@@ -148,12 +160,7 @@ export class OutputWriter {
     if (!batch || this.disposed) return;
     if (batch.recorded.length) this.options.record?.(batch.recorded.join(""));
     this.inFlight.add(batch);
-    const texts = slices(batch.parts.join(""), this.options.maxWriteUnits ?? MAX_WRITE_UNITS);
-    let end = 0;
-    texts.forEach((text, i) => {
-      end += text.length;
-      this.pieces.push({ batch, text, upTo: i === texts.length - 1 ? Infinity : end });
-    });
+    this.rests.push({ batch, text: batch.parts.join(""), start: 0 });
     this.pump();
   }
 
@@ -166,12 +173,24 @@ export class OutputWriter {
   // Hands slices to the terminal: all that wait, or while `yielding`, one and the next in a later task once
   // that one is parsed. The terminal parses in order: a slice parsed means every slice before it is.
   private pump(): void {
-    while (!this.yielded && this.pieces.length) {
-      const piece = this.pieces.shift()!;
-      if (!this.inFlight.has(piece.batch)) continue; // its write was lost
+    const maxUnits = this.options.maxWriteUnits ?? MAX_WRITE_UNITS;
+    while (!this.yielded && this.rests.length) {
+      const rest = this.rests[0];
+      if (!this.inFlight.has(rest.batch)) {
+        this.rests.shift(); // its write was lost
+        continue;
+      }
       const yielding = this.options.yielding?.() ?? false;
+      const units = yielding ? Math.min(maxUnits, this.options.yieldingWriteUnits ?? YIELDING_WRITE_UNITS) : maxUnits;
+      const start = rest.start;
+      const end = sliceEnd(rest.text, start, units);
+      const last = end >= rest.text.length;
+      if (last) this.rests.shift();
+      else rest.start = end;
+      const text = start === 0 && last ? rest.text : rest.text.slice(start, end);
+      const upTo = last ? Infinity : end; // offset in the batch's joined text just past this slice
       const parsed = () => {
-        this.parsed(piece.batch, piece.upTo);
+        this.parsed(rest.batch, upTo);
         if (yielding && !this.disposed) this.later(() => {
           this.yielded = false;
           if (!this.disposed) this.pump();
@@ -179,12 +198,12 @@ export class OutputWriter {
       };
       if (yielding) this.yielded = true;
       try {
-        this.sink.write(piece.text, parsed);
+        this.sink.write(text, parsed);
       } catch (error) {
         // A sink that throws loses the rest of that write: its chunks settle.
         this.yielded = false;
         this.options.onWriteError?.(error);
-        this.parsed(piece.batch, Infinity);
+        this.parsed(rest.batch, Infinity);
       }
     }
   }
