@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { OutputWriter, slices } from "./outputWriter";
+import { OutputWriter } from "./outputWriter";
 
 // A terminal that parses only when told to, so a test sees exactly when each promise settles.
 function slowTerminal() {
@@ -162,5 +162,10 @@ describe("terminal output writer", () => {
     ["abcde", 4, ["abcd", "e"]],
     ["abc\u{1F600}", 4, ["abc\u{1F600}"]],
     ["\u{1F600}\u{1F600}", 1, ["\u{1F600}", "\u{1F600}"]],
-  ])("slices %j by %i as %j", (text, max, want) => expect(slices(text, max)).toEqual(want));
+  ])("cuts %j by %i as %j", async (text, max, want) => {
+    const seen: string[] = [];
+    const writer = new OutputWriter({ write: (data, parsed) => (seen.push(data), parsed()) }, { maxWriteUnits: max });
+    await writer.write(text);
+    expect(seen).toEqual(want);
+  });
 });

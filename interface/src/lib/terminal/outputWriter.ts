@@ -64,18 +64,6 @@ function sliceEnd(text: string, start: number, max: number): number {
   return end;
 }
 
-// Cuts `text` into pieces of at most `max` units, as the writer hands them over.
-export function slices(text: string, max: number): string[] {
-  if (text.length <= max) return [text];
-  const out: string[] = [];
-  for (let start = 0; start < text.length; ) {
-    const end = sliceEnd(text, start, max);
-    out.push(text.slice(start, end));
-    start = end;
-  }
-  return out;
-}
-
 // One chunk given to write(): where its text ends in its batch's joined text, and its promise's settle.
 interface Chunk {
   end: number;
