@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import http from "node:http";
 import { describe, test } from "node:test";
 
-import { openApp, waitFor } from "./support/app.mjs";
+import { onTestEnd, openApp, waitFor } from "./support/app.mjs";
 
 const WINDOWS_UA =
   "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
@@ -22,7 +22,7 @@ async function startSite(t) {
     res.writeHead(200, headers).end(`<!doctype html><title>site</title><p id="where">${req.url.slice(0, 40)}</p>`);
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  t.after(() => new Promise((resolve) => server.close(resolve)));
+  onTestEnd(t, () => new Promise((resolve) => server.close(resolve)));
   const port = server.address().port;
   return { port, url: (path) => `http://127.0.0.1:${port}${path}` };
 }

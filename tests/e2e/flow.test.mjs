@@ -9,7 +9,7 @@ import path from "node:path";
 import { test } from "node:test";
 
 import { launchBrowser } from "./browser.mjs";
-import { openApp, tempDir, waitFor } from "./support/app.mjs";
+import { onTestEnd, openApp, tempDir, waitFor } from "./support/app.mjs";
 import { floodLine, openTerminalTab, tabRows, writeFloodFile } from "./support/flood.mjs";
 
 const PREFS_KEY = "tesmoro.v2.terminalPrefs";
@@ -148,7 +148,7 @@ test("under a Windows user agent WebGL draws; after its context is lost the DOM 
 
 test("in a browser without WebGL the DOM renderer draws under a Windows user agent, and the page shows no error", async (t) => {
   const browser = await launchBrowser(["--disable-3d-apis"]);
-  t.after(() => browser.close());
+  onTestEnd(t, () => browser.close());
   const app = await openLocal(t, { browser, context: { userAgent: WINDOWS_UA } });
   const { page } = app;
   await openTerminalTab(app, 0, PROMPT);

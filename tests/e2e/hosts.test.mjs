@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startSshd } from "../peers/sshd.mjs";
-import { DATA_DIR, HOSTS_FILE, openApp, tempDir, waitFor } from "./support/app.mjs";
+import { DATA_DIR, HOSTS_FILE, onTestEnd, openApp, tempDir, waitFor } from "./support/app.mjs";
 
 let sshd;
 
@@ -151,7 +151,7 @@ describe("saved hosts", () => {
   test("new host keys on the same address and port are refused with the backend's text before any login", async (t) => {
     // A server of its own: its keys change under the other tests otherwise.
     const server = await startSshd();
-    t.after(() => server.close());
+    onTestEnd(t, () => server.close());
     const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost]) }, env: { USER: "e2e-user" } });
     const { page } = app;
     await page.getByRole("button", { name: "Add host" }).click();

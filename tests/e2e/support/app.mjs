@@ -94,10 +94,33 @@ after(async () => {
   if (browserPromise) await (await browserPromise).close();
 });
 
+// Runs `fn` when the test ends, before every step registered earlier here: an app closes before the HOME it
+// ran on is removed. Every step runs even if one fails, so a failed removal never leaves a host running.
+const endSteps = new WeakMap();
+export function onTestEnd(t, fn) {
+  let steps = endSteps.get(t);
+  if (!steps) {
+    steps = [];
+    endSteps.set(t, steps);
+    t.after(async () => {
+      let failure = null;
+      while (steps.length) {
+        try {
+          await steps.pop()();
+        } catch (e) {
+          failure ??= e;
+        }
+      }
+      if (failure) throw failure;
+    });
+  }
+  steps.push(fn);
+}
+
 // A fresh temporary folder removed when the test ends.
 export async function tempDir(t, prefix = "tesmoro-e2e-") {
   const dir = await mkdtemp(path.join(os.tmpdir(), prefix));
-  t.after(() => rm(dir, { recursive: true, force: true }));
+  onTestEnd(t, () => rm(dir, { recursive: true, force: true, maxRetries: 5 }));
   return dir;
 }
 
@@ -152,7 +175,7 @@ export async function openApp(t, options = {}) {
     await context.close();
     await relay.close();
   };
-  t.after(close);
+  onTestEnd(t, close);
   await page.goto(options.standalone ? `${relay.origin}/index.html` : relay.url);
   await page.locator(options.ready ?? ".window-controls").first().waitFor({ timeout: WAIT_MS });
 
