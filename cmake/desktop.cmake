@@ -22,7 +22,7 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/generated/config/window_icon.S P
   OBJECT_DEPENDS ${TESMORO_WINDOW_ICON})
 target_sources(tesmoro_core PRIVATE ${CMAKE_BINARY_DIR}/generated/config/window_icon.S)
 target_include_directories(tesmoro_core PRIVATE ${CMAKE_SOURCE_DIR})
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/lib/host_configuration.cpp APPEND PROPERTY OBJECT_DEPENDS
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/wiring/host_configuration.cpp APPEND PROPERTY OBJECT_DEPENDS
   ${CMAKE_SOURCE_DIR}/config/permissions.inc ${CMAKE_SOURCE_DIR}/config/window.inc)
 
 # The interface build (Vite) into the build folder, rebuilt when its sources change.

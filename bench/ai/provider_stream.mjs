@@ -11,8 +11,8 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { startProviderPeer, textAnswer } from "../../tests/peers/ai-provider/peer.mjs";
-import { launchBrowser } from "../../tests/e2e/browser.mjs";
-import { startRelay } from "../../tests/e2e/relay.mjs";
+import { launchBrowser } from "../../tests/e2e/support/browser.mjs";
+import { startRelay } from "../../tests/e2e/support/relay.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const interfaceDir = path.resolve(here, "../../interface");

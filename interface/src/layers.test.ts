@@ -6,7 +6,7 @@
 
 import { describe, expect, it } from "vitest";
 
-const BRIDGE_MODULES = ["platform/internals", "platform/channel", "platform/host", "platform/gtk_transport", "platform/websocketTransport"];
+const BRIDGE_MODULES = ["platform/internals", "platform/channel", "platform/host", "platform/gtkTransport", "platform/websocketTransport"];
 const UPPER_LAYERS = ["components", "services", "store", "platform", "testing"];
 
 interface Source {

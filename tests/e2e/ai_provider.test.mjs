@@ -9,8 +9,8 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startProviderPeer, textAnswer, toolAnswer } from "../peers/ai-provider/peer.mjs";
-import { launchBrowser } from "./browser.mjs";
-import { startRelay } from "./relay.mjs";
+import { launchBrowser } from "./support/browser.mjs";
+import { startRelay } from "./support/relay.mjs";
 import { interfaceDist } from "./support/app.mjs";
 
 const WAIT_MS = 30_000;

@@ -5,8 +5,8 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import WebSocket from "ws";
 
-import { launchBrowser } from "./browser.mjs";
-import { startRelay } from "./relay.mjs";
+import { launchBrowser } from "./support/browser.mjs";
+import { startRelay } from "./support/relay.mjs";
 
 let home;
 let relay;

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { test } from "node:test";
 
-import { launchBrowser } from "./browser.mjs";
+import { launchBrowser } from "./support/browser.mjs";
 import { onTestEnd, openApp, tempDir, waitFor } from "./support/app.mjs";
 import { floodLine, openTerminalTab, tabRows, writeFloodFile } from "./support/flood.mjs";
 

@@ -2,7 +2,7 @@
 // The browser pane calls these directly, not through the gateway, and never waits for them: every command is
 // sent and forgotten, its rejection dropped.
 
-import { openUrl } from "./host_functions";
+import { openUrl } from "./hostFunctions";
 import { getInternals } from "./internals";
 
 export const NAVIGATED_EVENT = "browser:navigated";

@@ -1,6 +1,6 @@
 // Boot of the page side of the host: installs the internals object over whichever transport the host gave.
 
-import { gtkTransport } from "./gtk_transport";
+import { gtkTransport } from "./gtkTransport";
 import { getInternals, installInternals, type NativeInternals } from "./internals";
 
 // The internals object, installed on first call; undefined outside a host.

@@ -2,7 +2,7 @@
 // files of a desktop drag, so the host keeps the URIs of the current (or last) drag and gives their local
 // paths when asked.
 
-import { pageHostFunctions } from "../platform/host_functions";
+import { pageHostFunctions } from "../platform/hostFunctions";
 
 /** A desktop host is there to ask. */
 export function desktopHostPresent(): boolean {

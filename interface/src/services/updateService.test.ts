@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { HostFunctions, UpdateInfo } from "../platform/host_functions";
+import type { HostFunctions, UpdateInfo } from "../platform/hostFunctions";
 import { createUpdateService, updatePrompt } from "./updateService";
 
 const UPDATE: UpdateInfo = { version: "1.2.0", currentVersion: "1.1.2", date: "", body: "" };

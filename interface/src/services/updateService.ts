@@ -2,7 +2,7 @@
 // and reported to the listeners as 'none'.
 
 import type { UpdateStatus, UpdateStatusListener, Unsubscribe } from "../types/api";
-import { pageHostFunctions, type HostFunctions } from "../platform/host_functions";
+import { pageHostFunctions, type HostFunctions } from "../platform/hostFunctions";
 
 export interface UpdateServiceDeps {
   // The host's functions, or null outside the native host.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/child_views.h"
+#include "app/view_host.h"
 #include "commands/browser/browser_url.h"
 #include "runtime/blocking.h"
 

@@ -8,7 +8,7 @@
 #include "host/desktop/restart.h"
 #include "host/desktop/updater.h"
 #include "host/desktop/url_scope.h"
-#include "lib/dispatcher.h"
+#include "wiring/dispatcher.h"
 
 namespace tesmoro::host {
 

@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "bridge/call.h"
-#include "lib/host_configuration.h"
+#include "wiring/host_configuration.h"
 
 namespace tesmoro::host {
 

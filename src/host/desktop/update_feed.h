@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/host_configuration.h"
+#include "wiring/host_configuration.h"
 
 namespace tesmoro::host {
 

@@ -13,7 +13,7 @@
 #include "app/app.h"
 #include "bridge/call.h"
 #include "host/desktop/update_feed.h"
-#include "lib/host_configuration.h"
+#include "wiring/host_configuration.h"
 
 namespace tesmoro::host {
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "app/child_views.h"
+#include "app/view_host.h"
 #include "app/host.h"
 
 namespace tesmoro::host {

@@ -18,7 +18,7 @@
 #include "host/gtk/file_drop.h"
 #include "host/gtk/render_device.h"
 #include "host/gtk/window_frame.h"
-#include "lib/dispatcher.h"
+#include "wiring/dispatcher.h"
 #include "platform/paths.h"
 
 namespace tesmoro::host {

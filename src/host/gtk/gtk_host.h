@@ -12,7 +12,7 @@
 #include "host/desktop/host_functions.h"
 #include "host/desktop/page_delivery.h"
 #include "host/gtk/child_views.h"
-#include "lib/run.h"
+#include "wiring/run.h"
 
 namespace tesmoro::host {
 

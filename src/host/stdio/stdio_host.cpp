@@ -18,7 +18,7 @@
 #include "host/assets/asset_table.h"
 #include "host/desktop/http_fetch.h"
 #include "host/desktop/path_functions.h"
-#include "lib/dispatcher.h"
+#include "wiring/dispatcher.h"
 
 namespace tesmoro::host {
 

@@ -39,7 +39,7 @@
 #include "bridge/call.h"
 #include "bridge/json.h"
 #include "host/desktop/delivery_queues.h"
-#include "lib/run.h"
+#include "wiring/run.h"
 
 namespace tesmoro::host {
 

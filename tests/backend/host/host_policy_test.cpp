@@ -10,7 +10,7 @@
 #include "app/host.h"
 #include "host/desktop/page_delivery.h"
 #include "host/desktop/url_scope.h"
-#include "lib/host_configuration.h"
+#include "wiring/host_configuration.h"
 
 using namespace tesmoro;
 using namespace tesmoro::host;

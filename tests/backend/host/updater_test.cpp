@@ -15,7 +15,7 @@
 #include "host/desktop/semver.h"
 #include "host/desktop/update_feed.h"
 #include "host/desktop/updater.h"
-#include "lib/dispatcher.h"
+#include "wiring/dispatcher.h"
 #include "support/temp_home.h"
 #include "update_feed.h"
 

@@ -15,8 +15,8 @@ import path from "node:path";
 import { after } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { launchBrowser } from "../browser.mjs";
-import { startRelay } from "../relay.mjs";
+import { launchBrowser } from "./browser.mjs";
+import { startRelay } from "./relay.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const interfaceDir = path.resolve(here, "../../../interface");

@@ -3,7 +3,7 @@ import { createBrowserApiMock, type MockEnvironment } from "../substitute";
 import { createNativeNamespaces, listenBridge, overlayGateway, patchNativeApi, type NativeNamespaces } from ".";
 import { Channel } from "../channel";
 import type { NativeInternals, Unlisten } from "../internals";
-import { createHostFunctions } from "../host_functions";
+import { createHostFunctions } from "../hostFunctions";
 import { createUpdateService } from "../../services/updateService";
 
 // Internals that record every call as the backend would see it (after JSON serialisation) and let the test

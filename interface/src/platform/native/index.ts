@@ -2,7 +2,7 @@
 // namespaces that the backend serves with calls of its commands, host functions and global events. Each
 // namespace lives in a file of its own beside this one.
 
-import { createHostFunctions, type HostFunctions } from "../host_functions";
+import { createHostFunctions, type HostFunctions } from "../hostFunctions";
 import { getInternals, type NativeInternals } from "../internals";
 import { installAiRuntime } from "../../services/ai/aiRuntime";
 import { installDragRegions } from "../../services/dragRegions";

@@ -1,6 +1,6 @@
 // The native overlay's utility namespace: the backend's utility commands and the opener.
 
-import type { HostFunctions } from "../host_functions";
+import type { HostFunctions } from "../hostFunctions";
 import type { UtilApi } from "../../types/api";
 import type { Invoke } from "./shared";
 

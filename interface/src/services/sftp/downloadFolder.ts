@@ -2,7 +2,7 @@
 // the local host's folder command (the download itself creates no parent folder).
 
 import { gateway } from "../../platform/gateway";
-import { hostPaths } from "../../platform/host_functions";
+import { hostPaths } from "../../platform/hostFunctions";
 
 // A page-wide local-host file session, used only to create the download folder.
 export const LOCAL_FILES_SESSION = "tesmoro-local-files";

@@ -1,11 +1,11 @@
-#include "lib/run.h"
+#include "wiring/run.h"
 
 #include <gtest/gtest.h>
 
 #include "commands/account/account_state.h"
 #include "commands/sftp/sftp_state.h"
 #include "commands/ssh/ssh_state.h"
-#include "lib/dispatcher.h"
+#include "wiring/dispatcher.h"
 
 using namespace tesmoro;
 

@@ -1,4 +1,4 @@
-#include "lib/command_table.h"
+#include "wiring/command_table.h"
 
 #include "commands/account/account_changes.h"
 #include "commands/account/collaboration_address.h"
@@ -27,7 +27,7 @@
 #include "commands/ssh/shell_commands.h"
 #include "commands/ssh/working_dir.h"
 #include "commands/util/util_commands.h"
-#include "lib/command_binding.h"
+#include "wiring/command_binding.h"
 
 namespace tesmoro {
 

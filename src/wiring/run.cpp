@@ -1,4 +1,4 @@
-#include "lib/run.h"
+#include "wiring/run.h"
 
 #include <malloc.h>
 #include <pthread.h>
@@ -9,7 +9,7 @@
 #include "commands/account/account_state.h"
 #include "commands/sftp/sftp_state.h"
 #include "commands/ssh/ssh_state.h"
-#include "lib/command_table.h"
+#include "wiring/command_table.h"
 
 namespace tesmoro {
 

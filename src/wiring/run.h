@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "lib/host_configuration.h"
+#include "wiring/host_configuration.h"
 
 namespace tesmoro {
 

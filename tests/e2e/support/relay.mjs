@@ -12,7 +12,7 @@ import { fileURLToPath } from "node:url";
 import { WebSocketServer } from "ws";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const PAGES_DIR = path.join(here, "pages");
+export const PAGES_DIR = path.join(here, "..", "pages");
 
 const CONTENT_TYPES = {
   ".html": "text/html; charset=utf-8",

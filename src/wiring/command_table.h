@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "lib/dispatcher.h"
+#include "wiring/dispatcher.h"
 
 namespace tesmoro {
 

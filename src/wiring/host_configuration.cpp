@@ -1,4 +1,4 @@
-#include "lib/host_configuration.h"
+#include "wiring/host_configuration.h"
 
 #include "app/version.h"
 #include "config/update_settings.h"

@@ -1,4 +1,4 @@
-#include "lib/dispatcher.h"
+#include "wiring/dispatcher.h"
 
 #include <memory>
 
