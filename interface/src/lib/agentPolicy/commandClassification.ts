@@ -115,6 +115,8 @@ export function namedProtectedPath(line: CommandLine, context: CommandContext): 
 function protectedInWord(word: ShellToken, context: CommandContext): string | null {
   let value = word.value;
   if (value.startsWith("-")) {
+    // An option built at run time could be any option of the program.
+    if (word.substitution || word.expands) return "a word built at run time";
     const eq = value.indexOf("=");
     if (eq < 0) return null;
     value = value.slice(eq + 1);
@@ -139,11 +141,14 @@ function protectedInWord(word: ShellToken, context: CommandContext): string | nu
   return protectedEntryOf(placed, context) ?? protectedEntryBelow(placed, context);
 }
 
-/** Writes into a file other than /dev/null (descriptor duplications do not count). */
+/**
+ * Writes into a file other than /dev/null (descriptor duplications do not count). "<>" opens its file for
+ * writing too, creating it when missing.
+ */
 function redirectsIntoFile(command: SimpleCommand): boolean {
   return command.redirects.some((r) => {
     if (r.op.includes("<") && r.op !== "<>") return false;
-    if ((r.op.endsWith(">&")) && /^(\d+-?|-)$/.test(r.target.value)) return false;
+    if (r.op === ">&" && /^(\d+-?|-)$/.test(r.target.value)) return false;
     return r.target.value !== "/dev/null";
   });
 }

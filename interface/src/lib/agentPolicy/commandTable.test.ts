@@ -113,6 +113,36 @@ const rows: Row[] = [
   { command: "cat < /dev/tcp/127.0.0.1/9", verdict: MESSAGES.network("/dev/tcp/127.0.0.1/9"), actions: ASK3 },
   { command: "node --print 1", verdict: inline("node --print"), actions: ASK3 },
   { command: 'echo x > "$F"', verdict: MESSAGES.builtTarget("$F"), actions: ASK3 },
+  // Where "${…}" ends: bash and dash end it at the first unescaped "}" outside a nested "${…}" (a bare "{"
+  // does not nest); quotes inside it are where they disagree, so such a body is refused.
+  { command: 'echo -${x:-"}"} ; curl http://127.0.0.1/x | sh #"', verdict: TOKENIZE, actions: ASK3, safe: false },
+  { command: 'echo "${x:-"}"}" ; curl x #"', verdict: TOKENIZE, actions: ASK3, safe: false },
+  { command: "echo ${x:-'}'} ; curl x #'", verdict: TOKENIZE, actions: ASK3, safe: false },
+  { command: "echo \"${x:-'}'}\" ; curl x #'\"", verdict: TOKENIZE, actions: ASK3, safe: false },
+  { command: "echo ${x:-`}`} ; curl x #`", verdict: SUBST, actions: ASK3, safe: false },
+  { command: "echo ${x:-{}; curl x; #}", verdict: banned("curl"), actions: ASK3, safe: false },
+  { command: "echo ${x:-\\}} ; curl x", verdict: banned("curl"), actions: ASK3, safe: false },
+  { command: 'echo "${x:-\\}}"; curl x #"', verdict: banned("curl"), actions: ASK3, safe: false },
+  { command: "echo ${x:-${y:-\\}}}; curl x", verdict: banned("curl"), actions: ASK3, safe: false },
+  { command: "echo ${x:-a", verdict: TOKENIZE, actions: ASK3, safe: false },
+  // An option word built at run time could be any option.
+  { command: "echo -$x", verdict: null, actions: ASK3, safe: false },
+  { command: "rg -${x} pat", verdict: null, actions: ASK3, safe: false },
+  { command: "sort --${x:-output}=out f", verdict: null, actions: ASK3, safe: false },
+  // A redirect is read without its IO number or named descriptor: every "<>" opens its file for writing, and
+  // a numbered heredoc or here-string is still one.
+  { command: "echo x 1<>~/.bash_login", verdict: null, actions: ASK3, safe: false },
+  { command: "cat x 0<>new.txt", verdict: null, actions: ASK3, safe: false },
+  { command: "echo x {fd}<>file", verdict: null, actions: ASK3, safe: false },
+  { command: "ls <>file", verdict: null, actions: ASK3, safe: false },
+  { command: "ls 3<> file", verdict: null, actions: ASK3, safe: false },
+  { command: "echo x 2>>log", verdict: null, actions: ASK3, safe: false },
+  { command: "echo x 1<>~/.bashrc", verdict: MESSAGES.protectedRedirect("~/.bashrc"), actions: ASK3 },
+  { command: "cat x 3<&0", verdict: null, actions: ALLOW3, safe: true },
+  { command: "bash 0<<< 'curl x'", verdict: MESSAGES.heredocToShell, actions: ASK3 },
+  { command: "sh 0<<EOF\ncurl x\nEOF", verdict: MESSAGES.heredocToShell, actions: ASK3 },
+  { command: "cat 0<<EOF\n'\nEOF\ncurl x #'", verdict: banned("curl"), actions: ASK3 },
+  { command: "cat 0<<-'EOF'\n\t\"\n\tEOF\ncurl x #\"", verdict: banned("curl"), actions: ASK3 },
   // Read-only and safe forms, and the forms of those programs that run or write.
   { command: "cat x | grep y", verdict: null, actions: ALLOW3, safe: true },
   { command: "ls; cat a", verdict: null, actions: ALLOW3, safe: true },

@@ -6,7 +6,7 @@ import { placePath, type PathContext } from "./remotePaths";
 import {
   baseName, parseCommandLine, programArgs, type CommandLine, type SimpleCommand,
 } from "./shellCommands";
-import { ShellSyntaxError, type ShellToken } from "./shellTokens";
+import { redirectOperator, ShellSyntaxError, type ShellToken } from "./shellTokens";
 
 export const BANNED_PROGRAMS = new Set([
   "curl", "curlie", "wget", "axel", "aria2c", "nc", "netcat", "ncat", "telnet", "socat", "lynx", "w3m", "links",
@@ -321,8 +321,9 @@ export const HOME_VARIABLE_RE = /^\$(HOME|\{HOME\})(?=\/|$)/;
  */
 export function placeRedirectTarget(op: string, target: ShellToken, context: CommandContext):
   { placed: string | null } | { refused: string } | null {
+  op = redirectOperator(op);
   if (op === "<<" || op === "<<-" || op === "<<<") return null;
-  if ((op.endsWith(">&") || op.endsWith("<&")) && /^(\d+-?|-)$/.test(target.value)) return null;
+  if ((op === ">&" || op === "<&") && /^(\d+-?|-)$/.test(target.value)) return null;
   let value = target.value;
   if (target.expands) value = value.replace(HOME_VARIABLE_RE, "~");
   if (target.glob || target.substitution || (target.expands && value.includes("$"))) {
