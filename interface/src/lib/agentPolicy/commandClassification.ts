@@ -7,7 +7,7 @@ import {
   HOME_VARIABLE_RE, isCodeVariable, placeRedirectTarget, validateBashCommand, type CommandContext,
 } from "./commandValidator";
 import { awkEffects, awkProgramTexts, isAwk, sedEffects, sedScriptTexts } from "./embeddedScripts";
-import { placePath, protectedEntryBelow, protectedEntryOf } from "./remotePaths";
+import { placePath, processViewOf, protectedEntryBelow, protectedEntryOf } from "./remotePaths";
 import {
   commandText, parseCommandLine, programArgs, programText, type CommandLine, type SimpleCommand,
 } from "./shellCommands";
@@ -105,7 +105,7 @@ export function namedProtectedPath(line: CommandLine, context: CommandContext): 
       const place = placeRedirectTarget(r.op, r.target, context);
       if (!place) continue;
       if ("refused" in place || place.placed === null) return "an unplaceable redirect target";
-      const hit = protectedEntryOf(place.placed, context);
+      const hit = protectedEntryOf(place.placed, context) ?? processViewOf(r.target.value, context, "cwd");
       if (hit) return hit;
     }
   }
@@ -117,9 +117,12 @@ function protectedInWord(word: ShellToken, context: CommandContext): string | nu
   if (value.startsWith("-")) {
     // An option built at run time could be any option of the program.
     if (word.substitution || word.expands) return "a word built at run time";
+    // The value of "--file=PATH" or of a short option joined to it ("-f/path").
     const eq = value.indexOf("=");
-    if (eq < 0) return null;
-    value = value.slice(eq + 1);
+    const slash = value.indexOf("/");
+    if (eq >= 0) value = value.slice(eq + 1);
+    else if (slash >= 0) value = value.slice(slash);
+    else return null;
   }
   if (word.substitution) return "a substitution";
   if (word.expands) {
@@ -138,7 +141,8 @@ function protectedInWord(word: ShellToken, context: CommandContext): string | nu
   const placed = placePath(value, context, "cwd");
   if (!placed) return "a path above an unknown home";
   // A folder holding a protected entry counts too: recursive readers (grep -r, find, du) walk into it.
-  return protectedEntryOf(placed, context) ?? protectedEntryBelow(placed, context);
+  return protectedEntryOf(placed, context) ?? protectedEntryBelow(placed, context)
+    ?? processViewOf(value, context, "cwd");
 }
 
 /**

@@ -2,7 +2,7 @@
 // write into protected files. It runs on every agent command and again inside the command path.
 
 import { awkEffects, awkProgramTexts, isAwk, sedEffects, sedScriptTexts } from "./embeddedScripts";
-import { placePath, type PathContext } from "./remotePaths";
+import { isDescriptorPath, placePath, processViewOf, type PathContext } from "./remotePaths";
 import {
   baseName, parseCommandLine, programArgs, type CommandLine, type SimpleCommand,
 } from "./shellCommands";
@@ -341,6 +341,13 @@ function checkRedirectTarget(op: string, target: ShellToken, context: CommandCon
   if (placed === null) return MESSAGES.builtTarget(target.value);
   // bash opens a TCP or UDP connection for these names, which makes any redirect a network client.
   if (/^\/dev\/(tcp|udp)\//.test(placed)) return MESSAGES.network(target.value);
+  // Through /proc a write reaches any file under another name; a descriptor of the command itself is a dup.
+  const bareOp = redirectOperator(op);
+  const writes = !bareOp.startsWith("<") || bareOp === "<>";
+  if (writes && !isDescriptorPath(placed)
+      && processViewOf(target.value.replace(HOME_VARIABLE_RE, "~"), context, "cwd")) {
+    return MESSAGES.protectedRedirect(target.value);
+  }
   const home = context.remoteHome ? placePath(context.remoteHome, {}) : null;
   const forms = [placed];
   if (home && (placed === home || placed.startsWith(home + "/"))) forms.push("~" + placed.slice(home.length));
