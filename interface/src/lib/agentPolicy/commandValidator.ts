@@ -34,7 +34,7 @@ const CODE_VARIABLES = new Set([
   "PAGER", "MANPAGER", "SYSTEMD_PAGER", "EDITOR", "VISUAL", "BROWSER", "LESSOPEN", "LESSCLOSE", "LESSKEY",
   "SSH_ASKPASS", "SUDO_ASKPASS", "PYTHONSTARTUP", "PYTHONPATH", "PYTHONHOME", "PERL5OPT", "PERL5LIB", "PERLLIB",
   "PERL5DB", "RUBYOPT", "RUBYLIB", "NODE_OPTIONS", "NODE_PATH", "RUSTC_WRAPPER", "CARGO_BUILD_RUSTC_WRAPPER",
-  "MAKEFLAGS", "TAR_OPTIONS", "ZDOTDIR",
+  "MAKEFLAGS", "TAR_OPTIONS", "ZDOTDIR", "RIPGREP_CONFIG_PATH", "LESS", "GOFLAGS", "GOENV", "GOTOOLCHAIN",
 ]);
 const CODE_VARIABLE_PREFIXES = ["GIT_", "LD_", "DYLD_", "NPM_CONFIG_", "BASH_FUNC_", "PIP_", "CARGO_"];
 
@@ -234,11 +234,13 @@ function validateSimpleCommand(command: SimpleCommand, context: CommandContext, 
   }
   if (isAwk(binary)) {
     const texts = awkProgramTexts(args) ?? [];
-    if (texts.some((t) => awkEffects(t).runs)) return MESSAGES.inline(`${binary} ${texts[0]}`);
+    const running = texts.find((t) => awkEffects(t).runs);
+    if (running !== undefined) return MESSAGES.inline(`${binary} ${running}`);
   }
   if (binary === "sed") {
     const texts = sedScriptTexts(args) ?? [];
-    if (texts.some((t) => sedEffects(t).runs)) return MESSAGES.inline(`sed ${texts[0]}`);
+    const running = texts.find((t) => sedEffects(t).runs);
+    if (running !== undefined) return MESSAGES.inline(`sed ${running}`);
   }
   if (binary === "git") {
     const reason = gitProgramOption(args);
