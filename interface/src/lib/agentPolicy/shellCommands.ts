@@ -2,15 +2,11 @@
 // skipped, wrapper programs are looked past with their option values, and a program the text cannot name
 // (built at run time, hidden behind an unknown wrapper option) is reported instead of guessed.
 
-import {
-  ASSIGNMENT_RE, redirectDescriptor, redirectOperator, ShellSyntaxError, tokenizeShell, type ShellToken,
-} from "./shellTokens";
+import { ASSIGNMENT_RE, redirectOperator, ShellSyntaxError, tokenizeShell, type ShellToken } from "./shellTokens";
 
 export interface Redirect {
-  /** The operator without its IO number (">", ">>", "<>", "<<", …). */
+  /** The operator without its IO number or named descriptor (">", ">>", "<>", "<<", …). */
   op: string;
-  /** The IO number or named descriptor written before it ("2", "{fd}"; "" when none). */
-  fd: string;
   target: ShellToken;
 }
 
@@ -186,9 +182,7 @@ function parseUncached(text: string): CommandLine {
         break;
       case "redirect": {
         const target = tokens[t + 1];
-        if (target) {
-          current.redirects.push({ op: redirectOperator(token.value), fd: redirectDescriptor(token.value), target });
-        }
+        if (target) current.redirects.push({ op: redirectOperator(token.value), target });
         t++;
         break;
       }

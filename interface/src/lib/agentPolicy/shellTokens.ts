@@ -157,11 +157,6 @@ export function redirectOperator(value: string): string {
   return value.replace(IO_NUMBER_RE, "");
 }
 
-/** The IO number or named descriptor of a redirect token ("" when none). */
-export function redirectDescriptor(value: string): string {
-  return IO_NUMBER_RE.exec(value)?.[0] ?? "";
-}
-
 function readRedirectOperator(text: string, i: number): string {
   for (const op of ["<<<", "<<-", "&>>", ">>", ">&", ">|", "<<", "<&", "<>"]) {
     if (text.startsWith(op, i)) return op;
