@@ -28,19 +28,19 @@ export function installPrefChangeTracking(): void {
   if (!storage) return;
   const marked = storage as unknown as Record<symbol, boolean>;
   if (marked[INSTALLED]) return;
-  const setItem = storage.setItem.bind(storage);
-  const removeItem = storage.removeItem.bind(storage);
+  // The storage's own methods are looked up at each call, so a later replacement of them still takes effect.
+  const own = () => Object.getPrototypeOf(storage) as Storage;
   Object.defineProperty(storage, "setItem", {
     configurable: true,
     value: (key: string, value: string) => {
-      setItem(key, value);
+      own().setItem.call(storage, key, value);
       announce(String(key));
     },
   });
   Object.defineProperty(storage, "removeItem", {
     configurable: true,
     value: (key: string) => {
-      removeItem(key);
+      own().removeItem.call(storage, key);
       announce(String(key));
     },
   });
