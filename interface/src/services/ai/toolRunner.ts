@@ -15,10 +15,11 @@ import { handleTaskTool } from "../../lib/ai/tools/taskTools";
 import type { ToolRunner } from "../../lib/ai/toolLoopSupport";
 import { browserPageHost } from "../../lib/pageStorage";
 import { shellQuoteSingle } from "../../lib/terminal/shellText";
+import { executeSftpTool } from "./askTools";
 import { runCommandTool, executeToolCommand, type ToolSessionTarget } from "./commandTool";
 import { execPlain, execToolRaw } from "./execViaSshChannel";
 import { checkSymlinkEscape, executeAgentReadFile, executeRemoveFile, executeStrReplaceTool, executeWriteTool } from "./fileTools";
-import type { ToolCallInfo, ToolEnv } from "./toolEnv";
+import { confirmWithUser, type ToolCallInfo, type ToolEnv } from "./toolEnv";
 import { handleUtilityTool, questionWithLimits } from "./utilityTools";
 
 export interface AskFileSource {
@@ -42,7 +43,8 @@ export interface ToolRunnerContext {
   setCurrentActivity?(text: string | null): void;
   setTodoItemsTracked?(update: (items: TodoItem[]) => TodoItem[]): void;
   getTodoItems?(): TodoItem[];
-  /** Absent in a sub-agent: its questions answer "not supported". */
+  /** Shows a question and resolves with the answer (the confirmation module's queue when absent); null in a
+   *  sub-agent, whose questions answer "not supported". */
   askQuestion?: ((question: string, options?: string[]) => Promise<string>) | null;
   spawnSubAgent?: ((task: string, options: Record<string, unknown>) => Promise<string>) | null;
   appendVerboseChunk?(chunk: string): void;
@@ -178,14 +180,45 @@ export function createToolRunner(context: ToolRunnerContext): ToolRunner {
       exec: (sessionId, command) => execPlain(sessionId, command),
     });
     if (task !== null) return finish(task);
+    const permit = async (): Promise<string | null> => {
+      const decision = await evaluateToolPermission({
+        conversationId: context.conversationId, toolName: name, toolInput: input, workingDirectory: agentCwd, remoteHome: context.remoteHome,
+      });
+      const permissionPath = (pathOf(input) || (typeof input.command === "string" ? input.command : "")).trim();
+      try {
+        appendAgentRuntimeEvent({
+          type: "permission", conversationId: conversation, toolName: displayName, action: decision.action, reason: decision.reason,
+          ...(permissionPath ? { path: permissionPath } : {}),
+        });
+      } catch {
+        // recorded best effort
+      }
+      if (decision.action === "deny") {
+        recordDeniedPermission(context.conversationId, decision.fingerprint);
+        return "Error: " + decision.reason;
+      }
+      call.decision = decision.action;
+      return null;
+    };
+
+    // The search tools get the policy's verdict on their root before any script runs.
+    if (name === "glob_files" || name === "grep_files") {
+      const refused = await permit();
+      if (refused) return finish(refused);
+      if (call.decision === "ask") {
+        const root = typeof input.path === "string" && input.path.trim() ? input.path.trim() : ".";
+        const sessionId = context.agentTarget?.sessionId ?? context.askFileSource?.sessionId ?? "";
+        const approved = await confirmWithUser(context.env, call, { command: `${name} ${String(input.pattern ?? "")} in ${root}`, sessionId });
+        if (!approved) return finish("User cancelled the operation.");
+      }
+    }
     const utility = await handleUtilityTool(name, sentName, input, {
       agentTarget: context.agentTarget,
       askFileSource: context.askFileSource ?? null,
       appendSessionMemory: context.appendSessionMemory,
       appendPersistentMemory: context.appendPersistentMemory,
       openBrowserTab: context.openBrowserTab,
-      askQuestion: context.askQuestion === null ? null
-        : (question, options, s) => context.askQuestion ? context.askQuestion(question, options) : questionWithLimits(question, options, signal, s, sleep),
+      askQuestion: context.askQuestion === null ? null : (question, options, s) => questionWithLimits(question, options, signal, s, sleep, context.askQuestion ?? undefined),
       spawnSubAgent: context.spawnSubAgent ?? null,
       abortSignal: signal,
       agentCwd: () => agentCwd,
@@ -193,23 +226,10 @@ export function createToolRunner(context: ToolRunnerContext): ToolRunner {
     }, scope);
     if (utility !== null) return finish(utility);
 
-    const decision = await evaluateToolPermission({
-      conversationId: context.conversationId, toolName: name, toolInput: input, workingDirectory: agentCwd, remoteHome: context.remoteHome,
-    });
-    const permissionPath = (pathOf(input) || (typeof input.command === "string" ? input.command : "")).trim();
-    try {
-      appendAgentRuntimeEvent({
-        type: "permission", conversationId: conversation, toolName: displayName, action: decision.action, reason: decision.reason,
-        ...(permissionPath ? { path: permissionPath } : {}),
-      });
-    } catch {
-      // recorded best effort
+    if (name !== "glob_files" && name !== "grep_files") {
+      const refused = await permit();
+      if (refused) return finish(refused);
     }
-    if (decision.action === "deny") {
-      recordDeniedPermission(context.conversationId, decision.fingerprint);
-      return finish("Error: " + decision.reason);
-    }
-    call.decision = decision.action;
     return finish(await hostTool(name, input, call));
   };
 
@@ -309,7 +329,7 @@ export function createToolRunner(context: ToolRunnerContext): ToolRunner {
         limit: input.limit === undefined ? undefined : Number(input.limit),
       });
     }
-    return `Tool ${name} not available in current mode.`;
+    return executeSftpTool(context.env, name, input, source, commandTarget, call);
   }
 
   const settings = () => readAgentSettings();

@@ -38,15 +38,25 @@ function optionTexts(options: unknown): string[] {
 }
 
 /** Asks the user through the panel, or answers the timeout or cancel text. */
-export function questionWithLimits(question: string, options: string[] | undefined, signal: AbortSignal | null | undefined, scope: CallScope | undefined, sleep: (ms: number) => Promise<void>): Promise<string> {
-  const { id, answer } = requestQuestionAnswer(question, options, scope);
+export function questionWithLimits(question: string, options: string[] | undefined, signal: AbortSignal | null | undefined, scope: CallScope | undefined,
+  sleep: (ms: number) => Promise<void>, ask?: (question: string, options?: string[]) => Promise<string>): Promise<string> {
+  let id: string | null = null;
+  let answer: Promise<string>;
+  let release: (() => void) | undefined;
+  if (ask) {
+    release = scope?.holdForUser();
+    answer = ask(question, options);
+  } else {
+    ({ id, answer } = requestQuestionAnswer(question, options, scope));
+  }
   return new Promise<string>((resolve) => {
     let done = false;
     const finish = (value: string) => {
       if (done) return;
       done = true;
       signal?.removeEventListener("abort", onAbort);
-      dropQuestion(id);
+      if (id) dropQuestion(id);
+      release?.();
       resolve(value);
     };
     const onAbort = () => finish("(question cancelled — agent stopped)");

@@ -51,11 +51,11 @@ describe("the foreground and background forms, run by the host's sh", () => {
   });
 
   it("runs a whole chain detached and answers its PID at once", () => {
-    const started = Date.now();
-    const { out } = sh(backgroundScript("", "cd /tmp && sleep 5", "/dev/null"));
-    expect(Date.now() - started).toBeLessThan(3000);
+    const { out } = sh(backgroundScript("", "cd /tmp && sleep 300", "/dev/null"));
     const pid = out.trim();
     expect(isSignallablePid(pid)).toBe(true);
+    // Answered while the chain still runs.
+    expect(() => process.kill(Number(pid), 0)).not.toThrow();
     expect(sh(taskStopScript(pid, null)).out.trim()).toBe("__STOPPED__");
   });
 
