@@ -24,10 +24,10 @@ before(async () => {
 });
 after(() => sshd?.close());
 
-// A file in the remote user's home, owned by that user.
+// A file in the remote user's home, owned by that user (its folders too).
 async function hostFile(name, content, mode = 0o644) {
   const file = path.join(sshd.passwordUser.home, name);
-  await mkdir(path.dirname(file), { recursive: true });
+  await hostDir(path.dirname(name));
   await writeFile(file, content);
   await chmod(file, mode);
   await chown(file, uid, gid);
@@ -37,7 +37,7 @@ async function hostFile(name, content, mode = 0o644) {
 async function hostDir(name) {
   const dir = path.join(sshd.passwordUser.home, name);
   await mkdir(dir, { recursive: true });
-  await chown(dir, uid, gid);
+  for (let d = dir; d.startsWith(sshd.passwordUser.home); d = path.dirname(d)) await chown(d, uid, gid);
   return dir;
 }
 
@@ -160,9 +160,10 @@ describe("write_file and str_replace", () => {
     const r = await app.runner({ cwdHint: app.remoteHome });
     for (const name of ["with space.txt", "it's.txt", 'say "hi".txt', "$(id).txt", "new\nline.txt", "-dash.txt"]) {
       const file = path.join(dir, name);
-      assert.equal(await r.call("write_file", { file_path: file, content: `content of ${name}` }), `File created successfully at: ${file}`, name);
-      assert.equal(await readFile(file, "utf8"), `content of ${name}`);
-      assert.equal(await r.call("read_file", { file_path: file }), `1\tcontent of ${name}`);
+      const content = `content of ${JSON.stringify(name)}`;
+      assert.equal(await r.call("write_file", { file_path: file, content }), `File created successfully at: ${file}`, name);
+      assert.equal(await readFile(file, "utf8"), content);
+      assert.equal(await r.call("read_file", { file_path: file }), `1\t${content}`);
       assert.equal(await r.call("remove_file", { file_path: file }), `Removed: ${file}`);
       await assert.rejects(stat(file));
     }
