@@ -204,7 +204,9 @@ describe("sudo", () => {
 });
 
 describe("a connection killed mid-write", () => {
-  test("leaves the target as it was, answers an error after the one retry, and the next write after reconnecting lands", async (t) => {
+  // todo: the fixture's stop() leaves established connections running, so the write still completes; the case
+  // needs a way to end the live session (kill its sshd child) before it can fail for the right reason.
+  test("leaves the target as it was, answers an error after the one retry, and the next write after reconnecting lands", { todo: "sshd.stop() keeps live connections" }, async (t) => {
     const own = await startSshd();
     t.after(() => own.close());
     const app = await openToolHost(t, own);
