@@ -3,6 +3,7 @@
 
 import { lazy, Suspense, useEffect } from "react";
 import { useShallow } from "zustand/react/shallow";
+import { confirmClosingPanes } from "../../actions/workspace/unsavedChanges";
 import { editorTabList } from "../../lib/workspace/editorTabs";
 import { paneDisplayTitle, paneMetaLine } from "../../lib/workspace/paneTitle";
 import { containsLeaf, leafCount } from "../../lib/workspace/tree";
@@ -48,7 +49,14 @@ function closeTooltip(onlyTab: boolean, connected: boolean): string {
   return connected ? "Close pane (disconnects)" : "Close pane";
 }
 
+// Closes the pane, once nothing unsaved would go with it unasked.
 export async function closePane(paneId: string): Promise<void> {
+  if (!(await confirmClosingPanes([paneId]))) return;
+  await endPane(paneId);
+}
+
+// Ends the pane's session and removes the pane, asking nothing.
+export async function endPane(paneId: string): Promise<void> {
   const { panes, setPane } = useAppStore.getState();
   const pane = panes[paneId];
   if (pane?.sessionId) {

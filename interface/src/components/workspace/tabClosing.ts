@@ -1,25 +1,33 @@
 // Closing tabs from the tab bar: one tab, a workspace's tabs one after another, or every tab at once. A tab
 // goes even when ending its connection failed.
 
+import { confirmClosingPanes } from "../../actions/workspace/unsavedChanges";
 import { leafOrder } from "../../lib/workspace/tree";
 import { gateway } from "../../platform/gateway";
 import { useAppStore } from "../../store/useAppStore";
 import { HOME_PANE_ID } from "../../types/workspace";
-import { closePane } from "./PaneChrome";
+import { closePane, endPane } from "./PaneChrome";
 
-export async function closePaneById(paneId: string): Promise<void> {
+function closable(paneId: string): boolean {
   const pane = useAppStore.getState().panes[paneId];
-  if (!pane || paneId === HOME_PANE_ID || pane.kind === "home") return;
-  await closePane(paneId);
+  return !!pane && paneId !== HOME_PANE_ID && pane.kind !== "home";
 }
 
+export async function closePaneById(paneId: string): Promise<void> {
+  if (closable(paneId)) await closePane(paneId);
+}
+
+// One question for the whole workspace, then its panes close one after another.
 export async function closeWorkspaceById(workspaceId: string): Promise<void> {
   const group = useAppStore.getState().workspaceGroups.find((g) => g.id === workspaceId);
   if (!group) return;
-  for (const paneId of leafOrder(group.layout)) await closePaneById(paneId);
+  const paneIds = leafOrder(group.layout).filter(closable);
+  if (!(await confirmClosingPanes(paneIds))) return;
+  for (const paneId of paneIds) if (closable(paneId)) await endPane(paneId);
 }
 
 export async function closeAllTabs(): Promise<void> {
+  if (!(await confirmClosingPanes(Object.keys(useAppStore.getState().panes)))) return;
   const api = gateway();
   for (const paneId of Object.keys(useAppStore.getState().panes)) {
     const pane = useAppStore.getState().panes[paneId];
