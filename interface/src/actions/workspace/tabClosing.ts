@@ -1,16 +1,37 @@
 // Closing tabs from the tab bar: one tab, a workspace's tabs one after another, or every tab at once. A tab
 // goes even when ending its connection failed.
 
-import { confirmClosingPanes } from "../../actions/workspace/unsavedChanges";
+import { PANE_KINDS } from "../../lib/workspace/paneKinds";
 import { leafOrder } from "../../lib/workspace/tree";
 import { gateway } from "../../platform/gateway";
 import { useAppStore } from "../../store/useAppStore";
 import { HOME_PANE_ID } from "../../types/workspace";
-import { closePane, endPane } from "./PaneChrome";
+import { disconnectPaneSession } from "../hosts/connectPane";
+import { confirmClosingPanes } from "./unsavedChanges";
+
+// Closes the pane, once nothing unsaved would go with it unasked.
+export async function closePane(paneId: string): Promise<void> {
+  if (!(await confirmClosingPanes([paneId]))) return;
+  await endPane(paneId);
+}
+
+// Ends the pane's connection, then removes the pane, asking nothing.
+export async function endPane(paneId: string): Promise<void> {
+  const { panes, setPane } = useAppStore.getState();
+  const pane = panes[paneId];
+  if (pane?.sessionId) {
+    try {
+      await disconnectPaneSession(paneId, pane, setPane);
+    } catch {
+      // the pane goes whatever the disconnect did
+    }
+  }
+  useAppStore.getState().removePane(paneId);
+}
 
 function closable(paneId: string): boolean {
   const pane = useAppStore.getState().panes[paneId];
-  return !!pane && paneId !== HOME_PANE_ID && pane.kind !== "home";
+  return !!pane && paneId !== HOME_PANE_ID && !!PANE_KINDS[pane.kind].chrome;
 }
 
 export async function closePaneById(paneId: string): Promise<void> {
@@ -33,10 +54,11 @@ export async function closeAllTabs(): Promise<void> {
     const pane = useAppStore.getState().panes[paneId];
     if (!pane?.sessionId) continue;
     try {
-      if (pane.kind === "terminal") {
+      const ends = PANE_KINDS[pane.kind].ends;
+      if (ends === "ssh") {
         api.ssh.removeListeners(pane.sessionId);
         await api.ssh.disconnect(pane.sessionId);
-      } else if (pane.kind === "sftp" || pane.kind === "editor") {
+      } else if (ends === "files") {
         await api.sftp.disconnect(pane.sessionId);
       }
     } catch {
