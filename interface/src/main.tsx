@@ -1,5 +1,6 @@
-// The page's entry: installs the gateway (substitute first, native overlay on top), marks the platform for
-// the style sheets, pauses animations while hidden, then loads and renders the application and starts the
+// The page's entry and composition root: installs the gateway (substitute first, native overlay on top) and
+// what runs over it (AI runtime, drag regions, update flow, the store's notices), marks the platform for the
+// style sheets, pauses animations while hidden, then loads and renders the application and starts the
 // background update check.
 
 import { patchNativeApi } from "./platform/native";
@@ -11,14 +12,27 @@ import "./styles/index.css";
 import { platformMarks } from "./lib/platformInfo";
 import { installHostBridge } from "./platform/host";
 import { installRelayInternals } from "./platform/websocketTransport";
-import { DEBUG_FLAG_KEY } from "./services/debugLog";
-import { checkForUpdates } from "./services/updateService";
+import { hostFetch } from "./platform/http";
+import { pageHostFunctions } from "./platform/hostFunctions";
+import { installAiRuntime } from "./services/ai/aiRuntime";
+import { appAlert } from "./services/appDialog";
+import { DEBUG_FLAG_KEY, debugLog } from "./services/debugLog";
+import { installDragRegions } from "./services/dragRegions";
+import * as pageUpdates from "./services/updateService";
 
 // Inside the desktop host its bridge comes first; the relay transport is only for pages opened by the tests.
 const hostInternals = installHostBridge();
 const openedByRelay = hostInternals ? false : installRelayInternals();
 installBrowserApiMock();
-patchNativeApi();
+const host = patchNativeApi(pageUpdates) ? pageHostFunctions() : null;
+if (host && window.api) {
+  // After the overlay: the runtime reads keys through the native namespaces and fetches through the host.
+  installAiRuntime(window.api, hostFetch);
+  installDragRegions(document, {
+    startDragging: () => host.window.startDragging(),
+    toggleMaximize: () => host.window.toggleMaximize(),
+  });
+}
 
 try {
   const marks = platformMarks(navigator);
@@ -66,12 +80,15 @@ async function boot(): Promise<void> {
   // Signed in, the account's preferences are pulled into storage here, before the stores read them; until
   // the interface can sign in, the answer only decides that nothing is pulled.
   await accountSignedIn();
-  const [{ App }, { AppErrorBoundary }, { AuthGate }, probe] = await Promise.all([
+  const [{ App }, { AppErrorBoundary }, { AuthGate }, { workspaceNotices }, probe] = await Promise.all([
     import("./App"),
     import("./components/AppErrorBoundary"),
     import("./components/auth/AuthGate"),
+    import("./store/workspaceSlice"),
     openedByRelay ? import("./testing/relayProbe") : Promise.resolve(null),
   ]);
+  workspaceNotices.alert = (text) => void appAlert(text);
+  workspaceNotices.debug = debugLog;
   let extra: ReactNode = null;
   if (probe) {
     probe.exposeTestHandles();
@@ -85,7 +102,7 @@ async function boot(): Promise<void> {
       {extra}
     </AppErrorBoundary>,
   );
-  void checkForUpdates();
+  void pageUpdates.checkForUpdates();
 }
 
 void boot();
