@@ -24,6 +24,8 @@ export function exposeTestHandles(): void {
     appConfirm,
     appPrompt,
     ai: () => import("../services/ai/testHandles"),
+    // Real tool calls on a live session: runners, their messages and the confirmation queue.
+    aiTools: () => import("../services/ai/toolTestHandles"),
     // The plugin tests install packages as the window's drop does, and stand in for panes (an SFTP pane of
     // its own connection).
     pluginActions,
