@@ -18,12 +18,14 @@ import { PaneHeaderDropOverlay } from "./PaneHeaderDropOverlay";
 import { PaneTitleEditor } from "./PaneTitleEditor";
 import { setupPaneDragDataTransfer } from "./paneDragTransfer";
 import { openPaneOfKind, PANE_MODES } from "./paneModes";
+import { openSettingsTab } from "./settingsTab";
 import { applyReleaseFallback } from "./paneReleaseFallback";
 
 const TerminalPanel = lazy(() => import("../terminal/TerminalPanel"));
 const SftpPanel = lazy(() => import("../sftp/SftpPanel"));
 const BrowserPanel = lazy(() => import("../browser/BrowserPanel"));
 const EditorPanel = lazy(() => import("../editor/EditorPanel"));
+const SettingsPanel = lazy(() => import("../settings/SettingsPanel"));
 
 export interface PaneChromeProps {
   paneId: string;
@@ -92,7 +94,7 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
   }, [paneId, focused, kind, status, sessionId, pane?.hostId, host, hostUsername]);
 
   if (kind === "home" || paneId === HOME_PANE_ID) {
-    return <EmptyWorkspace onRequestNewTab={requestNewTabFromHome} onSelectHost={openHostTabFromHome} />;
+    return <EmptyWorkspace onRequestNewTab={requestNewTabFromHome} onSelectHost={openHostTabFromHome} onOpenSettings={openSettingsTab} />;
   }
 
   const connected = status === "connected" && !!sessionId;
@@ -226,12 +228,17 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
             <span>Connecting…</span>
           </div>
         )}
+        {kind === "settings" && (
+          <Suspense fallback={<div className="pane-chrome__loading">Loading settings…</div>}>
+            <SettingsPanel />
+          </Suspense>
+        )}
         {kind === "browser" && (
           <Suspense fallback={<div className="pane-chrome__loading">Loading browser…</div>}>
             <BrowserPanel paneId={paneId} />
           </Suspense>
         )}
-        {kind !== "browser" && status !== "connecting" && !connected && (
+        {kind !== "browser" && kind !== "settings" && status !== "connecting" && !connected && (
           <div className="pane-chrome__placeholder">
             <div className="pane-chrome__placeholder-label">{PLACEHOLDER_LABEL[kind] ?? "SFTP"}</div>
             <div className="pane-chrome__placeholder-title">Ready</div>
