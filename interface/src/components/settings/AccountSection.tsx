@@ -2,11 +2,12 @@
 // The flows' rules live in the account flow controller; this draws its state.
 
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { passwordStrength } from "../../lib/account/passwordStrength";
+import { MIN_PASSWORD_LENGTH, passwordStrength } from "../../lib/account/credentialsRules";
+import { VERIFICATION_CODE_LENGTH } from "../../lib/account/verificationCode";
 import { appConfirm } from "../../services/appDialog";
 import { AccountFlows } from "../../services/settings/accountFlows";
 import { pushToast } from "../../store/useUiFeedback";
-import { accountCalls } from "./accountCalls";
+import * as accountCalls from "../../services/account/accountApi";
 import { SectionLabel, SettingsCard } from "./SectionLabel";
 
 const STRENGTH_COLOURS = ["var(--red)", "var(--yellow)", "#4f8ff7", "var(--accent)"];
@@ -66,7 +67,7 @@ export function AccountSection() {
   const signedIn = !!status?.loggedIn;
   const title = status?.username ? `@${status.username}` : status?.email || "Not signed in";
   const strength = passwordStrength(password.next);
-  const passwordBlocked = password.busy || password.next.length < 8 || password.next !== password.confirm;
+  const passwordBlocked = password.busy || password.next.length < MIN_PASSWORD_LENGTH || password.next !== password.confirm;
 
   return (
     <div className="settings-v2__account">
@@ -120,7 +121,7 @@ export function AccountSection() {
                 <button type="button" className="btn btn-ghost btn-sm" disabled={verify.busy} onClick={() => void flows.resend()}>
                   Resend code
                 </button>
-                <button type="button" className="btn btn-primary btn-sm" disabled={verify.busy || verify.code.length !== 6} onClick={() => void flows.verify()}>
+                <button type="button" className="btn btn-primary btn-sm" disabled={verify.busy || verify.code.length !== VERIFICATION_CODE_LENGTH} onClick={() => void flows.verify()}>
                   {verify.busy ? "Verifying…" : "Verify"}
                 </button>
               </FlowButtons>

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { passwordStrength, verificationCodeInput } from "../../lib/account/passwordStrength";
+import { passwordStrength } from "../../lib/account/credentialsRules";
+import { verificationCodeInput } from "../../lib/account/verificationCode";
 import { AccountFlows, CODE_SENT_SHOWN_MS, LOGGED_OUT_RELOAD_MS, TEXT, type AccountCalls } from "./accountFlows";
 
 function setup(overrides: Partial<AccountCalls> = {}, confirmed = true) {

@@ -2,7 +2,8 @@
 // plain state, so their rules and timers can be driven without a page. The tab renders `state` and calls the
 // methods; `dispose` cancels every pending timer.
 
-import { MIN_PASSWORD_LENGTH, verificationCodeInput } from "../../lib/account/passwordStrength";
+import { MIN_PASSWORD_LENGTH } from "../../lib/account/credentialsRules";
+import { verificationCodeInput } from "../../lib/account/verificationCode";
 import type { AccountStatus } from "../../types/api";
 
 export const CODE_SENT_SHOWN_MS = 30_000;

@@ -3,6 +3,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { gateway } from "../../../platform/gateway";
+import { markAccountDirty } from "../../../services/account/accountApi";
 import { SectionLabel } from "../SectionLabel";
 
 const SAVED_SHOWN_MS = 1800;
@@ -39,6 +40,7 @@ function KeyField({ provider, label, placeholder }: (typeof KEY_FIELDS)[number])
     } catch {
       return;
     }
+    markAccountDirty();
     if (timer.current) clearTimeout(timer.current);
     setSaved(true);
     timer.current = setTimeout(() => setSaved(false), SAVED_SHOWN_MS);
