@@ -4,7 +4,7 @@
 // the agent settings record.
 
 import assert from "node:assert/strict";
-import { readdir, readFile, writeFile, mkdir } from "node:fs/promises";
+import { mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -193,10 +193,14 @@ describe("keychain", () => {
     await page.getByRole("button", { name: "Clear credentials for Alpha" }).click();
     await alpha.waitFor({ state: "detached" });
     assert.ok((await page.evaluate(() => [...window.__buttonTexts])).includes("Clearing..."));
-    assert.equal(await page.evaluate(() => window.api.creds.get("host-a")), null);
+    // The store keeps an empty record for a cleared host: no password, no passphrase.
+    const cleared = await page.evaluate(() => window.api.creds.get("host-a"));
+    assert.ok(!cleared?.password && !cleared?.passphrase, JSON.stringify(cleared));
     assert.equal(await page.evaluate(() => window.__dirty), 0, "clearing schedules no account upload");
 
-    await writeFile(path.join(app.dataDir, "secure-store.key"), "garbage, not a key");
+    // A store file that exists but cannot be read (a folder in its place): reads fail rather than answer null.
+    await rm(path.join(app.dataDir, "secrets.enc"));
+    await mkdir(path.join(app.dataDir, "secrets.enc"));
     await settingsTab(page, "General").click();
     await settingsTab(page, "Keychain").click();
     await page.getByText(/^Could not read stored credentials: /).waitFor();
@@ -206,7 +210,7 @@ describe("keychain", () => {
 });
 
 describe("plugins", () => {
-  const demo = (id) => tmplugin({ id, name: id, version: "1.2.0", description: `${id} does things` }, { "index.js": "module.exports = () => {};" });
+  const demo = (id) => tmplugin({ id, name: id, version: "1.2.0", description: `${id} does things` }, "module.exports = () => {};");
 
   // A file of a drop on the tab: the page builds the DataTransfer with real File objects.
   const dropOnTab = (page, name, bytes) =>
@@ -231,11 +235,11 @@ describe("plugins", () => {
     await openSettings(page, "Plugins");
     await page.getByText(/^No plugins installed\./).waitFor();
 
-    await page.getByLabel("Plugin path").fill(`"file://${file.replaceAll(" ", "%20")}"`);
+    await page.getByLabel("Plugin path", { exact: true }).fill(`"file://${file.replaceAll(" ", "%20")}"`);
     await page.getByRole("button", { name: "Install from path" }).click();
     await page.getByLabel("Plugin path-demo").waitFor();
     assert.equal(app.callsOf("plugins_install").at(-1).payload.filePath, file);
-    assert.equal(await page.getByLabel("Plugin path").inputValue(), "");
+    assert.equal(await page.getByLabel("Plugin path", { exact: true }).inputValue(), "");
 
     await dropOnTab(page, "Foo.TMPLUGIN", demo("dropped-demo"));
     await page.getByLabel("Plugin dropped-demo").waitFor();
@@ -263,7 +267,7 @@ describe("AI and agent", () => {
     const { page } = app;
     const key = "sk-test-e2e-0123456789abcdef";
     await openSettings(page, "AI");
-    const field = page.getByLabel("OpenAI API key");
+    const field = page.getByLabel("OpenAI API key", { exact: true });
     await field.fill(key);
     assert.equal(await field.getAttribute("type"), "password");
     await page.getByRole("button", { name: "Show OpenAI API key" }).click();
@@ -331,7 +335,7 @@ describe("AI and agent", () => {
     assert.equal(after.agentRuntime.permissionRules[0].value, "git push");
     await openSettings(page, "AI");
     await page.getByLabel("Model Model X").getByText("vendor/model-x").waitFor();
-    assert.equal(await page.getByLabel("OpenAI API key").inputValue(), key, "the tab reads the stored key");
+    assert.equal(await page.getByLabel("OpenAI API key", { exact: true }).inputValue(), key, "the tab reads the stored key");
     assert.deepEqual(app.pageErrors, []);
   });
 });
@@ -367,12 +371,16 @@ describe("terminal tab on a live terminal", () => {
     await openSettings(page, "Terminal");
     const writes = [];
     await page.exposeFunction("__prefsWritten", (v) => writes.push(JSON.parse(v)));
+    // Every write of the record, seen in front of whatever the page has put on its storage's setItem.
     await page.evaluate(() => {
-      const set = Storage.prototype.setItem;
-      Storage.prototype.setItem = function (k, v) {
-        set.call(this, k, v);
-        if (k === "tesmoro.v2.terminalPrefs") window.__prefsWritten(v);
-      };
+      const set = localStorage.setItem.bind(localStorage);
+      Object.defineProperty(localStorage, "setItem", {
+        configurable: true,
+        value: (k, v) => {
+          set(k, v);
+          if (k === "tesmoro.v2.terminalPrefs") window.__prefsWritten(v);
+        },
+      });
     });
 
     await page.getByRole("button", { name: "Dracula theme" }).click();

@@ -4,6 +4,7 @@
 import { useRef, type DragEvent } from "react";
 import { isPluginPackageName } from "../../lib/plugins/pluginDrop";
 import { cleanPluginPath } from "../../lib/plugins/pluginPath";
+import { installPlugin, installPluginFromData, togglePlugin, uninstallPlugin } from "../../actions/plugins/installedPlugins";
 import { usePluginStore } from "../../store/usePluginStore";
 import type { PluginInstallResult } from "../../types/api";
 import { SectionLabel } from "./SectionLabel";
@@ -32,7 +33,7 @@ export function PluginsTab(props: PluginsTabProps) {
     if (!cleaned) return;
     props.onInstallError(null);
     try {
-      const failure = failureOf(await usePluginStore.getState().install(cleaned));
+      const failure = failureOf(await installPlugin(cleaned));
       if (failure) props.onInstallError(failure);
       else props.onPathChange("");
     } catch (e) {
@@ -49,7 +50,7 @@ export function PluginsTab(props: PluginsTabProps) {
     }
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
-      const failure = failureOf(await usePluginStore.getState().installFromData(bytes, file.name));
+      const failure = failureOf(await installPluginFromData(bytes, file.name));
       if (failure) props.onInstallError(failure);
     } catch (e) {
       props.onInstallError(e instanceof Error ? e.message : String(e));
@@ -143,11 +144,11 @@ export function PluginsTab(props: PluginsTabProps) {
               <button
                 type="button"
                 className={`btn btn-sm ${p.enabled ? "btn-success" : "btn-ghost"}`}
-                onClick={() => void usePluginStore.getState().toggle(p.manifest.id, !p.enabled)}
+                onClick={() => void togglePlugin(p.manifest.id, !p.enabled)}
               >
                 {p.enabled ? "Enabled" : "Disabled"}
               </button>
-              <button type="button" className="btn btn-danger btn-sm" onClick={() => void usePluginStore.getState().uninstall(p.manifest.id)}>
+              <button type="button" className="btn btn-danger btn-sm" onClick={() => void uninstallPlugin(p.manifest.id)}>
                 Uninstall
               </button>
             </div>

@@ -7,7 +7,7 @@ import { useShallow } from "zustand/react/shallow";
 import { containsLeaf, leafCount, leafOrder } from "../../lib/workspace/tree";
 import { useAppStore } from "../../store/useAppStore";
 import { EmptyWorkspace } from "../home/EmptyWorkspace";
-import { openSettingsTab } from "./settingsTab";
+import { openSettingsTab } from "../../actions/workspace/settingsTab";
 import { PaneChrome } from "./PaneChrome";
 import { WorkspaceSplit } from "./WorkspaceSplit";
 import "./workspace.css";
