@@ -14,12 +14,12 @@ import { installHostBridge } from "./platform/host";
 import { installRelayInternals } from "./platform/websocketTransport";
 import { hostFetch } from "./platform/http";
 import { pageHostFunctions } from "./platform/hostFunctions";
+import { installPrefChangeTracking } from "./services/account/prefChangeTracking";
 import { installAiRuntime } from "./services/ai/aiRuntime";
 import { appAlert } from "./services/appDialog";
 import { DEBUG_FLAG_KEY, debugLog } from "./services/debugLog";
 import { installDragRegions } from "./services/dragRegions";
 import * as pageUpdates from "./services/updateService";
-import { installPrefChangeTracking } from "./services/account/prefChangeTracking";
 
 // Inside the desktop host its bridge comes first; the relay transport is only for pages opened by the tests.
 const hostInternals = installHostBridge();

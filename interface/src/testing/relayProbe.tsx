@@ -34,6 +34,8 @@ export function exposeTestHandles(): void {
     store: () => import("../store/useAppStore").then((m) => m.useAppStore),
     // The editor tests read a document's text as the editor holds it, off screen lines included.
     editorDocuments: () => import("../services/editor/documents"),
+    // The settings tests ask the settings pane for a tab as other parts of the window do.
+    settingsTabs: () => import("../services/settings/settingsTabRequests"),
   };
 }
 
