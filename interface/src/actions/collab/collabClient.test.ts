@@ -5,6 +5,10 @@ import { setCollabSocketFactory, type SocketLike } from "../../services/collab/c
 import { sessionPtyDims, sessionReplayBuffer } from "../../services/terminal/sessionState";
 import { COLLAB_INITIAL, useCollabStore } from "../../store/useCollabStore";
 import * as collab from "./collabClient";
+import { createCollabSftpTransport } from "./collabSftpTransport";
+
+const saved = vi.hoisted(() => [] as [Uint8Array, string][]);
+vi.mock("../../services/collab/guestDownload", () => ({ saveGuestDownload: (bytes: Uint8Array, name: string) => saved.push([bytes, name]) }));
 
 class FakeSocket implements SocketLike {
   readyState = 0;
@@ -342,5 +346,29 @@ describe("the guest", () => {
     expect(new Set(chunks.map((c) => c.args.total))).toEqual(new Set([120]));
     ws.receive({ type: "sftp-rpc-result", reqId: chunks[0].reqId, result: { ok: true } });
     expect(await done).toEqual({ ok: true });
+  });
+
+  it("relays the file panel's operations and reports a download's progress chunk by chunk", async () => {
+    const ws = await guest("sftp");
+    const transport = createCollabSftpTransport("p1");
+    const progress: [number, number, boolean][] = [];
+    transport.onProgress((p) => progress.push([p.transferred, p.total, !!p.done]));
+    const listed = transport.list("/etc");
+    await flush();
+    const listReq = ws.of("sftp-rpc")[0];
+    expect([listReq.op, listReq.args, listReq.stream]).toEqual(["list", { remotePath: "/etc" }, "p1"]);
+    ws.receive({ type: "sftp-rpc-result", reqId: listReq.reqId, result: { files: [{ name: "hosts", type: "-", size: 3 }] } });
+    expect(await listed).toEqual({ files: [{ name: "hosts", type: "-", size: 3 }] });
+
+    const downloaded = transport.download("/etc/hosts", "hosts", "dl-1");
+    await flush();
+    const reqId = ws.of("sftp-rpc")[1].reqId;
+    ws.receive({ type: "sftp-rpc-result", reqId, chunk: "QU", seq: 0, total: 2 });
+    ws.receive({ type: "sftp-rpc-result", reqId, chunk: "JD", seq: 1, total: 2 });
+    ws.receive({ type: "sftp-rpc-result", reqId, done: true, result: { size: 3 } });
+    expect(await downloaded).toEqual({ ok: true });
+    expect(progress).toEqual([[0, 1, false], [1, 2, false], [2, 2, false], [1, 1, true]]);
+    expect(saved.map(([bytes, name]) => [Array.from(bytes), name])).toEqual([[[65, 66, 67], "hosts"]]);
+    expect(await transport.download("/x", "../evil", "dl-2")).toHaveProperty("error");
   });
 });
