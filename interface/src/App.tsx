@@ -3,6 +3,7 @@
 // host list once.
 
 import { useCallback, useLayoutEffect, useState } from "react";
+import { useAccountAutoPush } from "./actions/account/useAccountAutoPush";
 import { NewTabPicker } from "./components/home/NewTabPicker";
 import { Sidebar } from "./components/home/Sidebar";
 import {
@@ -33,6 +34,7 @@ import { LOCALHOST_HOST_ID, type Credentials, type Host } from "./types/host";
 
 export function App() {
   const { applyHostToPane, saveHostModal, deleteHost } = useHostActions();
+  useAccountAutoPush();
   const [modalOpen, setModalOpen] = useState(false);
   const [editingHost, setEditingHost] = useState<Host | null>(null);
   const [hostSaveError, setHostSaveError] = useState<string | null>(null);

@@ -44,11 +44,11 @@ async function fillPasswordHost(page, { name = "loop", server = sshd, password =
   await field(page, "Password").fill(password);
 }
 
-// Counts the page's "tesmoro:account:dirty" events, which schedule the account upload of the synced data.
+// Counts the page's "tesmoro:account-dirty" events, which schedule the account upload of the synced data.
 const countAccountDirty = (page) =>
   page.evaluate(() => {
     window.__accountDirty = 0;
-    window.addEventListener("tesmoro:account:dirty", () => window.__accountDirty++);
+    window.addEventListener("tesmoro:account-dirty", () => window.__accountDirty++);
   });
 const accountDirty = (page) => page.evaluate(() => window.__accountDirty);
 
