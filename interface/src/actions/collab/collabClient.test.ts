@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { MAX_FRAME_BYTES, utf8Length } from "../../lib/collab/frameSplit";
 import { setCollabSocketFactory, type SocketLike } from "../../services/collab/collabSocket";
+import { broadcastSftpForPane } from "../../services/collab/sftpBroadcast";
 import { sessionPtyDims, sessionReplayBuffer } from "../../services/terminal/sessionState";
 import { COLLAB_INITIAL, useCollabStore } from "../../store/useCollabStore";
 import * as collab from "./collabClient";
@@ -279,6 +280,47 @@ describe("the host", () => {
     ]);
     await vi.advanceTimersByTimeAsync(130_000);
     expect(ws.of("sftp-rpc-result").at(-1)).toEqual({ type: "sftp-rpc-result", forConnId: "bo", reqId: "gap", error: "Upload incomplete" });
+  });
+});
+
+describe("the host's follow-focus share", () => {
+  it("retargets to another pane: the layout first, then its replay or its last listing; same key does nothing", async () => {
+    const ws = await hosting();
+    sessionReplayBuffer.set("s2", "screen of s2");
+    broadcastSftpForPane("f1", { path: "/srv", files: [{ name: "a", type: "-", size: 1 }] }); // not shared yet: cached only
+    await flush();
+    expect(ws.of("sftp")).toEqual([]);
+    const sent = () => ws.sent.filter((f) => f.type === "layout" || f.type === "data" || f.type === "sftp").map((f) => f.type);
+    const before = sent().length;
+    const terminal2 = { paneId: "p2", sessionId: "s2", kind: "terminal" as const, title: "two" };
+    collab.retargetShare(terminal2);
+    collab.retargetShare(terminal2);
+    await flush();
+    expect(sent().slice(before)).toEqual(["layout", "data"]);
+    expect(ws.of("data").at(-1)).toEqual({ type: "data", stream: "p2", payload: "screen of s2" });
+    expect(collab.getCollabSharedPaneId()).toBe("p2");
+    listeners.get("s2")!("live");
+    await flush();
+    expect(ws.of("data").at(-1)).toEqual({ type: "data", stream: "p2", payload: "live" });
+    expect(listeners.has("s1")).toBe(false);
+
+    collab.retargetShare({ paneId: "f1", sessionId: "sftp1", kind: "sftp", title: "files" });
+    await flush();
+    expect(ws.of("sftp").at(-1)).toEqual({ type: "sftp", stream: "f1", payload: { path: "/srv", files: [{ name: "a", type: "-", size: 1 }] } });
+    broadcastSftpForPane("f1", { path: "/srv/b", files: [] });
+    await flush();
+    expect(ws.of("sftp").at(-1).payload.path).toBe("/srv/b");
+  });
+
+  it("hands a writing guest's kind switch to the shell's handler, and nobody else's", async () => {
+    const ws = await hosting();
+    const asked: string[] = [];
+    collab.setCollabSwitchKindHandler((kind) => asked.push(kind));
+    ws.receive({ type: "switch-kind", kind: "sftp", from: "cy" }); // view only
+    ws.receive({ type: "switch-kind", kind: "sftp", from: "bo" });
+    ws.receive({ type: "switch-kind", kind: "anything", from: "bo" });
+    expect(asked).toEqual(["sftp", "terminal"]);
+    collab.setCollabSwitchKindHandler(null);
   });
 });
 

@@ -15,6 +15,7 @@ import { RPC_CHUNK, UploadAssembler, base64DecodedBytes } from "../../lib/collab
 import { gateway } from "../../platform/gateway";
 import { CollabSocket } from "../../services/collab/collabSocket";
 import { playChatSound, playInviteSound } from "../../services/collab/collabSound";
+import { setSftpBroadcastSink } from "../../services/collab/sftpBroadcast";
 import { sessionPtyDims, sessionReplayBuffer } from "../../services/terminal/sessionState";
 import { useCollabStore } from "../../store/useCollabStore";
 import type { Unsubscribe } from "../../types/api";
@@ -349,6 +350,8 @@ export function broadcastSftpForPane(paneId: string, listing: CollabListing): vo
   listingCache.set(paneId, listing);
   if (isHosting() && sharedPanes.get(paneId)?.kind === "sftp") send({ type: "sftp", stream: paneId, payload: fitListing(paneId, listing) });
 }
+
+setSftpBroadcastSink(broadcastSftpForPane);
 
 export function broadcastBrowserUrlForPane(paneId: string, url: string): void {
   if (!isHosting() || sharedPanes.get(paneId)?.kind !== "browser") return;
