@@ -283,6 +283,40 @@ describe("the host", () => {
   });
 });
 
+describe("large answers", () => {
+  const files = Array.from({ length: 20_000 }, (_, i) => ({ name: `entry-\x1b-${i}-é😀`, type: "-", size: i }));
+
+  it("a host sends a listing too large for one frame as pieces of its JSON, each within the bound", async () => {
+    const ws = await connected("ana");
+    await collab.share({
+      kind: "sftp", title: "files", layout: { tree: { type: "leaf", paneId: "f1" }, panes: {} },
+      panes: [{ paneId: "f1", sessionId: "sftp1", kind: "sftp", title: "files" }],
+    });
+    ws.receive({ type: "created", code: "ABC123", kind: "sftp", title: "files" });
+    ws.receive({ type: "presence", members: members(["h", "ana", "host", true], ["bo", "bo", "guest", true]) });
+    handlers["sftp.list"] = () => Promise.resolve({ files });
+    ws.receive({ type: "sftp-rpc", op: "list", args: { remotePath: "/big" }, reqId: "l", stream: "f1", from: "bo" });
+    await vi.advanceTimersByTimeAsync(2000);
+    const answers = ws.of("sftp-rpc-result");
+    expect(answers.length).toBeGreaterThan(2);
+    expect(answers.at(-1)).toEqual({ type: "sftp-rpc-result", forConnId: "bo", reqId: "l", done: true });
+    for (const a of answers) expect(utf8Length(JSON.stringify(a))).toBeLessThanOrEqual(MAX_FRAME_BYTES);
+    expect(JSON.parse(answers.slice(0, -1).map((a) => a.chunk).join(""))).toEqual({ files });
+  });
+
+  it("a guest joins the pieces back into the answer", async () => {
+    const ws = await guest("sftp");
+    const listed = collab.sftpRpc("p1", "list", { remotePath: "/big" });
+    await flush();
+    const reqId = ws.of("sftp-rpc")[0].reqId;
+    const json = JSON.stringify({ files });
+    const third = Math.ceil(json.length / 3);
+    for (let seq = 0; seq < 3; seq++) ws.receive({ type: "sftp-rpc-result", reqId, chunk: json.slice(seq * third, (seq + 1) * third), seq, total: 3 });
+    ws.receive({ type: "sftp-rpc-result", reqId, done: true });
+    expect(await listed).toEqual({ files });
+  });
+});
+
 describe("the host's follow-focus share", () => {
   it("retargets to another pane: the layout first, then its replay or its last listing; same key does nothing", async () => {
     const ws = await hosting();
@@ -369,6 +403,12 @@ describe("the guest", () => {
     ws.receive({ type: "sftp-rpc-result", reqId, chunk: "RUZH", seq: 1, total: 2 });
     ws.receive({ type: "sftp-rpc-result", reqId, done: true, result: { size: 6 } });
     expect(await download).toEqual({ base64: "QUJDRUZH" });
+    const truncated = collab.sftpDownload("p1", "/cut");
+    await flush();
+    const cutId = ws.of("sftp-rpc").at(-1).reqId;
+    ws.receive({ type: "sftp-rpc-result", reqId: cutId, chunk: "QUJD", seq: 0, total: 2 });
+    ws.receive({ type: "sftp-rpc-result", reqId: cutId, done: true, result: { size: 6 } });
+    expect(await truncated).toEqual({ error: "Download incomplete" });
     const lost = collab.sftpDownload("p1", "/other");
     await vi.advanceTimersByTimeAsync(120_000);
     expect(await lost).toEqual({ error: "Download timed out" });

@@ -34,6 +34,7 @@ type Pending = {
   kind: "rpc" | "download" | "upload";
   resolve: (value: SftpResult) => void;
   chunks: string[];
+  total: number; // chunk count the answer's pieces announced
   timer: ReturnType<typeof setTimeout> | null;
   onProgress?: (done: number, total: number) => void;
 };
@@ -495,7 +496,7 @@ function arm(reqId: string, ms: number, error: string): void {
 
 function register(kind: Pending["kind"], onProgress?: Pending["onProgress"]): { reqId: string; done: Promise<SftpResult> } {
   const reqId = requestId();
-  const done = new Promise<SftpResult>((resolve) => pending.set(reqId, { kind, resolve, chunks: [], timer: null, onProgress }));
+  const done = new Promise<SftpResult>((resolve) => pending.set(reqId, { kind, resolve, chunks: [], total: 0, timer: null, onProgress }));
   return { reqId, done };
 }
 
@@ -540,8 +541,9 @@ function onRpcResult(f: IncomingFrame): void {
   if (!p) return;
   const isChunk = typeof f.chunk === "string" && f.done !== true;
   if (isChunk) {
-    if (!Number.isInteger(f.seq) || f.seq < 0) return;
+    if (!Number.isInteger(f.seq) || !Number.isInteger(f.total) || f.seq < 0 || f.seq >= f.total) return;
     p.chunks[f.seq] = f.chunk;
+    p.total = f.total;
     if (p.kind === "download") {
       p.onProgress?.(f.seq + 1, f.total);
       arm(f.reqId, DOWNLOAD_IDLE_MS, "Download timed out");
@@ -549,8 +551,10 @@ function onRpcResult(f: IncomingFrame): void {
     return;
   }
   if (typeof f.error === "string") return settle(f.reqId, { error: f.error });
+  // Every announced piece, none missing: a lost piece fails the request instead of truncating the file.
   const complete = (() => {
-    for (let i = 0; i < p.chunks.length; i++) if (p.chunks[i] === undefined) return false;
+    if (p.chunks.length !== p.total) return false;
+    for (let i = 0; i < p.total; i++) if (p.chunks[i] === undefined) return false;
     return true;
   })();
   if (p.kind === "download") {
