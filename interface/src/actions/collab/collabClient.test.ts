@@ -120,6 +120,18 @@ async function hosting() {
   return ws;
 }
 
+// Ana hosts an SFTP pane on session "sftp1"; Bo (writing) has joined.
+async function hostingSftp() {
+  const ws = await connected("ana");
+  await collab.share({
+    kind: "sftp", title: "files", layout: { tree: { type: "leaf", paneId: "f1" }, panes: {} },
+    panes: [{ paneId: "f1", sessionId: "sftp1", kind: "sftp", title: "files" }],
+  });
+  ws.receive({ type: "created", code: "ABC123", kind: "sftp", title: "files" });
+  ws.receive({ type: "presence", members: members(["h", "ana", "host", true], ["bo", "bo", "guest", true]) });
+  return ws;
+}
+
 async function guest(kind: "terminal" | "sftp" = "terminal") {
   const ws = await connected("bo");
   await collab.join(" abc123 ");
@@ -246,13 +258,7 @@ describe("the host", () => {
   });
 
   it("sends a download of 1,000,000 characters as 4 chunks and done, and writes an upload only when complete", async () => {
-    const ws = await connected("ana");
-    await collab.share({
-      kind: "sftp", title: "files", layout: { tree: { type: "leaf", paneId: "f1" }, panes: {} },
-      panes: [{ paneId: "f1", sessionId: "sftp1", kind: "sftp", title: "files" }],
-    });
-    ws.receive({ type: "created", code: "ABC123", kind: "sftp", title: "files" });
-    ws.receive({ type: "presence", members: members(["h", "ana", "host", true], ["bo", "bo", "guest", true]) });
+    const ws = await hostingSftp();
     handlers["sftp.readFileBase64"] = () => Promise.resolve({ base64: "A".repeat(1_000_000) });
     ws.receive({ type: "sftp-rpc", op: "download", args: { remotePath: "/f" }, reqId: "d", stream: "f1", from: "bo" });
     await vi.advanceTimersByTimeAsync(1000);
@@ -287,13 +293,7 @@ describe("large answers", () => {
   const files = Array.from({ length: 20_000 }, (_, i) => ({ name: `entry-\x1b-${i}-é😀`, type: "-", size: i }));
 
   it("a host sends a listing too large for one frame as pieces of its JSON, each within the bound", async () => {
-    const ws = await connected("ana");
-    await collab.share({
-      kind: "sftp", title: "files", layout: { tree: { type: "leaf", paneId: "f1" }, panes: {} },
-      panes: [{ paneId: "f1", sessionId: "sftp1", kind: "sftp", title: "files" }],
-    });
-    ws.receive({ type: "created", code: "ABC123", kind: "sftp", title: "files" });
-    ws.receive({ type: "presence", members: members(["h", "ana", "host", true], ["bo", "bo", "guest", true]) });
+    const ws = await hostingSftp();
     handlers["sftp.list"] = () => Promise.resolve({ files });
     ws.receive({ type: "sftp-rpc", op: "list", args: { remotePath: "/big" }, reqId: "l", stream: "f1", from: "bo" });
     await vi.advanceTimersByTimeAsync(2000);
