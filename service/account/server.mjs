@@ -326,7 +326,7 @@ const server = tls
   ? https.createServer({ cert: fs.readFileSync(args['tls-cert']), key: fs.readFileSync(args['tls-key']) })
   : http.createServer();
 // The collaboration relay at "/ws", on the same token table; its test controls only with --test-controls.
-Object.assign(controls, attachRelay(server, store, { testControls: 'test-controls' in args }).controls);
+Object.assign(controls, attachRelay(server, store, { testControls }).controls);
 server.on('request', (req, res) => {
   handle(req, res).catch((e) => {
     if (!res.headersSent) send(res, 500, { error: 'service_failure', message: String(e) });

@@ -3,50 +3,19 @@
 // plain WebSockets on loopback against the real service process.
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import path from "node:path";
-import readline from "node:readline";
 import { describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
 import WebSocket from "ws";
 
+import { startAccountService } from "./support/account.mjs";
 import { onTestEnd, tempDir, waitFor } from "./support/app.mjs";
 
-const SERVICE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../service/account/server.mjs");
 const PASSWORD = "relay password 8";
 
-// The account service as its own process on a free loopback port, stopped by its PID when the test ends.
 async function service(t, { testControls = true } = {}) {
   const dir = await tempDir(t, "tesmoro-relay-");
-  const child = spawn(process.execPath, [SERVICE, "--db", path.join(dir, "a.sqlite"), "--port", "0", ...(testControls ? ["--test-controls"] : [])], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let stderr = "";
-  child.stderr.on("data", (d) => (stderr += d));
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  onTestEnd(t, async () => {
-    if (child.exitCode !== null || child.signalCode !== null) return;
-    process.kill(child.pid, "SIGTERM");
-    await exited;
-  });
-  const base = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the account service did not start: ${stderr}`)), 30_000);
-    readline.createInterface({ input: child.stdout }).once("line", (line) => {
-      clearTimeout(timer);
-      resolve(line.replace(/^listening /, ""));
-    });
-    child.once("exit", (code) => reject(new Error(`the account service exited (${code}): ${stderr}`)));
-  });
-  const svc = {
-    base,
-    control: async (method, name, body) => {
-      const res = await fetch(`${base}/__test/${name}`, {
-        method, headers: { "content-type": "application/json" }, body: method === "GET" ? undefined : JSON.stringify(body ?? {}),
-      });
-      if (res.status !== 200) throw new Error(`control ${name}: status ${res.status}`);
-      return res.json();
-    },
-  };
+  const svc = await startAccountService({ db: path.join(dir, "a.sqlite"), testControls });
+  onTestEnd(t, () => svc.stop());
   svc.wsBase = svc.base.replace(/^http/, "ws");
   svc.stats = () => svc.control("GET", "ws/stats");
   svc.ws = (name, body) => svc.control("POST", `ws/${name}`, body);
