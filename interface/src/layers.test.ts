@@ -1,13 +1,28 @@
-// The interface's import rules, checked over the sources:
+// The interface's import rules, checked over the sources. The floors, top to bottom:
+//   components → actions → store → services → platform → lib → types
+// A floor imports only the floors below it, with two narrower rules: the store calls nothing but lib/, and
+// platform/ (the gateway) imports only lib/ and types/. Besides:
 // - only platform/ (and the entry, which installs it) reaches the host bridge's own modules;
-// - lib/ and types/ are pure: no React, no DOM globals, nothing from the layers above them;
-// - components sit on top: no store, service, platform, lib or type module imports one.
+// - lib/ and types/ are pure: no React, no DOM globals; services/ and platform/ use no React either.
 // Tests are exempt: they may reach any module they exercise.
 
 import { describe, expect, it } from "vitest";
 
 const BRIDGE_MODULES = ["platform/internals", "platform/channel", "platform/host", "platform/gtkTransport", "platform/websocketTransport"];
-const UPPER_LAYERS = ["components", "services", "store", "platform", "testing"];
+const UPPER_LAYERS = ["components", "actions", "services", "store", "platform", "testing"];
+
+// What each floor may import besides itself; the application, the entry and the test probe (imported as
+// "App", "main", "testing/…") sit above them all.
+const MAY_IMPORT: Record<string, string[]> = {
+  components: ["actions", "store", "services", "platform", "lib", "types"],
+  actions: ["store", "services", "platform", "lib", "types"],
+  store: ["lib", "types"],
+  services: ["platform", "lib", "types"],
+  platform: ["lib", "types"],
+  lib: ["types"],
+  types: [],
+};
+const ABOVE_THE_FLOORS = ["App", "main", "testing"];
 
 interface Source {
   file: string; // relative to src/
@@ -79,6 +94,25 @@ describe("import rules", () => {
     const offenders = all
       .filter((s) => !["components", "App.tsx", "main.tsx", "testing"].includes(layer(s.file)))
       .flatMap((s) => s.imports.filter((i) => layer(i) === "components").map((i) => `${s.file} -> ${i}`));
+    expect(offenders).toEqual([]);
+  });
+
+  it.each(Object.entries(MAY_IMPORT))("%s imports only the floors below it", (floor, allowed) => {
+    const offenders = all
+      .filter((s) => layer(s.file) === floor)
+      .flatMap((s) =>
+        s.imports
+          .filter((i) => layer(i) in MAY_IMPORT || ABOVE_THE_FLOORS.includes(layer(i)))
+          .filter((i) => layer(i) !== floor && !allowed.includes(layer(i)))
+          .map((i) => `${s.file} -> ${i}`),
+      );
+    expect(offenders).toEqual([]);
+  });
+
+  it("services/ and platform/ use no React", () => {
+    const offenders = all
+      .filter((s) => layer(s.file) === "services" || layer(s.file) === "platform")
+      .flatMap((s) => s.imports.filter((i) => /^react(-dom)?(\/|$)/.test(i)).map((i) => `${s.file} -> ${i}`));
     expect(offenders).toEqual([]);
   });
 });

@@ -1,5 +1,6 @@
-// The page's entry: installs the gateway (substitute first, native overlay on top), marks the platform for
-// the style sheets, pauses animations while hidden, then loads and renders the application and starts the
+// The page's entry and composition root: installs the gateway (substitute first, native overlay on top) and
+// what runs over it (AI runtime, drag regions, update flow, the store's notices), marks the platform for the
+// style sheets, pauses animations while hidden, then loads and renders the application and starts the
 // background update check. Before the application loads, the account's preferences are pulled into storage.
 
 import { patchNativeApi } from "./platform/native";
@@ -11,15 +12,28 @@ import "./styles/index.css";
 import { platformMarks } from "./lib/platformInfo";
 import { installHostBridge } from "./platform/host";
 import { installRelayInternals } from "./platform/websocketTransport";
-import { DEBUG_FLAG_KEY } from "./services/debugLog";
-import { checkForUpdates } from "./services/updateService";
+import { hostFetch } from "./platform/http";
+import { pageHostFunctions } from "./platform/hostFunctions";
+import { installAiRuntime } from "./services/ai/aiRuntime";
+import { appAlert } from "./services/appDialog";
+import { DEBUG_FLAG_KEY, debugLog } from "./services/debugLog";
+import { installDragRegions } from "./services/dragRegions";
+import * as pageUpdates from "./services/updateService";
 import { installPrefChangeTracking } from "./services/account/prefChangeTracking";
 
 // Inside the desktop host its bridge comes first; the relay transport is only for pages opened by the tests.
 const hostInternals = installHostBridge();
 const openedByRelay = hostInternals ? false : installRelayInternals();
 installBrowserApiMock();
-patchNativeApi();
+const host = patchNativeApi(pageUpdates) ? pageHostFunctions() : null;
+if (host && window.api) {
+  // After the overlay: the runtime reads keys through the native namespaces and fetches through the host.
+  installAiRuntime(window.api, hostFetch);
+  installDragRegions(document, {
+    startDragging: () => host.window.startDragging(),
+    toggleMaximize: () => host.window.toggleMaximize(),
+  });
+}
 
 try {
   const marks = platformMarks(navigator);
@@ -82,12 +96,15 @@ async function boot(): Promise<void> {
     new Promise((resolve) => setTimeout(resolve, ACCOUNT_BOOT_LIMIT_MS)),
   ]);
   current = false;
-  const [{ App }, { AppErrorBoundary }, { AuthGate }, probe] = await Promise.all([
+  const [{ App }, { AppErrorBoundary }, { AuthGate }, { workspaceNotices }, probe] = await Promise.all([
     import("./App"),
     import("./components/AppErrorBoundary"),
     import("./components/auth/AuthGate"),
+    import("./store/workspaceSlice"),
     openedByRelay ? import("./testing/relayProbe") : Promise.resolve(null),
   ]);
+  workspaceNotices.alert = (text) => void appAlert(text);
+  workspaceNotices.debug = debugLog;
   let extra: ReactNode = null;
   if (probe) {
     probe.exposeTestHandles();
@@ -101,7 +118,7 @@ async function boot(): Promise<void> {
       {extra}
     </AppErrorBoundary>,
   );
-  void checkForUpdates();
+  void pageUpdates.checkForUpdates();
 }
 
 void boot();

@@ -25,7 +25,7 @@ const localhost = { id: "tesmoro-localhost", name: "Localhost", hostname: "127.0
 async function install(page, manifest, code) {
   const bytes = [...tmplugin(manifest, code)];
   const result = await page.evaluate(
-    ({ bytes, name }) => window.__TESMORO_TEST__.pluginStore.getState().installFromData(new Uint8Array(bytes), name),
+    ({ bytes, name }) => window.__TESMORO_TEST__.pluginActions.installPluginFromData(new Uint8Array(bytes), name),
     { bytes, name: `${manifest.id}.tmplugin` },
   );
   assert.equal(result.success, true, JSON.stringify(result));
@@ -321,7 +321,7 @@ describe("plugin switchboard", () => {
     for (let i = 0; i < 10; i++) await sw.click({ noWaitAfter: true });
     await app.waitForCall("plugins_toggle", 10);
     // A refresh queued after them ends after every earlier reload.
-    await page.evaluate(() => window.__TESMORO_TEST__.pluginStore.getState().refresh());
+    await page.evaluate(() => window.__TESMORO_TEST__.pluginActions.refreshPlugins());
     await page.keyboard.press("Escape");
     await page.evaluate(() => (window.__listed = []));
     for (const dir of ["one", "two"]) {

@@ -1,7 +1,7 @@
 // The self-update flow: check the feed, ask the user, download and install, restart. Every failure is quiet
 // and reported to the listeners as 'none'.
 
-import type { UpdateStatus, UpdateStatusListener, Unsubscribe } from "../types/api";
+import type { UpdateService, UpdateStatus, UpdateStatusListener } from "../types/api";
 import { pageHostFunctions, type HostFunctions } from "../platform/hostFunctions";
 
 export interface UpdateServiceDeps {
@@ -9,11 +9,6 @@ export interface UpdateServiceDeps {
   host: () => HostFunctions | null;
   // The webview's blocking confirmation dialog.
   confirm: (message: string) => boolean;
-}
-
-export interface UpdateService {
-  checkForUpdates(): Promise<void>;
-  onUpdateStatus(listener: UpdateStatusListener): Unsubscribe;
 }
 
 export function updatePrompt(version: string, currentVersion: string): string {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { memoryPageHost } from "../lib/pageStorage";
 import { PANEL_DISMISSED_KEY, PANEL_POSITIONS_KEY } from "../lib/plugins/panelLayout";
-import { createEventBus } from "../services/events/pluginEvents";
+import { createEventBus } from "../lib/plugins/eventBus";
 import { createPluginPanelsStore } from "./pluginPanelsStore";
 
 function setup(stored: Record<string, string> = {}) {

@@ -14,7 +14,7 @@ import {
   type Point,
 } from "../lib/plugins/panelLayout";
 import { readPanelData } from "../lib/plugins/panelData";
-import { BUS_ACTION_PANEL, BUS_PLUGIN_RESCAN, pluginEvents, type EventBus } from "../services/events/pluginEvents";
+import { BUS_ACTION_PANEL, BUS_PLUGIN_RESCAN, pluginEvents, type EventBus } from "../lib/plugins/eventBus";
 import type { PluginActionPanelData } from "../types/plugins";
 
 export interface PluginPanelsState {

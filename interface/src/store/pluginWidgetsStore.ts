@@ -3,7 +3,7 @@
 
 import { create } from "zustand";
 import { readWidgetData } from "../lib/plugins/panelData";
-import { BUS_SIDEBAR_CLEAR_ALL, BUS_SIDEBAR_REGISTER, pluginEvents, type EventBus } from "../services/events/pluginEvents";
+import { BUS_SIDEBAR_CLEAR_ALL, BUS_SIDEBAR_REGISTER, pluginEvents, type EventBus } from "../lib/plugins/eventBus";
 import type { PluginSidebarWidgetData } from "../types/plugins";
 
 export interface PluginWidgetsState {

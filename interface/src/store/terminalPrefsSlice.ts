@@ -1,8 +1,8 @@
 // The terminal preferences: read from storage once when the store is made, written back whole on each change.
 
 import type { StateCreator } from "zustand";
-import type { TerminalPreferences } from "../lib/terminal/preferences";
-import { readTerminalPreferences, writeTerminalPreferences } from "../services/terminal/terminalPreferences";
+import { browserPageHost } from "../lib/pageStorage";
+import { readTerminalPreferences, writeTerminalPreferences, type TerminalPreferences } from "../lib/terminal/preferences";
 import type { AppState } from "./useAppStore";
 
 export interface TerminalPrefsSlice {
@@ -12,10 +12,10 @@ export interface TerminalPrefsSlice {
 }
 
 export const createTerminalPrefsSlice: StateCreator<AppState, [], [], TerminalPrefsSlice> = (set, get) => ({
-  terminalPrefs: readTerminalPreferences(),
+  terminalPrefs: readTerminalPreferences(browserPageHost().storage),
   setTerminalPrefs: (partial) => {
     const merged = { ...get().terminalPrefs, ...partial };
-    writeTerminalPreferences(merged);
+    writeTerminalPreferences(browserPageHost().storage, merged);
     set({ terminalPrefs: merged });
   },
 });

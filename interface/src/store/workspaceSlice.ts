@@ -23,12 +23,10 @@ import {
   syncActiveWorkspaceGroup,
   type SplitDropZone,
 } from "../lib/workspace/tree";
-import { appAlert } from "../services/appDialog";
-import { debugLog } from "../services/debugLog";
+import { PANE_KINDS } from "../lib/workspace/paneKinds";
 import { LOCALHOST_HOST_ID } from "../types/host";
 import {
   HOME_PANE_ID,
-  LIGHTWEIGHT_PANE_KINDS,
   MAX_TABS,
   MAX_WORKSPACE_PANES,
   type DraggingEditorTab,
@@ -87,14 +85,18 @@ export interface WorkspaceSlice {
 
 export const WORKSPACE_FULL_ALERT = `This workspace is full (maximum ${MAX_WORKSPACE_PANES} panes).`;
 
-// Where the store's refusals are shown; the page's dialog, replaceable where no document exists.
-export const workspaceNotices = { alert: (text: string): void => void appAlert(text) };
+// Where the store's refusals and diagnostic lines go. The store calls nothing out of itself: the page's entry
+// points these at its dialog and debug log; until then (and in tests) they go nowhere.
+export const workspaceNotices = {
+  alert: (_text: string): void => {},
+  debug: (_scope: string, _message: string, _data?: unknown): void => {},
+};
 
 // Tabs that count towards MAX_TABS; a tab id without a pane counts.
 export function countedTabs(state: Pick<AppState, "tabOrder" | "panes">): number {
   return state.tabOrder.filter((id) => {
     const pane = state.panes[id];
-    return !pane || !LIGHTWEIGHT_PANE_KINDS.has(pane.kind);
+    return !pane || !PANE_KINDS[pane.kind]?.lightweight;
   }).length;
 }
 
@@ -337,7 +339,7 @@ export const createWorkspaceSlice: StateCreator<AppState, [], [], WorkspaceSlice
       }
     }
     if (!next) return false;
-    debugLog("split", "movePaneByDrag applied", {
+    workspaceNotices.debug("split", "movePaneByDrag applied", {
       draggedPaneId,
       targetPaneId,
       zone,

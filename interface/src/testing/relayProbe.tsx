@@ -4,7 +4,7 @@
 import { useEffect, useState } from "react";
 import { appAlert, appConfirm, appPrompt } from "../services/appDialog";
 import { useAppStore } from "../store/useAppStore";
-import { usePluginStore } from "../store/usePluginStore";
+import * as pluginActions from "../actions/plugins/installedPlugins";
 import { dismissToast, pushToast, requestConfirm } from "../store/useUiFeedback";
 
 export const CRASH_EVENT = "tesmoro-test:crash";
@@ -26,9 +26,9 @@ export function exposeTestHandles(): void {
     ai: () => import("../services/ai/testHandles"),
     // The plugin tests install packages as the window's drop does, and stand in for panes (an SFTP pane of
     // its own connection).
-    pluginStore: usePluginStore,
+    pluginActions,
     appStore: useAppStore,
-    pluginEvents: () => import("../services/events/pluginEvents"),
+    pluginEvents: () => import("../lib/plugins/eventBus"),
     store: () => import("../store/useAppStore").then((m) => m.useAppStore),
     // The editor tests read a document's text as the editor holds it, off screen lines included.
     editorDocuments: () => import("../services/editor/documents"),

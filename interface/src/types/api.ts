@@ -42,6 +42,12 @@ export type InstalledPlugin = Record<string, unknown>;
 export type UpdateStatus = "available" | "ready" | "none" | "up-to-date" | "error";
 export type UpdateStatusListener = (status: UpdateStatus, versionOrMessage?: string, progress?: number) => void;
 
+/** The page's self-update flow as the gateway's app namespace offers it. */
+export interface UpdateService {
+  checkForUpdates(): Promise<void>;
+  onUpdateStatus(listener: UpdateStatusListener): Unsubscribe;
+}
+
 export interface ConnectOptions {
   sessionId: string;
   [member: string]: unknown;

@@ -49,5 +49,4 @@ export interface DraggingEditorTab {
 
 export const MAX_WORKSPACE_PANES = 4;
 export const MAX_TABS = 10;
-export const LIGHTWEIGHT_PANE_KINDS: ReadonlySet<PaneKind> = new Set<PaneKind>(["home", "settings"]);
 export const HOME_PANE_ID = "tesmoro-home";

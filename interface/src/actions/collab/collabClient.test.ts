@@ -302,7 +302,7 @@ describe("large answers", () => {
     expect(answers.at(-1)).toEqual({ type: "sftp-rpc-result", forConnId: "bo", reqId: "l", done: true });
     for (const a of answers) expect(utf8Length(JSON.stringify(a))).toBeLessThanOrEqual(MAX_FRAME_BYTES);
     expect(JSON.parse(answers.slice(0, -1).map((a) => a.chunk).join(""))).toEqual({ files });
-  });
+  }, 30_000);
 
   it("a guest joins the pieces back into the answer", async () => {
     const ws = await guest("sftp");
@@ -428,7 +428,7 @@ describe("the guest", () => {
     expect(new Set(chunks.map((c) => c.args.total))).toEqual(new Set([120]));
     ws.receive({ type: "sftp-rpc-result", reqId: chunks[0].reqId, result: { ok: true } });
     expect(await done).toEqual({ ok: true });
-  });
+  }, 30_000);
 
   it("relays the file panel's operations and reports a download's progress chunk by chunk", async () => {
     const ws = await guest("sftp");

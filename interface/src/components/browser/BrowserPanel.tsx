@@ -6,7 +6,7 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { browserUrlHost, paneBrowserUrl, skipsFramingProbe } from "../../lib/browser/browserSettings";
 import { canFrame, childViews, inNativeHost, onNavigated, openInSystemBrowser } from "../../platform/browser";
-import { browserLabel, browserPage } from "../../services/browser/browserPages";
+import { browserLabel, browserPage } from "../../actions/browser/browserPages";
 import { useAppStore } from "../../store/useAppStore";
 import { useNativeView } from "./useNativeView";
 import "./browser.css";

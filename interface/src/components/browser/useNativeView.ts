@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, type RefObject } from "react";
 import { childViews, type ViewRect } from "../../platform/browser";
-import { browserPage, watchBrowserPage } from "../../services/browser/browserPages";
+import { browserPage, watchBrowserPage } from "../../actions/browser/browserPages";
 import { useAppStore } from "../../store/useAppStore";
 
 // The page's dialogs, pickers and menus; the alert, confirm and prompt dialogs too, which are built straight

@@ -17,9 +17,9 @@ import {
   attachEditorEnhancements,
   configureTypeScriptDefaults,
   defineEditorTheme,
-  initializeMonacoStack,
   THEME_NAME,
 } from "../../services/editor/monacoSetup";
+import { startEditorStack } from "../../actions/editor/documentSessions";
 import { useAppStore } from "../../store/useAppStore";
 import "./editor.css";
 import { EditorHeader } from "./EditorHeader";
@@ -55,7 +55,7 @@ export interface EditorPanelProps {
 }
 
 export default function EditorPanel({ paneId, sessionId, inlineHeader = false }: EditorPanelProps) {
-  const [monaco] = useState(initializeMonacoStack);
+  const [monaco] = useState(startEditorStack);
   const pane = useAppStore(
     useShallow((s) => {
       const p = s.panes[paneId];

@@ -10,6 +10,7 @@ import {
   type SerializedPaneSlot,
   type WorkspaceSnapshot,
 } from "../../lib/workspace/savedWorkspaces";
+import { PANE_KINDS, SAVED_PANE_KINDS } from "../../lib/workspace/paneKinds";
 import type { Host } from "../../types/host";
 
 export interface SavedWorkspaceDetailsDialogProps {
@@ -19,15 +20,7 @@ export interface SavedWorkspaceDetailsDialogProps {
   onSave(id: string, patch: { name: string; snapshot: WorkspaceSnapshot }): void;
 }
 
-const KIND_CHOICES: SavedPaneKind[] = ["terminal", "sftp", "settings", "browser"];
-const KIND_NAMES: Record<SavedPaneKind, string> = {
-  terminal: "Terminal",
-  sftp: "SFTP",
-  settings: "Settings",
-  browser: "Browser",
-  editor: "Editor",
-};
-const KIND_ICONS: Partial<Record<SavedPaneKind, string>> = { settings: "settings-gear", browser: "globe", sftp: "folder" };
+const KIND_CHOICES = SAVED_PANE_KINDS.filter((kind) => PANE_KINDS[kind].saved?.choosable);
 
 export function hostLine(hostId: string, hosts: Host[]): string {
   const host = hosts.find((h) => h.id === hostId);
@@ -119,9 +112,9 @@ export function SavedWorkspaceDetailsDialog({ item, hosts, onClose, onSave }: Sa
           {slots.map((slot, index) => (
             <div key={index} className="saved-workspace-details__pane" data-slot={index}>
               <div className="saved-workspace-details__pane-head">
-                <i className={`codicon codicon-${KIND_ICONS[slot.kind] ?? "terminal"}`} aria-hidden="true" />
+                <i className={`codicon codicon-${PANE_KINDS[slot.kind].icon}`} aria-hidden="true" />
                 <span className="saved-workspace-details__pane-name">{`Pane ${index + 1}`}</span>
-                <span className="saved-workspace-details__pane-kind">{KIND_NAMES[slot.kind]}</span>
+                <span className="saved-workspace-details__pane-kind">{PANE_KINDS[slot.kind].label}</span>
                 <button
                   type="button"
                   className="btn btn-ghost btn-sm"
@@ -168,7 +161,7 @@ export function SavedWorkspaceDetailsDialog({ item, hosts, onClose, onSave }: Sa
                 value={slot.sessionTitle ?? ""}
                 onChange={(e) => patchSlot(index, { sessionTitle: text(e.target.value) })}
               />
-              {(slot.kind === "terminal" || slot.kind === "sftp") && (
+              {PANE_KINDS[slot.kind].saved?.editable === "workspacePath" && (
                 <input
                   className="form-input"
                   aria-label={`Pane ${index + 1} working path`}
@@ -177,7 +170,7 @@ export function SavedWorkspaceDetailsDialog({ item, hosts, onClose, onSave }: Sa
                   onChange={(e) => patchSlot(index, { workspacePath: text(e.target.value) })}
                 />
               )}
-              {slot.kind === "browser" && (
+              {PANE_KINDS[slot.kind].saved?.editable === "browserUrl" && (
                 <input
                   className="form-input"
                   aria-label={`Pane ${index + 1} browser URL`}

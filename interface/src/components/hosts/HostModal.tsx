@@ -6,7 +6,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { gateway } from "../../platform/gateway";
-import { describeFailure } from "../../services/hosts/hostList";
+import { describeFailure } from "../../actions/hosts/hostList";
 import { LOCALHOST_HOST_ID, type AuthType, type Credentials, type EnvironmentVariable, type Host } from "../../types/host";
 import { useClosingDialog } from "../useClosingDialog";
 import "./hostModal.css";

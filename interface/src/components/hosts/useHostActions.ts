@@ -1,12 +1,13 @@
 // The host operations of the frame: the start-up load of the host list (once per mount), pointing a pane at
 // a host, ending the sessions of every pane of one host, and saving or deleting a host.
 
+import { endsFiles } from "../../lib/workspace/paneKinds";
 import { useCallback, useEffect } from "react";
 import { gateway } from "../../platform/gateway";
-import { connectPaneToHost, disconnectPaneSession } from "../../services/hosts/connectPane";
+import { connectPaneToHost, disconnectPaneSession } from "../../actions/hosts/connectPane";
 import { markAccountDirty } from "../../services/account/accountApi";
 import { appConfirm } from "../../services/appDialog";
-import { describeFailure, HOSTS_NOT_LOADED, loadHostsAtStartup, saveHosts } from "../../services/hosts/hostList";
+import { describeFailure, HOSTS_NOT_LOADED, loadHostsAtStartup, saveHosts } from "../../actions/hosts/hostList";
 import { useAppStore } from "../../store/useAppStore";
 import { pushToast } from "../../store/useUiFeedback";
 import type { Credentials, Host } from "../../types/host";
@@ -36,7 +37,7 @@ export async function disconnectPanesForHost(hostId: string): Promise<void> {
   const api = gateway();
   for (const [paneId, pane] of Object.entries(useAppStore.getState().panes)) {
     if (pane.hostId !== hostId || !pane.sessionId) continue;
-    if (pane.kind === "sftp" || pane.kind === "editor") await api.sftp.disconnect(pane.sessionId);
+    if (endsFiles(pane.kind)) await api.sftp.disconnect(pane.sessionId);
     else {
       api.ssh.removeListeners(pane.sessionId);
       await api.ssh.disconnect(pane.sessionId);

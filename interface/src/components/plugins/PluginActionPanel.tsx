@@ -10,7 +10,7 @@ import {
   panelNamespace,
   panelPosition,
 } from "../../lib/plugins/panelLayout";
-import { BUS_PLUGIN_RESCAN, pluginEvents } from "../../services/events/pluginEvents";
+import { BUS_PLUGIN_RESCAN, pluginEvents } from "../../lib/plugins/eventBus";
 import { usePluginPanels } from "../../store/pluginPanelsStore";
 import { selectDisabledIds, usePluginStore } from "../../store/usePluginStore";
 import type {

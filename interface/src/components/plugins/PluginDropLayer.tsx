@@ -5,8 +5,8 @@
 import { useEffect, useState } from "react";
 import { baseName, isInternalDrag, isPluginPackageName, PLUGIN_DROP_TEXT, PluginDragTracker } from "../../lib/plugins/pluginDrop";
 import { desktopHostPresent, droppedLocalPaths } from "../../services/desktopDrop";
-import { installDroppedPackages, type DroppedPackage } from "../../services/plugins/dropInstall";
-import { usePluginStore } from "../../store/usePluginStore";
+import { installDroppedPackages, type DroppedPackage } from "../../actions/plugins/dropInstall";
+import { installPlugin, installPluginFromData } from "../../actions/plugins/installedPlugins";
 
 const typesOf = (event: DragEvent): string[] => Array.from(event.dataTransfer?.types ?? []);
 
@@ -20,14 +20,14 @@ function packagesOfFiles(files: File[]): DroppedPackage[] {
     .filter((file) => isPluginPackageName(file.name))
     .map((file) => ({
       name: file.name,
-      install: async () => usePluginStore.getState().installFromData(new Uint8Array(await file.arrayBuffer()), file.name),
+      install: async () => installPluginFromData(new Uint8Array(await file.arrayBuffer()), file.name),
     }));
 }
 
 function packagesOfPaths(paths: string[]): DroppedPackage[] {
   return paths
     .filter((path) => isPluginPackageName(baseName(path)))
-    .map((path) => ({ name: baseName(path), install: () => usePluginStore.getState().install(path) }));
+    .map((path) => ({ name: baseName(path), install: () => installPlugin(path) }));
 }
 
 export function PluginDropLayer() {

@@ -2,9 +2,9 @@
 // plugins, the panel layer, the switchboard and the window-wide package drop (the sidebar mounts the widgets).
 
 import { useEffect } from "react";
-import { setPluginNotifyCallback } from "../../services/plugins/pluginRuntime";
+import { refreshPlugins } from "../../actions/plugins/installedPlugins";
+import { setPluginNotifyCallback } from "../../actions/plugins/pluginRuntime";
 import { pushToast, type ToastTone } from "../../store/useUiFeedback";
-import { usePluginStore } from "../../store/usePluginStore";
 import type { PluginNoticeType } from "../../types/plugins";
 import { PluginActionPanel } from "./PluginActionPanel";
 import { PluginDropLayer } from "./PluginDropLayer";
@@ -15,10 +15,7 @@ const TONES: Record<PluginNoticeType, ToastTone> = { info: "info", warn: "warnin
 export function PluginLayer() {
   useEffect(() => {
     setPluginNotifyCallback((type, message) => pushToast(message, { tone: TONES[type] ?? "info" }));
-    usePluginStore
-      .getState()
-      .refresh()
-      .catch((error) => console.error("[plugins] listing failed:", error));
+    refreshPlugins().catch((error) => console.error("[plugins] listing failed:", error));
     return () => setPluginNotifyCallback(null);
   }, []);
   return (

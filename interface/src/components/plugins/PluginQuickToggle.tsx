@@ -3,7 +3,8 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { BUS_PLUGIN_RESCAN, pluginEvents } from "../../services/events/pluginEvents";
+import { BUS_PLUGIN_RESCAN, pluginEvents } from "../../lib/plugins/eventBus";
+import { togglePlugin } from "../../actions/plugins/installedPlugins";
 import { usePluginStore } from "../../store/usePluginStore";
 import { isSwitchboardShortcut } from "./shortcutKeys";
 import "./plugins.css";
@@ -13,7 +14,6 @@ const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), [tabin
 export function PluginQuickToggle() {
   const [open, setOpen] = useState(false);
   const plugins = usePluginStore((s) => s.plugins);
-  const toggle = usePluginStore((s) => s.toggle);
   const dialogRef = useRef<HTMLDivElement>(null);
   const returnFocus = useRef<HTMLElement | null>(null);
 
@@ -75,7 +75,7 @@ export function PluginQuickToggle() {
   const enabled = plugins.filter((p) => p.enabled).length;
   const flip = async (id: string, on: boolean) => {
     try {
-      await toggle(id, on);
+      await togglePlugin(id, on);
     } catch (error) {
       console.error("[plugin toggle]", id, error);
       return;

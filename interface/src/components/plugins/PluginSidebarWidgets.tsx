@@ -2,7 +2,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { widgetAccent, widgetCount, widgetGlow, widgetHasTodos, widgetIcon } from "../../lib/plugins/panelLayout";
-import { BUS_SIDEBAR_ADD, BUS_SIDEBAR_CHECK, BUS_SIDEBAR_DELETE, pluginEvents } from "../../services/events/pluginEvents";
+import { BUS_SIDEBAR_ADD, BUS_SIDEBAR_CHECK, BUS_SIDEBAR_DELETE, pluginEvents } from "../../lib/plugins/eventBus";
 import { usePluginWidgets } from "../../store/pluginWidgetsStore";
 import type { PluginSidebarWidgetData } from "../../types/plugins";
 import { PluginIcon } from "./PluginIcon";

@@ -22,7 +22,7 @@ import {
   openInEditor,
   paneStartPath,
   rememberPanePath,
-} from "../../services/sftp/panelActions";
+} from "../../actions/sftp/panelActions";
 import { useAppStore } from "../../store/useAppStore";
 import type { CommandOutcome } from "../../types/api";
 import type {

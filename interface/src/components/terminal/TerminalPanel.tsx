@@ -26,7 +26,7 @@ import { skipEmptySelectionRedraws } from "../../lib/terminal/selectionRedraw";
 import { changeDirectoryInput, holdsControlCharacter, plainScreenText } from "../../lib/terminal/shellText";
 import { appPrompt } from "../../services/appDialog";
 import { debugLog } from "../../services/debugLog";
-import { connectPaneToHost, disconnectPaneSession } from "../../services/hosts/connectPane";
+import { connectPaneToHost, disconnectPaneSession } from "../../actions/hosts/connectPane";
 import {
   activeShellSessionIds,
   appendReplayBuffer,

@@ -1,13 +1,15 @@
 // One pane: a header with its title and actions, the connection banner and a body with the panel of the
 // pane's kind. A focused idle pane connects itself; a pane in error waits for "Connect".
 
-import { lazy, Suspense, useEffect } from "react";
+import { Suspense, useEffect } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { editorTabList } from "../../lib/workspace/editorTabs";
+import { PANE_KINDS } from "../../lib/workspace/paneKinds";
 import { paneDisplayTitle, paneMetaLine } from "../../lib/workspace/paneTitle";
 import { containsLeaf, leafCount } from "../../lib/workspace/tree";
 import { requestEditorSave } from "../../services/editor/saveRequests";
-import { connectPaneToHost, disconnectPaneSession } from "../../services/hosts/connectPane";
+import { connectPaneToHost } from "../../actions/hosts/connectPane";
+import { closePane } from "../../actions/workspace/tabClosing";
 import { useAppStore } from "../../store/useAppStore";
 import { HOME_PANE_ID } from "../../types/workspace";
 import { SaveIcon } from "../editor/EditorHeaderShared";
@@ -17,13 +19,10 @@ import { PaneEditorTabs } from "./PaneEditorTabs";
 import { PaneHeaderDropOverlay } from "./PaneHeaderDropOverlay";
 import { PaneTitleEditor } from "./PaneTitleEditor";
 import { setupPaneDragDataTransfer } from "./paneDragTransfer";
-import { openPaneOfKind, PANE_MODES } from "./paneModes";
+import { openPaneOfKind, PANE_MODES } from "../../actions/workspace/paneModes";
+import { PANE_KIND_VIEWS } from "./paneKindViews";
 import { applyReleaseFallback } from "./paneReleaseFallback";
 
-const TerminalPanel = lazy(() => import("../terminal/TerminalPanel"));
-const SftpPanel = lazy(() => import("../sftp/SftpPanel"));
-const BrowserPanel = lazy(() => import("../browser/BrowserPanel"));
-const EditorPanel = lazy(() => import("../editor/EditorPanel"));
 
 export interface PaneChromeProps {
   paneId: string;
@@ -41,24 +40,9 @@ function openHostTabFromHome(hostId: string): void {
 
 const requestNewTabFromHome = () => window.dispatchEvent(new CustomEvent(HOME_EVENT_OPEN_NEW_TAB_PICKER));
 
-const PLACEHOLDER_LABEL: Record<string, string> = { terminal: "TERM", editor: "EDIT" };
-
 function closeTooltip(onlyTab: boolean, connected: boolean): string {
   if (onlyTab) return connected ? "Close session and leave workspace empty" : "Close last tab (empty workspace)";
   return connected ? "Close pane (disconnects)" : "Close pane";
-}
-
-export async function closePane(paneId: string): Promise<void> {
-  const { panes, setPane } = useAppStore.getState();
-  const pane = panes[paneId];
-  if (pane?.sessionId) {
-    try {
-      await disconnectPaneSession(paneId, pane, setPane);
-    } catch {
-      // the pane goes whatever the disconnect did
-    }
-  }
-  useAppStore.getState().removePane(paneId);
 }
 
 function connectFromStore(paneId: string): void {
@@ -85,13 +69,14 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
 
   // Auto-connect: a focused idle pane on a host with a user name.
   useEffect(() => {
-    if (!focused || kind === "settings" || kind === "browser" || kind === "home") return;
+    if (!focused || !PANE_KINDS[kind].connects) return;
     if (status !== "idle" || sessionId) return;
     if (!hostUsername?.trim()) return;
     connectFromStore(paneId);
   }, [paneId, focused, kind, status, sessionId, pane?.hostId, host, hostUsername]);
 
-  if (kind === "home" || paneId === HOME_PANE_ID) {
+  // The home pane is the empty workspace, drawn without a pane's chrome.
+  if (!PANE_KINDS[kind].chrome || paneId === HOME_PANE_ID) {
     return <EmptyWorkspace onRequestNewTab={requestNewTabFromHome} onSelectHost={openHostTabFromHome} />;
   }
 
@@ -99,7 +84,11 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
   const displayTitle = paneDisplayTitle(pane, host);
   const meta = paneMetaLine(pane, host);
   // The editor panel shows for a connected editor pane with a file; its header is then drawn here.
-  const editorShown = kind === "editor" && connected && !!pane?.editorPath;
+  const spec = PANE_KINDS[kind];
+  const view = PANE_KIND_VIEWS[kind];
+  const bodyInput = { paneId, pane, connectedSession: connected ? sessionId : null, focused };
+  const panel = view.panel(bodyInput);
+  const editorShown = view.headerTools?.(bodyInput) ?? false;
   const editorTabsInHeader = editorShown && !pane?.editorSecondaryPath;
   return (
     <div
@@ -157,7 +146,7 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
               </button>
             </div>
           )}
-          {(kind === "terminal" || kind === "sftp") && (
+          {PANE_MODES.some((mode) => mode.kind === kind) && (
             <div className="pane-chrome__segment" role="group" aria-label="Pane mode">
               {PANE_MODES.map((mode) => (
                 <button
@@ -226,35 +215,16 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
             <span>Connecting…</span>
           </div>
         )}
-        {kind === "browser" && (
-          <Suspense fallback={<div className="pane-chrome__loading">Loading browser…</div>}>
-            <BrowserPanel paneId={paneId} />
-          </Suspense>
-        )}
-        {kind !== "browser" && status !== "connecting" && !connected && (
+        {spec.placeholder && status !== "connecting" && !connected && (
           <div className="pane-chrome__placeholder">
-            <div className="pane-chrome__placeholder-label">{PLACEHOLDER_LABEL[kind] ?? "SFTP"}</div>
+            <div className="pane-chrome__placeholder-label">{spec.placeholder}</div>
             <div className="pane-chrome__placeholder-title">Ready</div>
             <div className="pane-chrome__placeholder-text">
               Pick a host — connection starts automatically for Terminal, SFTP or Editor.
             </div>
           </div>
         )}
-        {connected && kind === "terminal" && (
-          <Suspense fallback={<div className="pane-chrome__loading">Loading terminal…</div>}>
-            <TerminalPanel paneId={paneId} sessionId={sessionId!} isConnected isPaneFocused={focused} />
-          </Suspense>
-        )}
-        {connected && kind === "sftp" && (
-          <Suspense fallback={<div className="pane-chrome__loading">Loading SFTP…</div>}>
-            <SftpPanel key={sessionId!} paneId={paneId} sessionId={sessionId!} />
-          </Suspense>
-        )}
-        {connected && kind === "editor" && pane?.editorPath && (
-          <Suspense fallback={<div className="pane-chrome__loading">Loading editor…</div>}>
-            <EditorPanel key={sessionId!} paneId={paneId} sessionId={sessionId!} inlineHeader />
-          </Suspense>
-        )}
+        {panel && <Suspense fallback={<div className="pane-chrome__loading">{view.loading}</div>}>{panel}</Suspense>}
         <PaneDropOverlay targetPaneId={paneId} />
       </div>
     </div>

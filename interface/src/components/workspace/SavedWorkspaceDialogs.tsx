@@ -1,6 +1,7 @@
 // Saving the workspace on screen (or one tab) under a name, and writing the layout on screen over a saved
 // workspace: the tab bar's menus open these dialogs.
 
+import { PANE_KINDS } from "../../lib/workspace/paneKinds";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { leafOrder } from "../../lib/workspace/tree";
 import { paneDisplayTitle } from "../../lib/workspace/paneTitle";
@@ -26,12 +27,12 @@ function saveSource(paneId: string | null): { order: string[]; layout: Workspace
   if (s.tabOrder.length === 0) return null;
   if (paneId !== null) {
     const pane = s.panes[paneId];
-    if (!pane || paneId === HOME_PANE_ID || pane.kind === "home") return null;
+    if (!pane || paneId === HOME_PANE_ID || !PANE_KINDS[pane.kind].saved) return null;
     return { order: [paneId], layout: { type: "leaf", paneId } };
   }
   if (!s.workspaceLayout) return null;
   const order = leafOrder(s.workspaceLayout);
-  if (order.every((id) => id === HOME_PANE_ID || s.panes[id]?.kind === "home")) return null;
+  if (order.every((id) => id === HOME_PANE_ID || (s.panes[id] !== undefined && !PANE_KINDS[s.panes[id].kind].saved))) return null;
   return { order, layout: s.workspaceLayout };
 }
 

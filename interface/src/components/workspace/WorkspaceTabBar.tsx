@@ -21,7 +21,7 @@ import { NotificationsBell } from "./NotificationsBell";
 import { SaveWorkspaceDialog, UpdateWorkspaceDialog, useWorkspaceTabBarSavedWorkspaces } from "./SavedWorkspaceDialogs";
 import { draggedPaneFrom, markPaneDropHandled } from "./paneDragTransfer";
 import { DETACH_ZONE_CLASS } from "./paneReleaseFallback";
-import { closeAllTabs, closePaneById, closeWorkspaceById } from "./tabClosing";
+import { closeAllTabs, closePaneById, closeWorkspaceById } from "../../actions/workspace/tabClosing";
 import { TabIcon } from "./TabIcon";
 import { acceptMove, isRealLeave, useNativeDropTarget } from "./useNativeDropTarget";
 import { usePaneDraggable } from "./usePaneDraggable";

@@ -3,11 +3,12 @@
 
 import { useCallback, useEffect } from "react";
 import { readBrowserDefaultUrl } from "../../lib/browser/browserSettings";
+import { PANE_KINDS } from "../../lib/workspace/paneKinds";
 import { appAlert } from "../../services/appDialog";
 import { canAddPane } from "../../store/workspaceSlice";
 import { useAppStore } from "../../store/useAppStore";
 import { MAX_TABS } from "../../types/workspace";
-import { closePane } from "./PaneChrome";
+import { closePane } from "../../actions/workspace/tabClosing";
 
 export const MAX_SESSIONS_ALERT = `Maximum sessions reached (${MAX_TABS}).`;
 
@@ -31,7 +32,7 @@ export function useTabActions({ newTabPickerOpen, setNewTabPickerOpen, applyHost
       return;
     }
     const { focusedPaneId, panes } = useAppStore.getState();
-    if (!focusedPaneId || !panes[focusedPaneId] || panes[focusedPaneId].kind === "home") return;
+    if (!focusedPaneId || !panes[focusedPaneId] || !PANE_KINDS[panes[focusedPaneId].kind].chrome) return;
     await closePane(focusedPaneId);
   }, [newTabPickerOpen, setNewTabPickerOpen]);
 

@@ -9,7 +9,7 @@ import {
   touchSavedWorkspace,
   type SavedWorkspaceItem,
 } from "../../lib/workspace/savedWorkspaces";
-import { disconnectPaneSession } from "../../services/hosts/connectPane";
+import { disconnectPaneSession } from "../../actions/hosts/connectPane";
 import { useAppStore } from "../../store/useAppStore";
 import { pushToast, requestConfirm } from "../../store/useUiFeedback";
 import { MAX_TABS } from "../../types/workspace";

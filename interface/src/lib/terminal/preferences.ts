@@ -9,6 +9,7 @@ import {
   normaliseColourList,
   type TerminalThemeId,
 } from "./themes";
+import type { PageStorage } from "../pageStorage";
 
 export type TerminalCursorStyle = "block" | "underline" | "bar";
 export type TerminalBackgroundMode = "solid" | "glass" | "image";
@@ -157,4 +158,21 @@ export function parseTerminalPreferences(stored: string | null): TerminalPrefere
   } catch {
     return defaultTerminalPreferences();
   }
+}
+
+/** The stored preferences; defaults where the storage is missing, refuses the read or holds nothing usable. */
+export function readTerminalPreferences(storage: PageStorage | null): TerminalPreferences {
+  let stored: string | null = null;
+  try {
+    stored = storage?.getItem(TERMINAL_PREFS_STORAGE_KEY) ?? null;
+  } catch {
+    stored = null;
+  }
+  return parseTerminalPreferences(stored);
+}
+
+/** Throws when there is no storage or it refuses the write. */
+export function writeTerminalPreferences(storage: PageStorage | null, prefs: TerminalPreferences): void {
+  if (!storage) throw new Error("The page has no storage");
+  storage.setItem(TERMINAL_PREFS_STORAGE_KEY, JSON.stringify(prefs));
 }

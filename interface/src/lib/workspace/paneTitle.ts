@@ -2,6 +2,7 @@
 
 import { LOCALHOST_HOST_ID, type Host } from "../../types/host";
 import type { PaneRuntime } from "../../types/workspace";
+import { PANE_KINDS } from "./paneKinds";
 
 const clean = (text: string | null | undefined) => (typeof text === "string" ? text.trim() : "");
 
@@ -15,9 +16,8 @@ export function paneDisplayTitle(pane: PaneRuntime | undefined, host: Host | und
   if (pane) {
     if (clean(pane.sessionTitle)) return clean(pane.sessionTitle);
     if (clean(pane.shellTitle)) return clean(pane.shellTitle);
-    if (pane.kind === "home") return "Home";
-    if (pane.kind === "settings") return "Settings";
-    if (pane.kind === "browser") return "Browser";
+    const fixed = PANE_KINDS[pane.kind]?.fixedTitle;
+    if (fixed) return fixed;
     if (pane.kind === "editor") return editorPaneTitle(pane.editorPath, pane.editorTabs);
   }
   if (host) return clean(host.name) || host.hostname;
@@ -27,7 +27,8 @@ export function paneDisplayTitle(pane: PaneRuntime | undefined, host: Host | und
 
 // The header's meta line: protocol, user and host; empty for panes that work on no host.
 export function paneMetaLine(pane: PaneRuntime | undefined, host: Host | undefined): string {
-  if (pane && (pane.kind === "settings" || pane.kind === "browser")) return "";
+  const protocol = pane ? PANE_KINDS[pane.kind]?.protocol : "ssh";
+  if (protocol === null) return "";
   if (!host) return "No host";
-  return `${pane?.kind === "sftp" ? "sftp · " : "ssh · "}${host.username}@${host.hostname}`;
+  return `${protocol ?? "ssh"} · ${host.username}@${host.hostname}`;
 }

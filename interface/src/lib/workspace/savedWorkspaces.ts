@@ -4,15 +4,15 @@
 
 import { randomId } from "../randomId";
 import { browserPageHost, type PageHost } from "../pageStorage";
-import type { PaneKind, PaneRuntime, SplitTree, WorkspaceSplitLayout } from "../../types/workspace";
+import type { PaneRuntime, SplitTree, WorkspaceSplitLayout } from "../../types/workspace";
+import { isSavedPaneKind, PANE_KINDS, type SavedPaneKind } from "./paneKinds";
 
 export const SAVED_WORKSPACES_KEY = "tesmoro.savedWorkspaces.v1";
 export const SAVED_WORKSPACES_CHANGED_EVENT = "tesmoro-saved-workspaces-changed";
 export const MAX_SNAPSHOT_SLOTS = 10;
 export const MAX_OPENABLE_SLOTS = 4;
 
-export type SavedPaneKind = Exclude<PaneKind, "home">;
-const SAVED_KINDS: ReadonlySet<string> = new Set(["terminal", "sftp", "settings", "browser", "editor"]);
+export type { SavedPaneKind } from "./paneKinds";
 
 export interface SerializedPaneSlot {
   hostId: string | null;
@@ -61,8 +61,8 @@ function optionalText(o: Record<string, unknown>, key: string): Checked<string |
 function checkSlot(raw: unknown, index: number): Checked<SerializedPaneSlot> {
   if (!isObject(raw)) return fail(`pane ${index} is not an object`);
   if (!(raw.hostId === null || isText(raw.hostId))) return fail(`pane ${index} hostId must be text or null`);
-  if (!isText(raw.kind) || !SAVED_KINDS.has(raw.kind)) return fail(`pane ${index} has an unknown kind`);
-  const slot: SerializedPaneSlot = { hostId: raw.hostId, kind: raw.kind as SavedPaneKind };
+  if (!isSavedPaneKind(raw.kind)) return fail(`pane ${index} has an unknown kind`);
+  const slot: SerializedPaneSlot = { hostId: raw.hostId, kind: raw.kind };
   for (const key of ["browserUrl", "workspacePath", "editorPath", "editorSecondaryPath", "sessionTitle"] as const) {
     const r = optionalText(raw, key);
     if (!r.ok) return fail(`pane ${index} ${r.problem}`);
@@ -148,7 +148,7 @@ export function captureWorkspaceSnapshot(
   order: string[],
   layout: WorkspaceSplitLayout,
 ): WorkspaceSnapshot {
-  const kept = order.filter((id) => panes[id]?.kind !== "home");
+  const kept = order.filter((id) => !panes[id] || PANE_KINDS[panes[id].kind]?.saved !== null);
   const tabPanes = kept.map((id): SerializedPaneSlot => {
     const p = panes[id];
     if (!p) return { hostId: null, kind: "terminal", sessionTitle: null };

@@ -344,6 +344,6 @@ describe("native overlay", () => {
   });
 
   it("patchNativeApi is false outside the native host", () => {
-    expect(patchNativeApi()).toBe(false);
+    expect(patchNativeApi(createUpdateService({ host: () => null, confirm: () => false }))).toBe(false);
   });
 });

@@ -1,14 +1,10 @@
 // The native overlay of the gateway: inside the desktop host, `patchNativeApi` replaces the substitute's
 // namespaces that the backend serves with calls of its commands, host functions and global events. Each
-// namespace lives in a file of its own beside this one.
+// namespace lives in a file of its own beside this one. What runs over the overlay (the AI runtime, drag
+// regions, the update flow) is installed by the page's entry.
 
 import { createHostFunctions, type HostFunctions } from "../hostFunctions";
 import { getInternals, type NativeInternals } from "../internals";
-import { installAiRuntime } from "../../services/ai/aiRuntime";
-import { installDragRegions } from "../../services/dragRegions";
-import { hostFetch } from "../http";
-import * as pageUpdates from "../../services/updateService";
-import type { UpdateService } from "../../services/updateService";
 import type {
   AccountApi,
   AiKeysApi,
@@ -19,6 +15,7 @@ import type {
   SftpApi,
   SshApi,
   TesmoroApi,
+  UpdateService,
   WindowApi,
 } from "../../types/api";
 import { nativeAccount, nativeAiKeys } from "./account";
@@ -91,18 +88,12 @@ let overlayInstalled = false;
 
 // Installs the overlay once per page; true when it is in place, false outside the native host or before
 // the substitute exists.
-export function patchNativeApi(): boolean {
+export function patchNativeApi(updates: UpdateService): boolean {
   const internals = getInternals();
   if (!internals || !window.api) return false;
   if (overlayInstalled) return true;
   const host = createHostFunctions(internals.invoke.bind(internals));
-  overlayGateway(window.api, createNativeNamespaces(internals, host, pageUpdates));
-  // Last: the runtime reads keys through the native namespaces and fetches through the host.
-  installAiRuntime(window.api, hostFetch);
-  installDragRegions(document, {
-    startDragging: () => host.window.startDragging(),
-    toggleMaximize: () => host.window.toggleMaximize(),
-  });
+  overlayGateway(window.api, createNativeNamespaces(internals, host, updates));
   overlayInstalled = true;
   return true;
 }

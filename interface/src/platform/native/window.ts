@@ -1,8 +1,7 @@
 // The native overlay's window and application namespaces: host functions of the window and the update check.
 
 import type { HostFunctions } from "../hostFunctions";
-import type { UpdateService } from "../../services/updateService";
-import type { AppApi, WindowApi } from "../../types/api";
+import type { AppApi, UpdateService, WindowApi } from "../../types/api";
 import type { Listen } from "./shared";
 
 export function nativeWindow(host: HostFunctions): WindowApi {

@@ -12,7 +12,6 @@ import TsWorker from "monaco-editor/esm/vs/language/typescript/ts.worker.js?work
 import { detectLanguageFromPath, toEditorModelPath } from "../../lib/editor/language";
 import type { LineEnding } from "../../lib/editor/textLayout";
 import { setBufferFactory, type TextBuffer } from "./documents";
-import { watchEditorSessions } from "./documentSessions";
 
 export type MonacoApi = typeof monaco;
 export const THEME_NAME = "tesmoro-monaco";
@@ -74,7 +73,6 @@ export function initializeMonacoStack(): MonacoApi {
     if (!monaco.languages.getLanguages().some((l) => l.id === id)) monaco.languages.register({ id });
   }
   setBufferFactory(modelBuffer);
-  watchEditorSessions();
   return monaco;
 }
 

@@ -2,11 +2,7 @@
 // them. Storage failures on reading fall back to defaults; a failing write is left to reach the caller.
 
 import { liveTerminalOptions, type TerminalColours } from "../../lib/terminal/appearance";
-import {
-  TERMINAL_PREFS_STORAGE_KEY,
-  parseTerminalPreferences,
-  type TerminalPreferences,
-} from "../../lib/terminal/preferences";
+import type { TerminalPreferences } from "../../lib/terminal/preferences";
 import {
   DEFAULT_CUSTOM_THEME_NAME,
   lookupTerminalTheme,
@@ -24,14 +20,6 @@ function readStored(key: string): string | null {
   } catch {
     return null;
   }
-}
-
-export function readTerminalPreferences(): TerminalPreferences {
-  return parseTerminalPreferences(readStored(TERMINAL_PREFS_STORAGE_KEY));
-}
-
-export function writeTerminalPreferences(prefs: TerminalPreferences): void {
-  window.localStorage.setItem(TERMINAL_PREFS_STORAGE_KEY, JSON.stringify(prefs));
 }
 
 // Not cached: each lookup reads the stored list again.

@@ -2,8 +2,8 @@
 // segment draws one button per entry, so another kind joins by adding its entry here.
 
 import { gateway } from "../../platform/gateway";
-import { connectPaneToHost } from "../../services/hosts/connectPane";
-import { switchPaneToSftp } from "../../services/workspace/paneKind";
+import { connectPaneToHost } from "../hosts/connectPane";
+import { switchPaneToSftp } from "./paneKind";
 import { useAppStore } from "../../store/useAppStore";
 import type { PaneKind } from "../../types/workspace";
 

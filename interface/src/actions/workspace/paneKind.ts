@@ -6,7 +6,7 @@ import { gateway } from "../../platform/gateway";
 import { useAppStore } from "../../store/useAppStore";
 import { connectPaneToHost } from "../hosts/connectPane";
 import { markSftpAttached } from "../sftp/attachedSessions";
-import { activeShellSessionIds } from "../terminal/sessionState";
+import { activeShellSessionIds } from "../../services/terminal/sessionState";
 
 function connectIfStillSftp(paneId: string): void {
   const { panes, hosts, setPane } = useAppStore.getState();

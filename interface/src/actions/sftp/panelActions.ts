@@ -4,8 +4,8 @@
 import { gateway } from "../../platform/gateway";
 import { useAppStore } from "../../store/useAppStore";
 import type { SftpListItem } from "../../types/sftp";
-import { broadcastSftpForPane } from "../collab/sftpBroadcast";
-import { pluginEvents } from "../events/pluginEvents";
+import { broadcastSftpForPane } from "../../services/collab/sftpBroadcast";
+import { pluginEvents } from "../../lib/plugins/eventBus";
 
 export const DIRECTORY_LISTED_EVENT = "sftp:directory_listed";
 

@@ -2,10 +2,11 @@
 // pane detaches the SFTP channel and, when no terminal pane holds the session any more, ends the SSH login
 // too: nothing else would.
 
+import { endsFiles, PANE_KINDS } from "../../lib/workspace/paneKinds";
 import { gateway } from "../../platform/gateway";
 import { useAppStore } from "../../store/useAppStore";
-import { activeShellSessionIds } from "../terminal/sessionState";
-import { forgetLocalTransport } from "./localTransport";
+import { activeShellSessionIds } from "../../services/terminal/sessionState";
+import { forgetLocalTransport } from "../../services/sftp/localTransport";
 
 const attached = new Set<string>();
 
@@ -18,7 +19,7 @@ export function markSftpAttached(sessionId: string): void {
 export async function endFileSession(paneId: string, sessionId: string): Promise<void> {
   const panes = useAppStore.getState().panes;
   const others = Object.entries(panes).filter(([id, p]) => id !== paneId && p.sessionId === sessionId);
-  if (others.some(([, p]) => p.kind === "sftp" || p.kind === "editor")) return;
+  if (others.some(([, p]) => endsFiles(p.kind))) return;
   forgetLocalTransport(sessionId);
   const api = gateway();
   if (!attached.has(sessionId)) {
@@ -27,7 +28,7 @@ export async function endFileSession(paneId: string, sessionId: string): Promise
   }
   attached.delete(sessionId);
   await api.sftp.detachFromSsh(sessionId);
-  if (others.some(([, p]) => p.kind === "terminal")) return;
+  if (others.some(([, p]) => PANE_KINDS[p.kind].ends === "ssh")) return;
   activeShellSessionIds.delete(sessionId);
   api.ssh.removeListeners(sessionId);
   await api.ssh.disconnect(sessionId);

@@ -2,6 +2,7 @@
 // still holds the attempt's session id; a connect that finishes after its pane was closed or moved on is
 // disconnected, so the login does not stay open with nobody using it.
 
+import { endsFiles, PANE_KINDS } from "../../lib/workspace/paneKinds";
 import { randomId } from "../../lib/randomId";
 import { gateway } from "../../platform/gateway";
 import { useAppStore } from "../../store/useAppStore";
@@ -15,7 +16,7 @@ export const CREDENTIALS_UNREADABLE = "Could not read the saved credentials of t
 
 export type PaneSetter = (paneId: string, partial: Partial<PaneRuntime>) => void;
 
-const isFileKind = (kind: PaneRuntime["kind"]) => kind === "sftp" || kind === "editor";
+const isFileKind = endsFiles;
 
 function attemptIsCurrent(paneId: string, sessionId: string): boolean {
   const s = useAppStore.getState();
@@ -62,7 +63,7 @@ export async function connectPaneToHost(paneId: string, host: Host, setPane: Pan
   const state = useAppStore.getState();
   const pane = state.panes[paneId];
   if (!pane || pane.status === "connecting" || pane.sessionId) return;
-  if (pane.kind === "settings" || pane.kind === "browser" || pane.kind === "home") return;
+  if (!PANE_KINDS[pane.kind].connects) return;
   if (host.authType !== "local" && !trimmed(host.username)) {
     setPane(paneId, { status: "error", errorMsg: MISSING_USERNAME });
     return;

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { ExecOutput } from "../../types/api";
 import type { InstalledPluginInfo } from "../../types/plugins";
 import type { PaneRuntime } from "../../types/workspace";
-import { createEventBus } from "../events/pluginEvents";
+import { createEventBus } from "../../lib/plugins/eventBus";
 import { createPluginRuntime, type PluginRuntimeDeps } from "./pluginRuntime";
 
 const plugin = (id: string, enabled = true): InstalledPluginInfo => ({

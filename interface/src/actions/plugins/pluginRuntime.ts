@@ -15,7 +15,7 @@ import {
   pluginEvents,
   type BusHandler,
   type EventBus,
-} from "../events/pluginEvents";
+} from "../../lib/plugins/eventBus";
 
 export type PluginNotifyCallback = (type: PluginNoticeType, message: string) => void;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createEventBus } from "./pluginEvents";
+import { createEventBus } from "./eventBus";
 
 function recordingBus() {
   const logged: [string, unknown][] = [];

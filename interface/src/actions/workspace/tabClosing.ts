@@ -1,15 +1,30 @@
 // Closing tabs from the tab bar: one tab, a workspace's tabs one after another, or every tab at once. A tab
 // goes even when ending its connection failed.
 
+import { PANE_KINDS } from "../../lib/workspace/paneKinds";
 import { leafOrder } from "../../lib/workspace/tree";
 import { gateway } from "../../platform/gateway";
 import { useAppStore } from "../../store/useAppStore";
 import { HOME_PANE_ID } from "../../types/workspace";
-import { closePane } from "./PaneChrome";
+import { disconnectPaneSession } from "../hosts/connectPane";
+
+/** Ends the pane's connection, then removes the pane. */
+export async function closePane(paneId: string): Promise<void> {
+  const { panes, setPane } = useAppStore.getState();
+  const pane = panes[paneId];
+  if (pane?.sessionId) {
+    try {
+      await disconnectPaneSession(paneId, pane, setPane);
+    } catch {
+      // the pane goes whatever the disconnect did
+    }
+  }
+  useAppStore.getState().removePane(paneId);
+}
 
 export async function closePaneById(paneId: string): Promise<void> {
   const pane = useAppStore.getState().panes[paneId];
-  if (!pane || paneId === HOME_PANE_ID || pane.kind === "home") return;
+  if (!pane || paneId === HOME_PANE_ID || !PANE_KINDS[pane.kind].chrome) return;
   await closePane(paneId);
 }
 
@@ -25,10 +40,11 @@ export async function closeAllTabs(): Promise<void> {
     const pane = useAppStore.getState().panes[paneId];
     if (!pane?.sessionId) continue;
     try {
-      if (pane.kind === "terminal") {
+      const ends = PANE_KINDS[pane.kind].ends;
+      if (ends === "ssh") {
         api.ssh.removeListeners(pane.sessionId);
         await api.ssh.disconnect(pane.sessionId);
-      } else if (pane.kind === "sftp" || pane.kind === "editor") {
+      } else if (ends === "files") {
         await api.sftp.disconnect(pane.sessionId);
       }
     } catch {

@@ -1,9 +1,10 @@
 // Ends the documents of a session once no pane holds that session: its panes were closed, disconnected or
-// reconnected on a new session.
+// reconnected on a new session. The sweep starts with the page's editor stack.
 
 import { useAppStore } from "../../store/useAppStore";
 import type { PaneRuntime } from "../../types/workspace";
-import { disposeSessionDocuments, documentSessions } from "./documents";
+import { disposeSessionDocuments, documentSessions } from "../../services/editor/documents";
+import { initializeMonacoStack, type MonacoApi } from "../../services/editor/monacoSetup";
 
 function sweep(panes: Record<string, PaneRuntime>): void {
   const live = new Set(Object.values(panes).map((p) => p.sessionId));
@@ -21,4 +22,11 @@ export function watchEditorSessions(): void {
 export function stopWatchingEditorSessions(): void {
   stop?.();
   stop = null;
+}
+
+/** Monaco, set up once per page, with the sweep of ended sessions' documents running. */
+export function startEditorStack(): MonacoApi {
+  const monaco = initializeMonacoStack();
+  watchEditorSessions();
+  return monaco;
 }

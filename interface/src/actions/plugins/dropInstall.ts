@@ -4,7 +4,7 @@
 import { dropChangedPlugins, dropNotice, type DroppedInstall } from "../../lib/plugins/pluginDrop";
 import { pushToast } from "../../store/useUiFeedback";
 import type { PluginInstallResult } from "../../types/api";
-import { BUS_PLUGIN_RESCAN, pluginEvents } from "../events/pluginEvents";
+import { BUS_PLUGIN_RESCAN, pluginEvents } from "../../lib/plugins/eventBus";
 
 export interface DroppedPackage {
   name: string;
