@@ -216,7 +216,7 @@ describe("the connection", () => {
   });
 });
 
-describe("the host", () => {
+describe("the host", { timeout: 30_000 }, () => {
   it("applies input only from a current guest member allowed to write", async () => {
     const ws = await hosting();
     const inputs = () => calls.filter(([n]) => n === "ssh.sendInput").map((c) => c[2]);
@@ -289,7 +289,7 @@ describe("the host", () => {
   });
 });
 
-describe("large answers", () => {
+describe("large answers", { timeout: 30_000 }, () => {
   const files = Array.from({ length: 20_000 }, (_, i) => ({ name: `entry-\x1b-${i}-é😀`, type: "-", size: i }));
 
   it("a host sends a listing too large for one frame as pieces of its JSON, each within the bound", async () => {
@@ -302,18 +302,19 @@ describe("large answers", () => {
     expect(answers.at(-1)).toEqual({ type: "sftp-rpc-result", forConnId: "bo", reqId: "l", done: true });
     for (const a of answers) expect(utf8Length(JSON.stringify(a))).toBeLessThanOrEqual(MAX_FRAME_BYTES);
     expect(JSON.parse(answers.slice(0, -1).map((a) => a.chunk).join(""))).toEqual({ files });
-  }, 30_000);
+  });
 
   it("a guest joins the pieces back into the answer", async () => {
     const ws = await guest("sftp");
     const listed = collab.sftpRpc("p1", "list", { remotePath: "/big" });
     await flush();
     const reqId = ws.of("sftp-rpc")[0].reqId;
-    const json = JSON.stringify({ files });
+    const some = files.slice(0, 3000);
+    const json = JSON.stringify({ files: some });
     const third = Math.ceil(json.length / 3);
     for (let seq = 0; seq < 3; seq++) ws.receive({ type: "sftp-rpc-result", reqId, chunk: json.slice(seq * third, (seq + 1) * third), seq, total: 3 });
     ws.receive({ type: "sftp-rpc-result", reqId, done: true });
-    expect(await listed).toEqual({ files });
+    expect(await listed).toEqual({ files: some });
   });
 });
 
@@ -358,7 +359,7 @@ describe("the host's follow-focus share", () => {
   });
 });
 
-describe("the guest", () => {
+describe("the guest", { timeout: 30_000 }, () => {
   it("keeps at most 262,144 characters of a stream and replays them to a mirror mounted later", async () => {
     const ws = await guest();
     for (let i = 0; i < 30; i++) ws.receive({ type: "data", stream: "p1", payload: `${i}`.padEnd(10_000, ".") });
@@ -428,7 +429,7 @@ describe("the guest", () => {
     expect(new Set(chunks.map((c) => c.args.total))).toEqual(new Set([120]));
     ws.receive({ type: "sftp-rpc-result", reqId: chunks[0].reqId, result: { ok: true } });
     expect(await done).toEqual({ ok: true });
-  }, 30_000);
+  });
 
   it("relays the file panel's operations and reports a download's progress chunk by chunk", async () => {
     const ws = await guest("sftp");

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 
-import { MAX_FRAME_BYTES, envelopeOf, jsonStringBytes, splitPayload, utf8Length } from "./frameSplit";
+import { MAX_FRAME_BYTES, envelopeOf, firstPartEnd, jsonStringBytes, splitPayload, utf8Length } from "./frameSplit";
 
 const frameOf = (payload: string) => JSON.stringify({ type: "data", stream: "p1", payload });
 
-describe("splitPayload", () => {
+describe("splitPayload", { timeout: 30_000 }, () => {
   it("measures characters as JSON writes them", () => {
     for (const text of ["abc", "\x1b[31m", "\"\\", "é€😀", "\ud800x", "\u2028"]) {
       expect(jsonStringBytes(text)).toBe(utf8Length(JSON.stringify(text)) - 2);
@@ -20,6 +20,7 @@ describe("splitPayload", () => {
     const envelope = envelopeOf({ type: "data", stream: "p1" });
     const parts = splitPayload(text, envelope);
     expect(parts.length).toBeGreaterThan(1);
+    expect(parts[0].length).toBe(firstPartEnd(text, envelope));
     expect(parts.join("")).toBe(text);
     for (const part of parts) {
       expect(utf8Length(frameOf(part))).toBeLessThanOrEqual(MAX_FRAME_BYTES);

@@ -62,6 +62,20 @@ export function splitPayload(text: string, envelope: string, maxBytes = MAX_FRAM
   return parts;
 }
 
+/** Where the first part of `splitPayload` ends, without cutting the rest (for sending one frame at a time). */
+export function firstPartEnd(text: string, envelope: string, maxBytes = MAX_FRAME_BYTES): number {
+  const room = maxBytes - utf8Length(envelope);
+  if (room < 6) throw new Error("the frame envelope leaves no room for its payload");
+  let used = 0;
+  for (let i = 0; i < text.length; ) {
+    const [b, u] = encodedAt(text, i);
+    if (used + b > room) return i;
+    used += b;
+    i += u;
+  }
+  return text.length;
+}
+
 /** The serialised frame with its `payload` member empty, for measuring. */
 export function envelopeOf(frame: Record<string, unknown>): string {
   return JSON.stringify({ ...frame, payload: "" });

@@ -5,7 +5,7 @@
 // leaves, and each waiting stream keeps only its last STREAM_KEEP characters (what a guest keeps anyway), so
 // a flood cannot grow the page without bound.
 
-import { envelopeOf, splitPayload } from "./frameSplit";
+import { envelopeOf, firstPartEnd } from "./frameSplit";
 
 export const FRAMES_PER_SECOND = 100;
 const BURST = 10; // frames: any one second carries at most FRAMES_PER_SECOND + BURST, under the relay's 120
@@ -83,10 +83,9 @@ export class SendQueue {
         frames.push(head.text);
         continue;
       }
-      const envelope = envelopeOf({ type: "data", stream: head.stream });
-      const [first, ...rest] = splitPayload(head.text, envelope);
-      frames.push(JSON.stringify({ type: "data", stream: head.stream, payload: first }));
-      if (rest.length) head.text = rest.join("");
+      const end = firstPartEnd(head.text, envelopeOf({ type: "data", stream: head.stream }));
+      frames.push(JSON.stringify({ type: "data", stream: head.stream, payload: head.text.slice(0, end) }));
+      if (end < head.text.length) head.text = head.text.slice(end);
       else this.entries.shift();
     }
     if (!this.entries.length) return { frames, waitMs: null };
