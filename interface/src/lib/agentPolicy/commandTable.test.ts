@@ -1,5 +1,5 @@
 /// <reference types="node" />
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -475,19 +475,31 @@ describe("shell oracle", () => {
 
   const passing = rows.filter((r) => validateBashCommand(r.command, { workingDirectory: r.cwd ?? CWD, remoteHome: HOME }) === null);
 
-  it.each(["/bin/dash", "/bin/bash"])("%s reaches no stub", (shell) => {
-    expect(passing.length).toBeGreaterThan(20);
-    for (const row of passing) {
+  // Runs one row in a folder of its own; a command that waits on something is ended after 5 s.
+  const runRow = (shell: string, command: string) =>
+    new Promise<void>((resolve) => {
       const work = openDir(mkdtempSync(join(root, "work-")));
       writeFileSync(join(work, "f"), "a b\n");
       writeFileSync(join(work, "x"), "y\n");
-      spawnSync(shell, ["-c", row.command], {
+      const child = spawn(shell, ["-c", command], {
         cwd: work, env: { PATH: path, HOME: join(root, "home") }, timeout: 5000, stdio: "ignore", ...unprivileged,
       });
-    }
+      child.once("error", () => resolve());
+      child.once("close", () => resolve());
+    });
+
+  it.each(["/bin/dash", "/bin/bash"])("%s reaches no stub", async (shell) => {
+    expect(passing.length).toBeGreaterThan(20);
+    // Rows are independent (each has its own folder), so a few run at a time: one after another took minutes
+    // on a loaded machine.
+    const queue = [...passing];
+    const worker = async () => {
+      for (let row = queue.shift(); row; row = queue.shift()) await runRow(shell, row.command);
+    };
+    await Promise.all(Array.from({ length: 8 }, worker));
     const fired = existsSync(log) ? readFileSync(log, "utf8") : "";
     expect(fired).toBe("");
-  }, 120_000);
+  }, 300_000);
 
   it("the stubs record when reached", () => {
     const work = openDir(mkdtempSync(join(root, "work-")));
