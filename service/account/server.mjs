@@ -62,7 +62,7 @@ function loggedRequest(req, path, text) {
   }
   const token = bearer(req);
   const owner = token ? store.tokenOwner(token) : null;
-  const entry = { method: req.method, path, headers, body };
+  const entry = { method: req.method, path, headers, body, at: Date.now() };
   if (authorization !== undefined) entry.bearerUser = owner?.user?.id ?? null;
   return entry;
 }
