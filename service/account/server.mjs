@@ -9,6 +9,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
+import { attachRelay } from './relay.mjs';
 import { Store, hashPassword } from './store.mjs';
 
 const MAX_BODY_BYTES = 40 * 1024 * 1024;
@@ -324,6 +325,8 @@ const tls = args['tls-cert'] && args['tls-key'];
 const server = tls
   ? https.createServer({ cert: fs.readFileSync(args['tls-cert']), key: fs.readFileSync(args['tls-key']) })
   : http.createServer();
+// The collaboration relay at "/ws", on the same token table; its test controls only with --test-controls.
+Object.assign(controls, attachRelay(server, store, { testControls }).controls);
 server.on('request', (req, res) => {
   handle(req, res).catch((e) => {
     if (!res.headersSent) send(res, 500, { error: 'service_failure', message: String(e) });

@@ -1,6 +1,6 @@
 // The account service's records in SQLite: users (with a salted password hash, never the password), bearer
 // tokens (kept as their SHA-256, with revocation), mailed verification codes (the outbox) and the versioned
-// sync blobs. The collaboration relay will share the token table.
+// sync blobs. The collaboration relay shares the token table and hears of every revocation.
 import crypto from 'node:crypto';
 import Database from 'better-sqlite3';
 
@@ -16,6 +16,7 @@ function sha256(text) {
 
 export class Store {
   constructor(file) {
+    this.revocationListeners = [];
     this.db = new Database(file);
     this.db.pragma('journal_mode = DELETE');
     this.db.exec(`
@@ -49,6 +50,15 @@ export class Store {
 
   close() {
     this.db.close();
+  }
+
+  // listener({token}) when one token is revoked, listener({userId}) when all of an account's are.
+  onRevoked(listener) {
+    this.revocationListeners.push(listener);
+  }
+
+  revoked(what) {
+    for (const listener of this.revocationListeners) listener(what);
   }
 
   createUser({ email, username, password, emailVerified = false, kdfSalt }) {
@@ -94,6 +104,7 @@ export class Store {
       for (const table of ['tokens', 'outbox', 'blobs']) this.db.prepare(`DELETE FROM ${table} WHERE user_id = ?`).run(userId);
       this.db.prepare('DELETE FROM users WHERE id = ?').run(userId);
     })();
+    this.revoked({ userId });
   }
 
   issueToken(userId) {
@@ -113,13 +124,17 @@ export class Store {
   }
 
   revokeToken(token) {
-    return this.db.prepare('UPDATE tokens SET revoked_at = ? WHERE token_hash = ? AND revoked_at IS NULL')
+    const changes = this.db.prepare('UPDATE tokens SET revoked_at = ? WHERE token_hash = ? AND revoked_at IS NULL')
       .run(Date.now(), sha256(token)).changes;
+    this.revoked({ token });
+    return changes;
   }
 
   revokeUserTokens(userId) {
-    return this.db.prepare('UPDATE tokens SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL')
+    const changes = this.db.prepare('UPDATE tokens SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL')
       .run(Date.now(), userId).changes;
+    this.revoked({ userId });
+    return changes;
   }
 
   mailCode(user) {

@@ -1,6 +1,17 @@
-// What a shared SFTP pane shows, for the guests of a collaboration share. Nothing is shared yet, so there is
-// nobody to tell.
+// What a shared SFTP pane shows, for the guests of a collaboration share. The file panel reports every
+// listing here; the collaboration client, once loaded, takes them (it caches each one, and sends it when the
+// pane is shared).
 
 import type { SftpListItem } from "../../types/sftp";
 
-export function broadcastSftpForPane(_paneId: string, _view: { path: string; files: SftpListItem[] }): void {}
+type Listing = { path: string; files: Pick<SftpListItem, "name" | "type" | "size">[] };
+
+let sink: ((paneId: string, view: Listing) => void) | null = null;
+
+export function setSftpBroadcastSink(next: ((paneId: string, view: Listing) => void) | null): void {
+  sink = next;
+}
+
+export function broadcastSftpForPane(paneId: string, view: Listing): void {
+  sink?.(paneId, view);
+}
