@@ -48,7 +48,7 @@ import {
 } from "../../services/terminal/terminalPreferences";
 import { useAppStore } from "../../store/useAppStore";
 import { ringBell } from "./bell";
-import { gateway } from "./gateway";
+import { gateway } from "../../platform/gateway";
 import { terminalKeyAction } from "./keys";
 import { ScrollToBottomButton } from "./ScrollToBottomButton";
 import { contextMenuPosition, TerminalContextMenu } from "./TerminalContextMenu";
