@@ -7,7 +7,10 @@ import {
   HOME_VARIABLE_RE, isCodeVariable, placeRedirectTarget, validateBashCommand, type CommandContext,
 } from "./commandValidator";
 import { awkEffects, awkProgramTexts, isAwk, sedEffects, sedScriptTexts } from "./embeddedScripts";
-import { placePath, protectedEntryBelow, protectedEntryOf } from "./remotePaths";
+import {
+  awkWOption, goModRewrites, lessCommand, OPTION_TABLES, unsafeOption, type OptionTable,
+} from "./programOptions";
+import { placePath, processViewOf, protectedEntryBelow, protectedEntryOf } from "./remotePaths";
 import {
   commandText, parseCommandLine, programArgs, programText, type CommandLine, type SimpleCommand,
 } from "./shellCommands";
@@ -105,7 +108,7 @@ export function namedProtectedPath(line: CommandLine, context: CommandContext): 
       const place = placeRedirectTarget(r.op, r.target, context);
       if (!place) continue;
       if ("refused" in place || place.placed === null) return "an unplaceable redirect target";
-      const hit = protectedEntryOf(place.placed, context);
+      const hit = protectedEntryOf(place.placed, context) ?? processViewOf(r.target.value, context, "cwd");
       if (hit) return hit;
     }
   }
@@ -115,9 +118,14 @@ export function namedProtectedPath(line: CommandLine, context: CommandContext): 
 function protectedInWord(word: ShellToken, context: CommandContext): string | null {
   let value = word.value;
   if (value.startsWith("-")) {
+    // An option built at run time could be any option of the program.
+    if (word.substitution || word.expands) return "a word built at run time";
+    // The value of "--file=PATH" or of a short option joined to it ("-f/path").
     const eq = value.indexOf("=");
-    if (eq < 0) return null;
-    value = value.slice(eq + 1);
+    const slash = value.indexOf("/");
+    if (eq >= 0) value = value.slice(eq + 1);
+    else if (slash >= 0) value = value.slice(slash);
+    else return null;
   }
   if (word.substitution) return "a substitution";
   if (word.expands) {
@@ -136,14 +144,18 @@ function protectedInWord(word: ShellToken, context: CommandContext): string | nu
   const placed = placePath(value, context, "cwd");
   if (!placed) return "a path above an unknown home";
   // A folder holding a protected entry counts too: recursive readers (grep -r, find, du) walk into it.
-  return protectedEntryOf(placed, context) ?? protectedEntryBelow(placed, context);
+  return protectedEntryOf(placed, context) ?? protectedEntryBelow(placed, context)
+    ?? processViewOf(value, context, "cwd");
 }
 
-/** Writes into a file other than /dev/null (descriptor duplications do not count). */
+/**
+ * Writes into a file other than /dev/null (descriptor duplications do not count). "<>" opens its file for
+ * writing too, creating it when missing.
+ */
 function redirectsIntoFile(command: SimpleCommand): boolean {
   return command.redirects.some((r) => {
     if (r.op.includes("<") && r.op !== "<>") return false;
-    if ((r.op.endsWith(">&")) && /^(\d+-?|-)$/.test(r.target.value)) return false;
+    if (r.op === ">&" && /^(\d+-?|-)$/.test(r.target.value)) return false;
     return r.target.value !== "/dev/null";
   });
 }
@@ -151,38 +163,56 @@ function redirectsIntoFile(command: SimpleCommand): boolean {
 const GIT_BRANCH_LISTING = /^(-a|--all|-r|--remotes|-v|-vv|--verbose|-l|--list|--show-current|--no-color|--color|--sort=.*|--format=.*|--column|--no-column)$/;
 const GIT_TAG_LISTING = /^(-l|--list|-n\d*|--sort=.*|--format=.*|--column|--no-column)$/;
 
-/** Forms of the built-in list programs that run programs or write files. */
+/**
+ * git options that run a program (external diff and text conversion drivers, signature checks through gpg,
+ * the remote's upload-pack, the pager) or write a file (--output), on every subcommand of the safe list.
+ */
+const GIT_OPTIONS: OptionTable = {
+  unsafeLong: ["ext-diff", "textconv", "show-signature", "output", "upload-pack", "exec", "exec-path", "paginate"],
+  exactLong: ["text"],
+};
+/** Format placeholders that verify signatures (and so run gpg): %G?, %GS, … and %(signature…). */
+const GIT_SIGNATURE_FORMAT = /%G|%\(signature/;
+
+/** Programs whose options decide whether they run or write: a glob that could expand to an option is unsafe. */
+const OPTION_SENSITIVE = new Set([...Object.keys(OPTION_TABLES), "git", "find", "uniq", "date", "hostname"]);
+
+/** A glob whose expansion may begin with "-" ("*", "?x", "[-a]*", "{-o,x}"). */
+function globCouldBeOption(word: ShellToken): boolean {
+  return !!word.glob && /^[*?[{-]/.test(word.value);
+}
+
+/** Forms of the built-in list programs that run programs, open a pager or write files. */
 function droppedForm(command: SimpleCommand): boolean {
   const args = programArgs(command);
+  const argWords = command.words.slice(command.programIndex + 1);
+  if (OPTION_SENSITIVE.has(command.program) && argWords.some(globCouldBeOption)) return true;
+  const table = OPTION_TABLES[command.program];
+  if (table && unsafeOption(args, table)) return true;
   switch (command.program) {
     case "find":
       return args.some((a) => /^-(exec|execdir|ok|okdir|delete|fprint|fprint0|fprintf|fls)$/.test(a));
     case "sed": {
-      if (args.some((a) => /^-[a-zA-Z]*i/.test(a) || a.startsWith("--in-place"))) return true;
       const texts = sedScriptTexts(args);
       return !texts || texts.some((t) => { const e = sedEffects(t); return e.runs || e.writes; });
     }
-    case "sort":
-      return args.some((a) => /^-[a-zA-Z]*o/.test(a) || a.startsWith("--output") || a.startsWith("--compress-program"));
+    case "less":
+      return lessCommand(args) !== null;
     case "uniq":
-      return args.filter((a) => !a.startsWith("-")).length > 1;
-    case "date": {
-      for (let i = 0; i < args.length; i++) {
-        const a = args[i];
-        if (a === "-s" || a.startsWith("--set") || /^-[a-zA-Z]*s/.test(a)) return true;
-        if (["-d", "--date", "-r", "--reference", "-f", "--file"].includes(a)) i++;
-        else if (!a.startsWith("-") && !a.startsWith("+")) return true;
-      }
-      return false;
-    }
+      // The second operand is the output file; a glob may stand for several.
+      return uniqOperands(argWords) > 1;
+    case "date":
+      return dateSets(args);
     case "hostname":
-      return args.some((a) => !a.startsWith("-") || /^(-F|--file|-b|--boot)/.test(a));
-    case "rg":
-      return args.some((a) => a.startsWith("--pre"));
+      return args.some((a) => !a.startsWith("-") || /^-[a-zA-Z]*[Fb]/.test(a)
+        || (a.startsWith("--") && ["file", "boot"].some((o) => o.startsWith(a.slice(2).split("=")[0]))));
+    case "go":
+      return goModRewrites(args);
     case "git":
       return droppedGitForm(args);
     default:
       if (isAwk(command.program)) {
+        if (awkWOption(args)) return true;
         const texts = awkProgramTexts(args);
         return !texts || texts.some((t) => { const e = awkEffects(t); return e.runs || e.writes; });
       }
@@ -190,8 +220,51 @@ function droppedForm(command: SimpleCommand): boolean {
   }
 }
 
+/** uniq's operands: "-" and every word after "--" count, a glob counts as several. */
+function uniqOperands(words: ShellToken[]): number {
+  let count = 0;
+  let options = true;
+  for (const word of words) {
+    if (options && word.value === "--") {
+      options = false;
+      continue;
+    }
+    if (options && word.value.startsWith("-") && word.value !== "-") continue;
+    count += word.glob ? 2 : 1;
+  }
+  return count;
+}
+
+/** date -s / --set (in any abbreviation) or an operand, which sets the clock. */
+function dateSets(args: string[]): boolean {
+  const long = (a: string, full: string) => a.length > 2 && full.startsWith(a.slice(2).split("=")[0]);
+  for (let i = 0; i < args.length; i++) {
+    const a = args[i];
+    if (a === "--") return i + 1 < args.length;
+    if (a.startsWith("--")) {
+      if (long(a, "set")) return true;
+      if (!a.includes("=") && ["date", "file", "reference"].some((o) => long(a, o))) i++;
+      continue;
+    }
+    if (a.startsWith("-") && a !== "-") {
+      // -I and -R take no separate value; -d, -f and -r take the rest of the word or the next one.
+      for (let k = 1; k < a.length; k++) {
+        if (a[k] === "s") return true;
+        if (a[k] === "I") break;
+        if ("dfr".includes(a[k])) {
+          if (k === a.length - 1) i++;
+          break;
+        }
+      }
+      continue;
+    }
+    if (!a.startsWith("+")) return true;
+  }
+  return false;
+}
+
 function droppedGitForm(args: string[]): boolean {
-  if (args.some((a) => a.startsWith("--output") || a.startsWith("--upload-pack") || a.startsWith("--exec"))) return true;
+  if (unsafeOption(args, GIT_OPTIONS) || args.some((a) => GIT_SIGNATURE_FORMAT.test(a))) return true;
   const sub = args[0];
   const rest = args.slice(1);
   switch (sub) {

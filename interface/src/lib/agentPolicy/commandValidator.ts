@@ -2,11 +2,11 @@
 // write into protected files. It runs on every agent command and again inside the command path.
 
 import { awkEffects, awkProgramTexts, isAwk, sedEffects, sedScriptTexts } from "./embeddedScripts";
-import { placePath, type PathContext } from "./remotePaths";
+import { isDescriptorPath, placePath, processViewOf, type PathContext } from "./remotePaths";
 import {
   baseName, parseCommandLine, programArgs, type CommandLine, type SimpleCommand,
 } from "./shellCommands";
-import { ShellSyntaxError, type ShellToken } from "./shellTokens";
+import { redirectOperator, ShellSyntaxError, type ShellToken } from "./shellTokens";
 
 export const BANNED_PROGRAMS = new Set([
   "curl", "curlie", "wget", "axel", "aria2c", "nc", "netcat", "ncat", "telnet", "socat", "lynx", "w3m", "links",
@@ -34,7 +34,7 @@ const CODE_VARIABLES = new Set([
   "PAGER", "MANPAGER", "SYSTEMD_PAGER", "EDITOR", "VISUAL", "BROWSER", "LESSOPEN", "LESSCLOSE", "LESSKEY",
   "SSH_ASKPASS", "SUDO_ASKPASS", "PYTHONSTARTUP", "PYTHONPATH", "PYTHONHOME", "PERL5OPT", "PERL5LIB", "PERLLIB",
   "PERL5DB", "RUBYOPT", "RUBYLIB", "NODE_OPTIONS", "NODE_PATH", "RUSTC_WRAPPER", "CARGO_BUILD_RUSTC_WRAPPER",
-  "MAKEFLAGS", "TAR_OPTIONS", "ZDOTDIR",
+  "MAKEFLAGS", "TAR_OPTIONS", "ZDOTDIR", "RIPGREP_CONFIG_PATH", "LESS", "GOFLAGS", "GOENV", "GOTOOLCHAIN",
 ]);
 const CODE_VARIABLE_PREFIXES = ["GIT_", "LD_", "DYLD_", "NPM_CONFIG_", "BASH_FUNC_", "PIP_", "CARGO_"];
 
@@ -234,11 +234,13 @@ function validateSimpleCommand(command: SimpleCommand, context: CommandContext, 
   }
   if (isAwk(binary)) {
     const texts = awkProgramTexts(args) ?? [];
-    if (texts.some((t) => awkEffects(t).runs)) return MESSAGES.inline(`${binary} ${texts[0]}`);
+    const running = texts.find((t) => awkEffects(t).runs);
+    if (running !== undefined) return MESSAGES.inline(`${binary} ${running}`);
   }
   if (binary === "sed") {
     const texts = sedScriptTexts(args) ?? [];
-    if (texts.some((t) => sedEffects(t).runs)) return MESSAGES.inline(`sed ${texts[0]}`);
+    const running = texts.find((t) => sedEffects(t).runs);
+    if (running !== undefined) return MESSAGES.inline(`sed ${running}`);
   }
   if (binary === "git") {
     const reason = gitProgramOption(args);
@@ -321,8 +323,9 @@ export const HOME_VARIABLE_RE = /^\$(HOME|\{HOME\})(?=\/|$)/;
  */
 export function placeRedirectTarget(op: string, target: ShellToken, context: CommandContext):
   { placed: string | null } | { refused: string } | null {
+  op = redirectOperator(op);
   if (op === "<<" || op === "<<-" || op === "<<<") return null;
-  if ((op.endsWith(">&") || op.endsWith("<&")) && /^(\d+-?|-)$/.test(target.value)) return null;
+  if ((op === ">&" || op === "<&") && /^(\d+-?|-)$/.test(target.value)) return null;
   let value = target.value;
   if (target.expands) value = value.replace(HOME_VARIABLE_RE, "~");
   if (target.glob || target.substitution || (target.expands && value.includes("$"))) {
@@ -340,6 +343,13 @@ function checkRedirectTarget(op: string, target: ShellToken, context: CommandCon
   if (placed === null) return MESSAGES.builtTarget(target.value);
   // bash opens a TCP or UDP connection for these names, which makes any redirect a network client.
   if (/^\/dev\/(tcp|udp)\//.test(placed)) return MESSAGES.network(target.value);
+  // Through /proc a write reaches any file under another name; a descriptor of the command itself is a dup.
+  const bareOp = redirectOperator(op);
+  const writes = !bareOp.startsWith("<") || bareOp === "<>";
+  if (writes && !isDescriptorPath(placed)
+      && processViewOf(target.value.replace(HOME_VARIABLE_RE, "~"), context, "cwd")) {
+    return MESSAGES.protectedRedirect(target.value);
+  }
   const home = context.remoteHome ? placePath(context.remoteHome, {}) : null;
   const forms = [placed];
   if (home && (placed === home || placed.startsWith(home + "/"))) forms.push("~" + placed.slice(home.length));

@@ -13,54 +13,65 @@ export function isAwk(program: string): boolean {
 }
 
 interface ScriptOptions {
-  /** Options whose value is a script text (long forms also as "--name=text"). */
-  script: string[];
-  /** Options naming a script file, which cannot be seen. */
-  file: RegExp;
-  /** Other options that take the next word as their value. */
-  valued: string[];
-  /** Short clusters ending in the script option with the text joined ("-ne'p'"). */
-  joinedScript?: RegExp;
+  /** Short letters whose value (the rest of the word or the next word) is a script text. */
+  scriptShort: string;
+  /** Short letters naming a script file, which cannot be seen. */
+  fileShort: string;
+  /** Other short letters taking a value. */
+  valueShort: string;
+  /** Long names (without "--") whose value is a script text, and those naming a script file. */
+  scriptLong: string[];
+  fileLong: string[];
 }
 
-/** Script texts given on the command line (every script option's text, else the first operand), or null. */
+/**
+ * Script texts given on the command line, or null when a script file is named. Every script option's text
+ * counts wherever it stands (GNU sed takes options after operands too), and so does the first operand unless
+ * a script option came before it. Long options count in any abbreviation.
+ */
 function scriptTexts(args: string[], options: ScriptOptions): string[] | null {
   const texts: string[] = [];
-  let i = 0;
-  for (; i < args.length; i++) {
+  const longMatch = (name: string, names: string[]) => name.length > 0 && names.some((n) => n.startsWith(name));
+  let operandSeen = false;
+  for (let i = 0; i < args.length; i++) {
     const a = args[i];
     if (a === "--") {
-      i++;
+      if (!operandSeen && !texts.length && i + 1 < args.length) texts.push(args[i + 1]);
       break;
     }
-    if (options.file.test(a)) return null;
-    if (options.script.includes(a)) {
-      texts.push(args[++i] ?? "");
+    if (a.startsWith("--")) {
+      const eq = a.indexOf("=");
+      const name = a.slice(2, eq < 0 ? undefined : eq);
+      if (longMatch(name, options.fileLong)) return null;
+      if (longMatch(name, options.scriptLong)) texts.push(eq < 0 ? args[++i] ?? "" : a.slice(eq + 1));
       continue;
     }
-    const long = options.script.find((o) => o.startsWith("--") && a.startsWith(o + "="));
-    if (long) {
-      texts.push(a.slice(long.length + 1));
+    if (a.startsWith("-") && a !== "-") {
+      for (let k = 1; k < a.length; k++) {
+        const letter = a[k];
+        if (options.fileShort.includes(letter)) return null;
+        if (options.scriptShort.includes(letter)) {
+          texts.push(k === a.length - 1 ? args[++i] ?? "" : a.slice(k + 1));
+          break;
+        }
+        if (options.valueShort.includes(letter)) {
+          if (k === a.length - 1) i++;
+          break;
+        }
+      }
       continue;
     }
-    const joined = options.joinedScript?.exec(a);
-    if (joined) {
-      texts.push(a.slice(joined[0].length));
-      continue;
-    }
-    if (options.valued.includes(a)) {
-      i++;
-      continue;
-    }
-    if (!a.startsWith("-") || a === "-") break;
+    if (!operandSeen && !texts.length) texts.push(a);
+    operandSeen = true;
   }
-  if (!texts.length && i < args.length) texts.push(args[i]);
   return texts;
 }
 
 /** Program texts given to awk, or null for program files. */
 export function awkProgramTexts(args: string[]): string[] | null {
-  return scriptTexts(args, { script: ["-e", "--source"], file: /^(-f|--file|-E$|--exec)/, valued: ["-F", "-v"] });
+  return scriptTexts(args, {
+    scriptShort: "e", fileShort: "fEi", valueShort: "FvlW", scriptLong: ["source"], fileLong: ["file", "exec", "include"],
+  });
 }
 
 /** Strips awk string and regular-expression literals so that operators inside them are not seen. */
@@ -103,9 +114,7 @@ export function awkEffects(text: string): ScriptEffects {
 
 /** Script texts given to sed, or null for script files. */
 export function sedScriptTexts(args: string[]): string[] | null {
-  return scriptTexts(args, {
-    script: ["-e", "--expression"], file: /^(-f|--file|-[a-zA-Z]*f)/, valued: ["-l"], joinedScript: /^-[a-zA-Z]*?e(?=.)/,
-  });
+  return scriptTexts(args, { scriptShort: "e", fileShort: "f", valueShort: "l", scriptLong: ["expression"], fileLong: ["file"] });
 }
 
 /**

@@ -33,6 +33,10 @@ describe("file paths", () => {
     ["a file inside the working folder", "/home/u/proj/a.ts", "/home/u/proj", ["allow", "Read-only file access allowed."]],
     ["a relative file outside the working folder", "notes.txt", "/home/u/proj", ["ask", "Read is outside the current working directory."]],
     ["a file outside the working folder", "/var/log/syslog", "/home/u/proj", ["ask", "Read is outside the current working directory."]],
+    // /proc and /dev/fd reach every file under another name, whatever the working folder.
+    ["a key through /proc/self/root", "/proc/self/root/home/u/.ssh/id_rsa", "/", ["deny", "Path is protected by runtime policy."]],
+    ["a file through /proc/1/cwd", "/proc/1/cwd/x", "/proc/1/cwd", ["deny", "Path is protected by runtime policy."]],
+    ["a file past the /dev/fd link", "/dev/fd/../root/etc/shadow", "/", ["deny", "Path is protected by runtime policy."]],
   ])("read_file of %s", async (_name, path, cwd, expected) => {
     expect(await decide("read_file", { file_path: path }, cwd)).toEqual(expected);
   });

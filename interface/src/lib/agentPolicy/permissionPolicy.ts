@@ -12,7 +12,8 @@ import {
 } from "./commandClassification";
 import { validateBashCommand } from "./commandValidator";
 import {
-  isInside, isOutsideWorkingDirectory, matchesReadDenyPattern, placePath, protectedEntryBelow, protectedEntryOf,
+  isInside, isOutsideWorkingDirectory, matchesReadDenyPattern, placePath, processViewOf, protectedEntryBelow,
+  protectedEntryOf,
   type PathContext,
 } from "./remotePaths";
 import { commandText } from "./shellCommands";
@@ -191,7 +192,9 @@ function decideCall(request: PermissionRequest, deps: PermissionDependencies,
       return decide("deny", "Path matches a file read deny pattern.");
     }
   }
-  if (placed && protectedEntryOf(placed, context)) return decide("deny", "Path is protected by runtime policy.");
+  if ((placed && protectedEntryOf(placed, context)) || processViewOf(path, context, search ? "cwd" : "home")) {
+    return decide("deny", "Path is protected by runtime policy.");
+  }
   const outside = !placed || isOutsideWorkingDirectory(placed, context);
 
   switch (toolName) {

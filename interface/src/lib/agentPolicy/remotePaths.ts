@@ -41,15 +41,8 @@ function homeOf(context: PathContext): string {
  * the symbol "~", so "~/.ssh" entries still compare. Null when ".." climbs out of an unknown home.
  */
 export function placePath(path: string, context: PathContext, base: "home" | "cwd" = "home"): string | null {
-  const home = homeOf(context);
-  let full: string;
-  if (path === "~" || path.startsWith("~/")) full = home + path.slice(1);
-  else if (path.startsWith("/")) full = path;
-  else if (base === "cwd" && context.workingDirectory) {
-    const cwd = placePath(context.workingDirectory, context);
-    if (!cwd) return null;
-    full = cwd + "/" + path;
-  } else full = home + "/" + path;
+  const full = joinedPath(path, context, base);
+  if (full === null) return null;
   if (full.startsWith("~")) {
     const rest = normalizePath("/" + full.slice(1));
     // "~/../x": the home's parent is unknown.
@@ -62,6 +55,53 @@ export function placePath(path: string, context: PathContext, base: "home" | "cw
     return rest === "/" ? "~" : "~" + rest;
   }
   return normalizePath(full);
+}
+
+/** The path as the host will be given it: "~" expanded and a relative path put below its base, nothing resolved. */
+function joinedPath(path: string, context: PathContext, base: "home" | "cwd"): string | null {
+  const home = homeOf(context);
+  if (path === "~" || path.startsWith("~/")) return home + path.slice(1);
+  if (path.startsWith("/")) return path;
+  if (base === "cwd" && context.workingDirectory) {
+    const cwd = placePath(context.workingDirectory, context);
+    return cwd === null ? null : cwd + "/" + path;
+  }
+  return home + "/" + path;
+}
+
+/**
+ * Kernel views through which every file can be reached whatever its name: /proc/<pid>/root, /proc/<pid>/cwd and
+ * /proc/<pid>/fd/<n>, and /dev/fd, a link to /proc/self/fd. Protected as a whole, working folder or not.
+ */
+export const PROCESS_VIEWS = ["/proc", "/dev/fd"];
+
+function processViewAt(placed: string): string | null {
+  return PROCESS_VIEWS.find((view) => isInside(placed, view)) ?? null;
+}
+
+/**
+ * The process view a path passes through on its way as written, or null. The host follows the /dev/fd link
+ * before a later "..", so "/dev/fd/../root/…" climbs inside /proc although the text resolves to /dev/root.
+ */
+export function processViewOf(path: string, context: PathContext, base: "home" | "cwd" = "home"): string | null {
+  const full = joinedPath(path, context, base);
+  if (full === null || !full.startsWith("/")) return null;
+  const stack: string[] = [];
+  let first: string | null = null;
+  for (const part of full.split("/")) {
+    if (part === "" || part === ".") continue;
+    if (part === "..") stack.pop();
+    else stack.push(part);
+    const view = processViewAt("/" + stack.join("/"));
+    first ??= view;
+    if (stack[0] === "dev" && stack[1] === "fd") stack.splice(0, 2, "proc", "self", "fd");
+  }
+  return first;
+}
+
+/** A descriptor of the command itself named as a path ("/dev/fd/2", "/proc/self/fd/1"): the same as ">&2". */
+export function isDescriptorPath(placed: string): boolean {
+  return /^\/(dev\/fd|proc\/self\/fd)\/\d+$/.test(placed);
 }
 
 /** Equal to `root` or below it, by whole components. */
@@ -102,6 +142,8 @@ function protectedRoots(context: PathContext): [string, string | null][] {
  * lies inside that entry and the path lies inside the working folder: working at home does not open ~/.ssh.
  */
 export function protectedEntryOf(placed: string, context: PathContext): string | null {
+  const view = processViewAt(placed);
+  if (view) return view;
   const cwd = placedWorkingDirectory(context);
   for (const [entry, root] of protectedRoots(context)) {
     if (!root || !isInside(placed, root)) continue;
@@ -113,6 +155,8 @@ export function protectedEntryOf(placed: string, context: PathContext): string |
 
 /** A protected entry that lies inside a placed directory (a search root or glob base covering it), or null. */
 export function protectedEntryBelow(placedDirectory: string, context: PathContext): string | null {
+  const view = PROCESS_VIEWS.find((v) => isInside(v, placedDirectory));
+  if (view) return view;
   const cwd = placedWorkingDirectory(context);
   for (const [entry, root] of protectedRoots(context)) {
     if (!root || !isInside(root, placedDirectory)) continue;

@@ -2,9 +2,10 @@
 // skipped, wrapper programs are looked past with their option values, and a program the text cannot name
 // (built at run time, hidden behind an unknown wrapper option) is reported instead of guessed.
 
-import { ASSIGNMENT_RE, ShellSyntaxError, tokenizeShell, type ShellToken } from "./shellTokens";
+import { ASSIGNMENT_RE, redirectOperator, ShellSyntaxError, tokenizeShell, type ShellToken } from "./shellTokens";
 
 export interface Redirect {
+  /** The operator without its IO number or named descriptor (">", ">>", "<>", "<<", …). */
   op: string;
   target: ShellToken;
 }
@@ -181,7 +182,7 @@ function parseUncached(text: string): CommandLine {
         break;
       case "redirect": {
         const target = tokens[t + 1];
-        if (target) current.redirects.push({ op: token.value, target });
+        if (target) current.redirects.push({ op: redirectOperator(token.value), target });
         t++;
         break;
       }

@@ -100,7 +100,7 @@ export function tokenizeShell(text: string): ShellToken[] {
       const op = readRedirectOperator(text, i);
       if (text[i + op.length] === "(") {
         // <( and >( run a command: report it as a substitution word.
-        const end = matchClose(text, i + op.length, "(", ")");
+        const end = matchParen(text, i + op.length);
         tokens.push({ kind: "subst", value: text.slice(i, end), start: i, end, substitution: true });
         wordsSinceOperator++;
         i = end;
@@ -128,8 +128,9 @@ export function tokenizeShell(text: string): ShellToken[] {
     if (word.substitution) token.substitution = true;
     if (word.quoted) token.quoted = true;
     if (needTarget) {
-      if (needTarget === "<<" || needTarget === "<<-") {
-        pending.push({ token, delimiter: word.value, quoted: word.quoted, stripTabs: needTarget === "<<-" });
+      const op = redirectOperator(needTarget);
+      if (op === "<<" || op === "<<-") {
+        pending.push({ token, delimiter: word.value, quoted: word.quoted, stripTabs: op === "<<-" });
       }
       needTarget = null;
       tokens.push(token);
@@ -147,6 +148,13 @@ export function tokenizeShell(text: string): ShellToken[] {
   if (needTarget) throw new ShellSyntaxError(`missing target after ${needTarget}`);
   if (pending.length) readHeredocBodies(text, text.length, pending);
   return tokens;
+}
+
+const IO_NUMBER_RE = /^(\d+|\{[A-Za-z_][A-Za-z0-9_]*\})/;
+
+/** A redirect token's operator without its IO number or named descriptor ("2>>" and "{fd}<>" give ">>", "<>"). */
+export function redirectOperator(value: string): string {
+  return value.replace(IO_NUMBER_RE, "");
 }
 
 function readRedirectOperator(text: string, i: number): string {
@@ -251,7 +259,7 @@ function readWord(text: string, start: number): WordRead {
       continue;
     }
     if (c === "$" && text[i + 1] === "(") {
-      const end = matchClose(text, i + 1, "(", ")");
+      const end = matchParen(text, i + 1);
       value += text.slice(i, end);
       substitution = true;
       expands = true;
@@ -260,7 +268,7 @@ function readWord(text: string, start: number): WordRead {
       continue;
     }
     if (c === "$" && text[i + 1] === "{") {
-      const end = matchClose(text, i + 1, "{", "}");
+      const end = matchParameterBrace(text, i + 1);
       value += text.slice(i, end);
       expands = true;
       otherParts++;
@@ -313,7 +321,7 @@ function readDoubleQuoted(text: string, start: number) {
       continue;
     }
     if (c === "$" && (text[i + 1] === "(" || text[i + 1] === "{")) {
-      const end = matchClose(text, i + 1, text[i + 1], text[i + 1] === "(" ? ")" : "}");
+      const end = text[i + 1] === "(" ? matchParen(text, i + 1) : matchParameterBrace(text, i + 1);
       value += text.slice(i, end);
       expands = true;
       if (text[i + 1] === "(") substitution = true;
@@ -334,8 +342,11 @@ function readDoubleQuoted(text: string, start: number) {
   throw new ShellSyntaxError("unterminated double quote");
 }
 
-/** Index just past the bracket that closes the one at `open`, skipping quoted parts. */
-function matchClose(text: string, open: number, opener: string, closer: string): number {
+/**
+ * Index just past the parenthesis that closes the one at `open`, skipping quoted parts. Only used for "$(",
+ * "<(" and ">(", which the validator refuses as substitution whatever their extent.
+ */
+function matchParen(text: string, open: number): number {
   let depth = 0;
   let i = open;
   while (i < text.length) {
@@ -344,20 +355,48 @@ function matchClose(text: string, open: number, opener: string, closer: string):
       i += 2;
       continue;
     }
-    if (c === "'" && opener === "(") {
+    if (c === "'") {
       const close = text.indexOf("'", i + 1);
       if (close < 0) break;
       i = close + 1;
       continue;
     }
-    if (c === opener) depth++;
-    else if (c === closer) {
+    if (c === "(") depth++;
+    else if (c === ")") {
       depth--;
       if (depth === 0) return i + 1;
     }
     i++;
   }
-  throw new ShellSyntaxError(`unterminated ${opener}`);
+  throw new ShellSyntaxError("unterminated (");
+}
+
+/**
+ * Index just past the "}" that closes the "${" whose "{" is at `open`. The shells end it at the first "}" not
+ * escaped by a backslash and not inside a nested "${…}" or "$(…)" (a bare "{" does not nest). Quotes inside
+ * the braces are where bash and dash disagree on the closing brace, so a quote there is refused.
+ */
+function matchParameterBrace(text: string, open: number): number {
+  let i = open + 1;
+  while (i < text.length) {
+    const c = text[i];
+    if (c === "\\") {
+      i += 2;
+      continue;
+    }
+    if (c === "'" || c === '"' || c === "`") throw new ShellSyntaxError("quote inside ${…}");
+    if (c === "$" && text[i + 1] === "{") {
+      i = matchParameterBrace(text, i + 1);
+      continue;
+    }
+    if (c === "$" && text[i + 1] === "(") {
+      i = matchParen(text, i + 1);
+      continue;
+    }
+    if (c === "}") return i + 1;
+    i++;
+  }
+  throw new ShellSyntaxError("unterminated ${");
 }
 
 function matchBacktick(text: string, open: number): number {
