@@ -347,7 +347,8 @@ describe("plugin switchboard", () => {
     await page.getByRole("button", { name: "Connect to Localhost" }).click();
     await page.locator('.pane-chrome__toolbar[data-connected="true"]').waitFor();
     await page.locator(".xterm").first().click();
-    await page.keyboard.type(`cd '${target}'`);
+    // The shell reports its folder the way a prompt hook does (OSC 7) after the cd.
+    await page.keyboard.type(`cd '${target}' && printf '\\033]7;file://h%s\\007' "$PWD"`);
     await page.keyboard.press("Enter");
     await waitFor("the directory change", () => page.evaluate((p) => (window.__cwd ?? []).some((e) => e.path === p), target));
     const seen = (await page.evaluate(() => window.__cwd)).find((e) => e.path === target);
