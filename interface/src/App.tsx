@@ -2,7 +2,9 @@
 // sidebar and the notices. The frame carries out the home screen's requests, owns the shortcuts and loads the
 // host list once.
 
-import { useCallback, useLayoutEffect, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useState } from "react";
+import { useAccountAutoPush } from "./actions/account/useAccountAutoPush";
+import { guardWindowClose } from "./actions/workspace/unsavedChanges";
 import { NewTabPicker } from "./components/home/NewTabPicker";
 import { Sidebar } from "./components/home/Sidebar";
 import {
@@ -26,6 +28,8 @@ import { openBrowserPane, useTabActions } from "./components/workspace/useTabAct
 import { useWorkspaceActions } from "./components/workspace/useWorkspaceActions";
 import { WorkspaceTabBar } from "./components/workspace/WorkspaceTabBar";
 import { MARKETPLACE_URL } from "./lib/browser/browserSettings";
+import { gateway } from "./platform/gateway";
+import { isNative } from "./platform/native";
 import { effectiveFocusedPane, WorkspaceArea } from "./components/workspace/WorkspaceArea";
 import { useAppStore } from "./store/useAppStore";
 import type { SavedWorkspaceItem } from "./lib/workspace/savedWorkspaces";
@@ -33,6 +37,7 @@ import { LOCALHOST_HOST_ID, type Credentials, type Host } from "./types/host";
 
 export function App() {
   const { applyHostToPane, saveHostModal, deleteHost } = useHostActions();
+  useAccountAutoPush();
   const [modalOpen, setModalOpen] = useState(false);
   const [editingHost, setEditingHost] = useState<Host | null>(null);
   const [hostSaveError, setHostSaveError] = useState<string | null>(null);
@@ -49,6 +54,7 @@ export function App() {
   const focused = useAppStore(effectiveFocusedPane);
   useResizeNotices(focused, sidebarVisible);
   const toggleSidebar = useCallback(() => setSidebarVisible((v) => !v), []);
+  useEffect(() => guardWindowClose(isNative() ? () => gateway().window.close() : null), []);
   useAppShortcuts({
     closeFocusedTab: () => void closeFocusedTab(),
     openNewTabPicker,

@@ -1,7 +1,7 @@
 // The page's entry and composition root: installs the gateway (substitute first, native overlay on top) and
 // what runs over it (AI runtime, drag regions, update flow, the store's notices), marks the platform for the
 // style sheets, pauses animations while hidden, then loads and renders the application and starts the
-// background update check.
+// background update check. Before the application loads, the account's preferences are pulled into storage.
 
 import { patchNativeApi } from "./platform/native";
 import { installBrowserApiMock } from "./platform/substitute";
@@ -14,6 +14,7 @@ import { installHostBridge } from "./platform/host";
 import { installRelayInternals } from "./platform/websocketTransport";
 import { hostFetch } from "./platform/http";
 import { pageHostFunctions } from "./platform/hostFunctions";
+import { installPrefChangeTracking } from "./services/account/prefChangeTracking";
 import { installAiRuntime } from "./services/ai/aiRuntime";
 import { appAlert } from "./services/appDialog";
 import { DEBUG_FLAG_KEY, debugLog } from "./services/debugLog";
@@ -65,21 +66,36 @@ if (perfHudWanted()) {
   import("./services/perfHud").then((m) => m.installPerfHud()).catch(() => {});
 }
 
-// Whether an account session exists. Any failure (no such command yet, a rejected call, an odd reply)
-// counts as signed out: the account never blocks the start.
-async function accountSignedIn(): Promise<boolean> {
+// The start waits this long at most for the account's status and pull together; a later answer is dropped, so
+// a stalled service never holds the window blank and never rewrites storage under running stores.
+const ACCOUNT_BOOT_LIMIT_MS = 4000;
+
+// Signed in, the account's preferences are pulled into storage here, before any store reads them. Every
+// failure (a missing command, a rejected call, an odd reply) only means nothing is pulled.
+async function pullAccountPreferences(isCurrent: () => boolean): Promise<void> {
   try {
-    const status = await window.api?.account?.status?.();
-    return Boolean(status && (status as { loggedIn?: unknown }).loggedIn);
+    const account = window.api?.account;
+    if (!account?.status) return;
+    const status = (await account.status()) as { loggedIn?: unknown } | null;
+    if (!status?.loggedIn || !isCurrent()) return;
+    const reply = (await account.pull()) as { preferences?: unknown; error?: unknown } | null;
+    if (!isCurrent() || !reply || "error" in reply) return;
+    if (reply.preferences === undefined || reply.preferences === null) return;
+    const { applyPreferenceMap } = await import("./services/account/accountApi");
+    if (isCurrent()) applyPreferenceMap(reply.preferences);
   } catch {
-    return false;
+    // the application starts with the local preferences
   }
 }
 
 async function boot(): Promise<void> {
-  // Signed in, the account's preferences are pulled into storage here, before the stores read them; until
-  // the interface can sign in, the answer only decides that nothing is pulled.
-  await accountSignedIn();
+  installPrefChangeTracking();
+  let current = true;
+  await Promise.race([
+    pullAccountPreferences(() => current),
+    new Promise((resolve) => setTimeout(resolve, ACCOUNT_BOOT_LIMIT_MS)),
+  ]);
+  current = false;
   const [{ App }, { AppErrorBoundary }, { AuthGate }, { workspaceNotices }, probe] = await Promise.all([
     import("./App"),
     import("./components/AppErrorBoundary"),

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,12 +42,16 @@ struct TaskPool::Impl : std::enable_shared_from_this<TaskPool::Impl> {
   std::size_t blocked = 0;  // workers inside a BlockingScope
   bool stopping = false;
   std::thread monitor;
+  // Every worker's thread, joined at shutdown; an extra worker that leaves early moves its own to `finished`,
+  // which the monitor joins.
+  std::list<std::thread> workers;
+  std::vector<std::thread> finished;
 
   // Caller holds m.
   void start_worker_locked() {
     ++live;
-    // Detached: the worker holds the pool's state alive itself, and the destructor waits on `live`.
-    std::thread([self = shared_from_this()] { self->worker_loop(); }).detach();
+    auto self_entry = workers.emplace(workers.end());
+    *self_entry = std::thread([this, self_entry] { worker_loop(self_entry); });
   }
 
   // Caller holds m. Adds a worker when queued work cannot be taken by anyone.
@@ -56,8 +61,12 @@ struct TaskPool::Impl : std::enable_shared_from_this<TaskPool::Impl> {
     if (blocked >= live - idle) start_worker_locked();
   }
 
-  void worker_loop();
+  void worker_loop(std::list<std::thread>::iterator self_entry);
   void monitor_loop();
+  // Stops taking tasks and waits up to `grace` for queued and running ones; true when every worker has been
+  // joined.
+  bool stop_and_join(std::chrono::steady_clock::duration grace);
+  void join_finished(std::unique_lock<std::mutex>& l);
 };
 
 namespace {
@@ -65,7 +74,7 @@ thread_local TaskPool::Impl* current_pool = nullptr;
 thread_local int blocking_depth = 0;  // nested scopes count once
 }
 
-void TaskPool::Impl::worker_loop() {
+void TaskPool::Impl::worker_loop(std::list<std::thread>::iterator self_entry) {
   current_pool = this;
   std::unique_lock<std::mutex> l(m);
   for (;;) {
@@ -95,15 +104,33 @@ void TaskPool::Impl::worker_loop() {
     l.lock();
   }
   --live;
+  // At shutdown the stopping side joins every thread; an extra worker leaving early is joined by the monitor.
+  if (!stopping) {
+    finished.push_back(std::move(*self_entry));
+    workers.erase(self_entry);
+    monitor_cv.notify_all();
+  }
   done_cv.notify_all();
   current_pool = nullptr;
+}
+
+// Caller holds m through `l`; the lock is let go while joining, as a leaving worker still takes it.
+void TaskPool::Impl::join_finished(std::unique_lock<std::mutex>& l) {
+  if (finished.empty()) return;
+  std::vector<std::thread> leaving = std::move(finished);
+  finished.clear();
+  l.unlock();
+  for (auto& t : leaving) t.join();
+  l.lock();
 }
 
 void TaskPool::Impl::monitor_loop() {
   std::unique_lock<std::mutex> l(m);
   while (!stopping) {
+    join_finished(l);
+    if (stopping) break;
     if (queue.empty()) {
-      monitor_cv.wait(l, [&] { return stopping || !queue.empty(); });
+      monitor_cv.wait(l, [&] { return stopping || !queue.empty() || !finished.empty(); });
       continue;
     }
     monitor_cv.wait_for(l, kMonitorTick);
@@ -120,17 +147,32 @@ TaskPool::TaskPool(std::size_t base_workers) : impl_(std::make_shared<Impl>()) {
   impl_->monitor = std::thread([impl = impl_] { impl->monitor_loop(); });
 }
 
-TaskPool::~TaskPool() {
-  {
-    std::unique_lock<std::mutex> l(impl_->m);
-    impl_->stopping = true;
-    impl_->work_cv.notify_all();
-    impl_->monitor_cv.notify_all();
+bool TaskPool::Impl::stop_and_join(std::chrono::steady_clock::duration grace) {
+  std::unique_lock<std::mutex> l(m);
+  if (!stopping) {
+    stopping = true;
+    work_cv.notify_all();
+    monitor_cv.notify_all();
+    l.unlock();
+    monitor.join();
+    l.lock();
   }
-  impl_->monitor.join();
-  std::unique_lock<std::mutex> l(impl_->m);
-  impl_->done_cv.wait(l, [&] { return impl_->live == 0; });
+  auto all_left = [&] { return live == 0; };
+  if (grace == std::chrono::steady_clock::duration::max()) done_cv.wait(l, all_left);
+  else if (!done_cv.wait_for(l, grace, all_left)) return false;
+  std::list<std::thread> all = std::move(workers);
+  workers.clear();
+  std::vector<std::thread> leaving = std::move(finished);
+  finished.clear();
+  l.unlock();
+  for (auto& t : all) t.join();
+  for (auto& t : leaving) t.join();
+  return true;
 }
+
+TaskPool::~TaskPool() { (void)impl_->stop_and_join(std::chrono::steady_clock::duration::max()); }
+
+bool TaskPool::shutdown(std::chrono::milliseconds grace) { return impl_->stop_and_join(grace); }
 
 void TaskPool::spawn(std::move_only_function<void()> task) {
   std::lock_guard<std::mutex> l(impl_->m);
@@ -148,7 +190,7 @@ std::size_t TaskPool::worker_count() const {
 std::size_t TaskPool::base_worker_count() const { return impl_->base; }
 
 TaskPool& TaskPool::shared() {
-  static TaskPool* pool = new TaskPool();  // never destroyed: tasks still running at exit end with the process
+  static TaskPool* pool = new TaskPool();  // never destroyed: the process's end shuts it down (run.cpp)
   return *pool;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The asynchronous runtime's worker pool: one worker per processor, plus extra workers while all of them are
 // blocked (inside a BlockingScope) or stuck on a long task, so that a slow command never holds up the others.
-// Tasks are detached: nobody awaits them, and a task that throws ends alone.
+// Nobody awaits a task, and a task that throws ends alone; the pool's own threads are all joined at its end.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -17,6 +18,10 @@ class TaskPool {
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
+
+  // Stops taking tasks and waits up to `grace` for the queued and running ones to end; true when they did and
+  // every worker is joined, false when some still run (the pool then must not be destroyed).
+  [[nodiscard]] bool shutdown(std::chrono::milliseconds grace);
 
   // Queues a task; it runs on some worker, in no particular order relative to other tasks.
   void spawn(std::move_only_function<void()> task);

@@ -3,7 +3,9 @@
 #include <malloc.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "commands/account/account_state.h"
@@ -23,6 +25,8 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;  // bytes
 // messages (at most a few hundred KiB) stay below the mapping threshold, so streaming maps nothing per message.
 constexpr int kMallocMmapThreshold = 1 << 20;
 constexpr int kMallocTrimThreshold = 1 << 20;
+// At the end, how long running commands get to finish once the sessions are gone (most end at once then).
+constexpr auto kTaskExitGrace = std::chrono::seconds(3);
 
 struct ContextJob {
   std::optional<HostConfiguration> config;
@@ -69,6 +73,12 @@ int run(HostLauncher& launcher) {
   // first, as they may ride on a terminal's connection.
   app.state<commands::SftpState>().owner_threads.stop_all();
   app.state<commands::SshState>().owner_threads.stop_all();
+  // No task may outlive the states and the host it uses: the pool's threads are joined before they go. A task
+  // still running after the grace (a local command waiting out its time-out) ends with the process instead.
+  if (!app.tasks().shutdown(kTaskExitGrace)) {
+    std::fflush(nullptr);
+    std::_Exit(status ? *status : kStartFailureStatus);
+  }
   if (!status) {
     std::fprintf(stderr, "error while running tesmoro application: %s\n", status.error().c_str());
     return kStartFailureStatus;

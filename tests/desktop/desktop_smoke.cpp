@@ -7,6 +7,7 @@
 // facility.
 //   tesmoro-desktop-smoke first|second SCREENSHOT.png   (the second phase also writes SCREENSHOT-terminal.png)
 //   tesmoro-desktop-smoke browser SCREENSHOT.png        child views and a browser pane (tests/desktop/browser_phase.cpp)
+//   tesmoro-desktop-smoke unsaved SCREENSHOT.png        the window manager's close with unsaved editor text asks first
 // The `flood` phase, run on its own, cats a 200 MiB numbered file in a live terminal of the window: the END line
 // shows its size, the rows above it are the file's last lines and the scrollback starts at the line it must.
 //   tesmoro-desktop-smoke drop|plugin_drop SCREENSHOT.png DRAG-SOURCE   files dragged from another X client onto
@@ -1022,13 +1023,10 @@ void run_drop_phase() {
          });
 }
 
-// The editor in the real window: a TypeScript file opened with the file panel's Edit gets the TypeScript
-// worker's marker in the problems strip, and the grammar colours its line. Workers, grammars and the
-// regular-expression engine's WebAssembly all come from the embedded files over app://.
-void run_editor_phase() {
-  const std::filesystem::path dir = std::filesystem::path(g_get_home_dir()) / "editor-smoke";
-  write_file(dir / "smoke.ts", "const x: number = 'a';\n");
-  run_js(std::string(kWaitForInternals) + "const dir = " + json(dir.string()).dump() + ";" + R"JS(
+// Opens `file` of the folder `dir` in the editor the way a person does: the Localhost tile, the pane's SFTP
+// button, the folder's path, the file's Edit. Defines `wait`, which the script's rest can use.
+std::string open_in_editor_script(const std::filesystem::path& dir, const std::string& file) {
+  return std::string(kWaitForInternals) + "const dir = " + json(dir.string()).dump() + "; const file = " + json(file).dump() + ";" + R"JS(
     const until = Date.now() + 90000;
     const wait = async (what, probe) => {
       while (!probe()) {
@@ -1047,13 +1045,23 @@ void run_editor_phase() {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, dir);
     input.dispatchEvent(new Event("input", { bubbles: true }));
     input.form.requestSubmit();
-    const row = () => document.querySelector('.sftp-row[data-path$="/smoke.ts"]');
+    const row = () => document.querySelector(`.sftp-row[data-path$="/${file}"]`);
     await wait("the file's row", row);
     const box = row().getBoundingClientRect();
     row().dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: box.x + 10, clientY: box.y + 5 }));
     const edit = () => [...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent.trim() === "Edit");
     await wait("the Edit item", edit);
     edit().click();
+  )JS";
+}
+
+// The editor in the real window: a TypeScript file opened with the file panel's Edit gets the TypeScript
+// worker's marker in the problems strip, and the grammar colours its line. Workers, grammars and the
+// regular-expression engine's WebAssembly all come from the embedded files over app://.
+void run_editor_phase() {
+  const std::filesystem::path dir = std::filesystem::path(g_get_home_dir()) / "editor-smoke";
+  write_file(dir / "smoke.ts", "const x: number = 'a';\n");
+  run_js(open_in_editor_script(dir, "smoke.ts") + R"JS(
     const where = () => document.querySelector(".editor-problems__where")?.textContent;
     await wait("the TypeScript marker", where);
     const colours = () => new Set([...document.querySelectorAll(".editor-panel .view-line span > span")].map((s) => getComputedStyle(s).color)).size;
@@ -1065,6 +1073,126 @@ void run_editor_phase() {
            expect(r["colours"].get<int>() >= 4, "the grammar colours the TypeScript line");
            take_screenshot_to(g_screenshot, [] { close_window(); });
          });
+}
+
+// ---- unsaved: the window closed by the window manager while the editor holds unsaved text ----
+//
+// Typed with real keys, then closed as a window manager closes a window (WM_DELETE_WINDOW): the window stays and
+// the page asks; Escape keeps everything; the second close's Discard, clicked with the pointer, ends the
+// window, and the file on disk is as it was.
+
+constexpr const char* kUnsavedOriginal = "kept as it was\n";
+struct UnsavedRun {
+  std::filesystem::path file;
+  bool discarded = false;  // Discard was clicked: the window may go now
+};
+UnsavedRun g_unsaved;
+
+void x_click(double css_x, double css_y, double scale) {
+  auto [x, y] = view_point(css_x, css_y, scale);
+  Display* d = x_display();
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XFlush(d);
+}
+
+// What a window manager sends when its close button is pressed.
+void wm_close_window() {
+  Display* d = x_display();
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(g_host->window())));
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
+  XFlush(d);
+}
+
+// Waits for the card and answers where its buttons are, with the editor's first line.
+constexpr const char* kAwaitDiscardCard = R"JS(
+  const until = Date.now() + 30000;
+  const card = () => document.querySelector('[role="alertdialog"]');
+  while (!card()) {
+    if (Date.now() > until) throw new Error("no card after the window's close");
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const at = (text) => {
+    const b = [...card().querySelectorAll("button")].find((x) => x.textContent === text).getBoundingClientRect();
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+  };
+  return JSON.stringify({ title: card().querySelector(".ui-confirm__title").textContent,
+                          body: card().querySelector(".ui-confirm__body").textContent,
+                          focused: document.activeElement?.textContent, discard: at("Discard"), scale: window.devicePixelRatio });)JS";
+
+void unsaved_discard() {
+  wm_close_window();
+  run_js(kAwaitDiscardCard, [](json r) {
+    take_screenshot_to(g_screenshot, [r] {
+      g_unsaved.discarded = true;
+      x_click(r["discard"]["x"].get<double>(), r["discard"]["y"].get<double>(), r["scale"].get<double>());
+    });
+  });
+}
+
+void unsaved_close_then_escape() {
+  wm_close_window();
+  run_js(kAwaitDiscardCard, [](json r) {
+    expect(r["title"] == "Discard unsaved changes?" && r["body"] == "Changes to notes.txt are not saved.",
+           "the window's close asks about the unsaved file: " + r.dump());
+    expect(r["focused"] == "Cancel", "Cancel has the focus");
+    x_keys({XK_Escape});
+    run_js(R"JS(
+      const until = Date.now() + 30000;
+      while (document.querySelector('[role="alertdialog"]')) {
+        if (Date.now() > until) throw new Error("Escape left the card");
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      return JSON.stringify(document.querySelector(".editor-panel .view-line")?.textContent.replace(/\u00a0/g, " "));)JS",
+           [](json line) {
+             expect(line == "xy" + std::string(kUnsavedOriginal, std::strlen(kUnsavedOriginal) - 1),
+                    "Escape kept the window and the typed text: " + line.dump());
+             unsaved_discard();
+           });
+  });
+}
+
+void run_unsaved_phase() {
+  const std::filesystem::path dir = std::filesystem::path(g_get_home_dir()) / "unsaved-smoke";
+  g_unsaved.file = dir / "notes.txt";
+  write_file(g_unsaved.file, kUnsavedOriginal);
+  run_js(open_in_editor_script(dir, "notes.txt") + R"JS(
+    const line = () => document.querySelector(".editor-panel .view-line");
+    await wait("the file's text", () => line()?.textContent.startsWith("kept"));
+    const b = document.querySelector(".editor-panel .view-lines").getBoundingClientRect();
+    return JSON.stringify({ x: b.x + 2, y: b.y + 8, scale: window.devicePixelRatio });)JS",
+         [](json at) {
+           XSetInputFocus(x_display(), gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(g_host->window()))),
+                          RevertToParent, CurrentTime);
+           x_click(at["x"].get<double>(), at["y"].get<double>(), at["scale"].get<double>());
+           x_keys({XK_Control_L, XK_Home});
+           x_keys({XK_x});
+           x_keys({XK_y});
+           run_js(R"JS(
+             const until = Date.now() + 30000;
+             const line = () => document.querySelector(".editor-panel .view-line")?.textContent;
+             while (!line()?.startsWith("xykept")) {
+               if (Date.now() > until) throw new Error("the keys never reached the editor: " + line());
+               await new Promise((r) => setTimeout(r, 20));
+             }
+             return 'null';)JS",
+                  [](json) { unsaved_close_then_escape(); });
+         });
+}
+
+// After the window went: it went by the card's Discard, and the file holds what it held.
+int finish_unsaved_phase(int status) {
+  expect(g_unsaved.discarded, "the window stayed until Discard was clicked");
+  expect(slurp_file(g_unsaved.file) == kUnsavedOriginal, "the file on disk is as it was: " + slurp_file(g_unsaved.file));
+  return smoke::failures() ? 1 : status;
 }
 
 // ---- plugin_drop: a plugin package dragged from another X client onto the window ----
@@ -1250,7 +1378,7 @@ void on_started(GtkHost& host) {
   start_probe_server();
   g_signal_add_emission_hook(g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), 0, on_load_failed_hook, nullptr,
                              nullptr);
-  g_timeout_add_seconds(g_phase == "flood" ? kFloodDeadlineSeconds : g_phase == "editor" ? kEditorDeadlineSeconds : kDeadlineSeconds,
+  g_timeout_add_seconds(g_phase == "flood" ? kFloodDeadlineSeconds : g_phase == "editor" || g_phase == "unsaved" ? kEditorDeadlineSeconds : kDeadlineSeconds,
                         [](gpointer) -> gboolean { fail("deadline passed"); }, nullptr);
   g_signal_connect(host.main_view(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent e, gpointer) {
                      static bool done = false;
@@ -1261,6 +1389,7 @@ void on_started(GtkHost& host) {
                      else if (g_phase == "flood") run_flood_phase();
                      else if (g_phase == "drop") run_drop_phase();
                      else if (g_phase == "editor") run_editor_phase();
+                     else if (g_phase == "unsaved") run_unsaved_phase();
                      else if (g_phase == "plugin_drop") run_plugin_drop_phase();
                      else if (g_phase == "painting") run_painting_phase();
                      else run_second_phase();
@@ -1274,8 +1403,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool drop = (mode == "drop" || mode == "plugin_drop") && argc == 4;
   if (!drop && (argc != 3 || (mode != "first" && mode != "second" && mode != "browser" && mode != "flood" &&
-                                   mode != "editor" && mode != "painting"))) {
-    std::fputs("usage: tesmoro-desktop-smoke first|second|browser|flood|editor|painting SCREENSHOT.png\n"
+                                   mode != "editor" && mode != "unsaved" && mode != "painting"))) {
+    std::fputs("usage: tesmoro-desktop-smoke first|second|browser|flood|editor|unsaved|painting SCREENSHOT.png\n"
                "       tesmoro-desktop-smoke drop|plugin_drop SCREENSHOT.png DRAG-SOURCE\n", stderr);
     return 2;
   }
@@ -1287,6 +1416,7 @@ int main(int argc, char** argv) {
     run_browser_phase(host, g_screenshot);
   }) : std::function<void(GtkHost&)>(on_started));
   int status = tesmoro::run(launcher);
+  if (mode == "unsaved") status = finish_unsaved_phase(status);
   std::fprintf(stderr, "desktop smoke %s: exit status %d\n", g_phase.c_str(), status);
   // The server goes while the process is whole, not among the static destructors.
   g_drop.sshd.reset();

@@ -12,6 +12,7 @@ import { startProviderPeer, textAnswer, toolAnswer } from "../peers/ai-provider/
 import { launchBrowser } from "./support/browser.mjs";
 import { startRelay } from "./support/relay.mjs";
 import { interfaceDist } from "./support/app.mjs";
+import { signedInHome } from "./support/account.mjs";
 
 const WAIT_MS = 30_000;
 const ENDPOINTS_KEY = "tesmoro.aiProviderEndpoints";
@@ -44,11 +45,11 @@ after(async () => {
   if (scratch) await rm(scratch, { recursive: true, force: true });
 });
 
-// A page of the real interface over its own headless host, a peer of its own, keys stored with ai_keys_set
-// and the provider addresses pointed at the peer.
+// A page of the real interface over its own headless host on a signed-in HOME, a peer of its own, keys stored
+// with ai_keys_set and the provider addresses pointed at the peer.
 async function openEngine(t, { strict = false, settings } = {}) {
   const peer = await startProviderPeer({ strict });
-  const home = await mkdtemp(path.join(scratch, "home-"));
+  const { home } = await signedInHome(t, { home: await mkdtemp(path.join(scratch, "home-")) });
   const relay = await startRelay({ home, pagesDir: distDir });
   const context = await browser.newContext();
   context.setDefaultTimeout(WAIT_MS);
@@ -59,7 +60,7 @@ async function openEngine(t, { strict = false, settings } = {}) {
     await peer.close();
   });
   await page.goto(relay.url);
-  await page.locator(".window-controls").waitFor({ timeout: WAIT_MS });
+  await page.locator(".app-frame").waitFor({ timeout: WAIT_MS });
   await page.evaluate(
     async ({ bases, keys, endpointsKey, settingsKey, settings }) => {
       localStorage.setItem(endpointsKey, JSON.stringify(bases));

@@ -1,5 +1,5 @@
-// Start-up through the real interface: the home screen with the built-in local host, the host list kept
-// as hosts.json has it, and a start that no missing or failing account command can block.
+// Start-up through the real interface: the home screen with the built-in local host and the host list kept
+// as hosts.json has it. (A backend without the account status shows the sign-in gate: auth_gate.test.mjs.)
 
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
@@ -27,16 +27,6 @@ describe("home screen", () => {
     await localTile(second.page).waitFor();
     await second.waitForCall("util_local_username");
     assert.deepEqual(second.callsOf("hosts_save"), []);
-  });
-
-  test("the app renders although the backend has no account_status command", async (t) => {
-    const app = await openApp(t, { refuseCommands: ["account_status"] });
-    await localTile(app.page).waitFor();
-    const [status] = app.callsOf("account_status");
-    assert.ok(status, "the boot asked for the account status");
-    assert.deepEqual(app.replyTo(status), { t: "reply", id: status.id, err: "Command account_status not found" });
-    assert.equal(await app.page.locator(".os-desktop__greeting").count(), 1);
-    assert.match(await app.page.locator(".os-desktop__clock").innerText(), /^\d\d:\d\d\n\w+day, \w+ \d+$/);
   });
 
   for (const [name, content] of [

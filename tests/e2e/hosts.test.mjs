@@ -4,7 +4,7 @@
 // and an unreadable hosts.json are refused without writing anything.
 
 import assert from "node:assert/strict";
-import { mkdir, readFile, rm } from "node:fs/promises";
+import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -44,11 +44,11 @@ async function fillPasswordHost(page, { name = "loop", server = sshd, password =
   await field(page, "Password").fill(password);
 }
 
-// Counts the page's "tesmoro:account:dirty" events, which schedule the account upload of the synced data.
+// Counts the page's "tesmoro:account-dirty" events, which schedule the account upload of the synced data.
 const countAccountDirty = (page) =>
   page.evaluate(() => {
     window.__accountDirty = 0;
-    window.addEventListener("tesmoro:account:dirty", () => window.__accountDirty++);
+    window.addEventListener("tesmoro:account-dirty", () => window.__accountDirty++);
   });
 const accountDirty = (page) => page.evaluate(() => window.__accountDirty);
 
@@ -311,10 +311,17 @@ describe("saved hosts", () => {
   ]) {
     test(`a failing secrets read disables Save and sends no creds_set: ${row.name}`, async (t) => {
       const home = await tempDir(t, "tesmoro-home-");
-      await row.prepare?.(home);
       const host = { ...other, id: row.id ?? "other" };
-      const seedFiles = { [HOSTS_FILE]: JSON.stringify([localhost, host]), ...row.files };
+      // The session lives in the store: a store broken before the start would keep the page at the sign-in
+      // gate, so it breaks once the frame is up.
+      if (!row.storeBroken) await row.prepare?.(home);
+      const seedFiles = { [HOSTS_FILE]: JSON.stringify([localhost, host]), ...(row.storeBroken ? {} : row.files) };
       const app = await openApp(t, { home, seedFiles, env: { USER: "e2e-user", ...row.env } });
+      if (row.storeBroken) {
+        await rm(path.join(home, DATA_DIR, "secrets.enc"), { force: true });
+        await row.prepare?.(home);
+        for (const [rel, content] of Object.entries(row.files ?? {})) await writeFile(path.join(home, rel), content);
+      }
       const { page } = app;
       const menu = await openMenu(page, "Other");
       await menu.getByRole("menuitem", { name: "Edit" }).click();

@@ -371,6 +371,47 @@ describe("the file panel on the loopback sshd", () => {
     assert.equal(await page.getByRole("button", { name: "Collapse locked" }).count(), 0, "the failed expansion closed again");
   });
 
+  test("a name that is not UTF-8 is shown dimmed with its tooltip and no action sends a command for it", async (t) => {
+    const { dir, own } = await serverFolder(t);
+    const raw = Buffer.concat([Buffer.from(`${dir}/`), Buffer.from([0xff, 0xfe])]);
+    await writeFile(raw, "bytes");
+    await own(raw);
+    await writeFile(path.join(dir, "plain.txt"), "p");
+    await own(path.join(dir, "plain.txt"));
+    const app = await openSshPane(t);
+    const { page } = app;
+    await go(page, dir);
+    const listed = (await lastReply(app, "sftp_list")).files;
+    assert.deepEqual(listed.find((f) => f.name === "\uFFFD\uFFFD"), { name: "\uFFFD\uFFFD", nameUnreadable: true, size: 5, type: "-" });
+    assert.equal(listed.find((f) => f.name === "plain.txt").nameUnreadable, undefined);
+
+    const odd = page.locator(".sftp-row.is-unreadable");
+    assert.equal(await odd.count(), 1);
+    assert.equal(await odd.getAttribute("title"), "This name is not valid UTF-8: it cannot be opened, moved or deleted here");
+    assert.equal(await odd.getAttribute("draggable"), null);
+    assert.ok(Number(await odd.evaluate((el) => getComputedStyle(el).opacity)) < 1, "shown dimmed");
+    await odd.hover();
+    if (process.env.TESMORO_SHOTS) await page.screenshot({ path: path.join(process.env.TESMORO_SHOTS, "sftp-unreadable-name.png") });
+
+    // Clicks, a double click, keys and the right button: no menu opens and no command goes out.
+    const sent = () => app.relay.calls.length;
+    const before = sent();
+    // The row is aria-disabled, which the pointer ignores: force the clicks as a user's would land.
+    await odd.click({ force: true });
+    await odd.dblclick({ force: true });
+    await odd.click({ button: "right", force: true });
+    await page.keyboard.press("Enter");
+    assert.equal(await page.getByRole("menu").count(), 0);
+    // A normal row's menu still opens, which also shows the page took the clicks above.
+    await row(page, "plain.txt").click({ button: "right" });
+    await page.getByRole("menu", { name: "Actions for plain.txt" }).waitFor();
+    await page.keyboard.press("Escape");
+    const after = app.relay.calls.slice(before).map((c) => c.cmd);
+    assert.deepEqual(after.filter((c) => c !== "ssh_resize"), [], `no command for the unreadable row: ${after}`);
+    const onDisk = await readdir(dir, { encoding: "buffer" });
+    assert.ok(onDisk.some((n) => n.equals(Buffer.from([0xff, 0xfe]))), "the name is unchanged on the server");
+  });
+
   test("closing the pane during a 2 GiB download ends the transfer, leaves no file and ends the login", async (t) => {
     const { dir, own } = await serverFolder(t);
     const huge = path.join(dir, "huge.bin");

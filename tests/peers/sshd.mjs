@@ -8,9 +8,14 @@
 //   const key = await sshd.makeUserKey("ed25519");
 //   … connect to 127.0.0.2:sshd.port as sshd.user …
 //   await sshd.close();                          // server, user and files gone
+//
+// Options: extraConfig (lines put first in sshd_config); sudo "nopasswd" | "password" (a drop-in in
+// /etc/sudoers.d/ letting the throwaway user run everything through sudo, without or with its password; removed
+// at close); path (the PATH every session gets, as SetEnv PATH=…).
 
 import { execFile, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
+import { rmSync } from "node:fs";
 import { appendFile, chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import net from "node:net";
 import os from "node:os";
@@ -54,7 +59,19 @@ async function createThrowawayUser(dir) {
   return { name, password, home };
 }
 
-export async function startSshd({ extraConfig = [] } = {}) {
+const SUDOERS_DIR = "/etc/sudoers.d";
+
+async function writeSudoDropIn(user, mode) {
+  const file = path.join(SUDOERS_DIR, `tesmoro-test-${user}`);
+  const rule = mode === "nopasswd" ? `${user} ALL=(ALL) NOPASSWD: ALL\n` : `${user} ALL=(ALL) ALL\n`;
+  await writeFile(file, rule, { mode: 0o440 });
+  await run("/usr/sbin/visudo", ["-cq", "-f", file]);
+  return file;
+}
+
+export async function startSshd({ extraConfig = [], sudo = null, path: sessionPath = null } = {}) {
+  if (sudo && !["nopasswd", "password"].includes(sudo)) throw new Error(`sudo must be "nopasswd" or "password", not ${sudo}`);
+  if (sudo && !isRoot()) throw new Error("the sudo option needs the tests to run as root (a throwaway user)");
   const dir = await mkdtemp(path.join(os.tmpdir(), "tesmoro-sshd-"));
   // sshd reads authorized_keys as the logging-in user: the throwaway user must reach it.
   await chmod(dir, 0o711);
@@ -74,6 +91,16 @@ export async function startSshd({ extraConfig = [] } = {}) {
   await writeFile(authorizedKeys, "", { mode: 0o644 });
   const passwordUser = isRoot() ? await createThrowawayUser(dir) : null;
   const user = passwordUser?.name ?? os.userInfo().username;
+  let sudoFile = null;
+  if (sudo) {
+    try {
+      sudoFile = await writeSudoDropIn(user, sudo);
+    } catch (e) {
+      await run("/usr/sbin/userdel", ["-f", user]).catch(() => {});
+      await rm(dir, { recursive: true, force: true });
+      throw new Error(`the sudo drop-in failed (is the Debian package sudo installed?): ${e.message}`);
+    }
+  }
 
   let child = null;
   let log = "";
@@ -87,6 +114,7 @@ export async function startSshd({ extraConfig = [] } = {}) {
       path.join(dir, "sshd_config"),
       [
         ...extraConfig,
+        ...(sessionPath ? [`SetEnv PATH=${sessionPath}`] : []),
         `Port ${port}`,
         `ListenAddress ${SSHD_ADDRESS}`,
         ...["ed25519", "ecdsa", "rsa"].map((t) => `HostKey ${path.join(dir, `host_${t}`)}`),
@@ -172,12 +200,14 @@ export async function startSshd({ extraConfig = [] } = {}) {
 
   const killOnExit = () => {
     if (child) try { process.kill(-child.pid, "SIGKILL"); } catch {}
+    if (sudoFile) try { rmSync(sudoFile, { force: true }); } catch {}
   };
   process.once("exit", killOnExit);
 
   try {
     await start();
   } catch (e) {
+    if (sudoFile) await rm(sudoFile, { force: true });
     if (passwordUser) await run("/usr/sbin/userdel", ["-f", passwordUser.name]).catch(() => {});
     await rm(dir, { recursive: true, force: true });
     throw e;
@@ -219,6 +249,7 @@ export async function startSshd({ extraConfig = [] } = {}) {
     async close() {
       await stopServer();
       process.removeListener("exit", killOnExit);
+      if (sudoFile) await rm(sudoFile, { force: true });
       // forced: sshd's session processes of this user may still be on their way out
       if (passwordUser) await run("/usr/sbin/userdel", ["-f", passwordUser.name]).catch(() => {});
       await rm(dir, { recursive: true, force: true });

@@ -30,11 +30,15 @@ function Toast({ toast }: { toast: ToastItem }) {
 
 function ConfirmCard({ request }: { request: ConfirmRequest }) {
   const confirmRef = useRef<HTMLButtonElement>(null);
+  const cancelRef = useRef<HTMLButtonElement>(null);
   const titleId = `${request.id}-title`;
   const bodyId = `${request.id}-body`;
+  const cancelIsDefault = request.defaultAction === "cancel";
 
   useEffect(() => {
-    confirmRef.current?.focus();
+    // The focus goes back where it was once the card is answered, as long as that is still on the page.
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    (cancelIsDefault ? cancelRef : confirmRef).current?.focus();
     const onKeyDown = (event: KeyboardEvent) => {
       // A page dialog above the card already took this key.
       if (event.defaultPrevented) return;
@@ -43,12 +47,15 @@ function ConfirmCard({ request }: { request: ConfirmRequest }) {
         resolveConfirm(request.id, false);
       } else if (event.key === "Enter") {
         event.preventDefault();
-        resolveConfirm(request.id, true);
+        resolveConfirm(request.id, !cancelIsDefault);
       }
     };
     document.addEventListener("keydown", onKeyDown);
-    return () => document.removeEventListener("keydown", onKeyDown);
-  }, [request.id]);
+    return () => {
+      document.removeEventListener("keydown", onKeyDown);
+      if (before?.isConnected) before.focus();
+    };
+  }, [request.id, cancelIsDefault]);
 
   const cardClass = `ui-confirm${request.destructive ? " ui-confirm--destructive" : ""}`;
   const confirmClass = `ui-confirm__btn ${request.destructive ? "ui-confirm__btn--danger" : "ui-confirm__btn--primary"}`;
@@ -74,6 +81,7 @@ function ConfirmCard({ request }: { request: ConfirmRequest }) {
         <div className="ui-confirm__actions">
           <button
             type="button"
+            ref={cancelRef}
             className="ui-confirm__btn ui-confirm__btn--ghost"
             onClick={() => resolveConfirm(request.id, false)}
           >

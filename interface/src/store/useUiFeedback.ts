@@ -20,6 +20,8 @@ export interface ConfirmOptions {
   confirmLabel?: string;
   cancelLabel?: string;
   destructive?: boolean;
+  // The button that has the focus and answers Enter; "confirm" unless said otherwise.
+  defaultAction?: "confirm" | "cancel";
 }
 
 export interface ConfirmRequest extends ConfirmOptions {

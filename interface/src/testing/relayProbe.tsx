@@ -24,6 +24,8 @@ export function exposeTestHandles(): void {
     appConfirm,
     appPrompt,
     ai: () => import("../services/ai/testHandles"),
+    // Real tool calls on a live session: runners, their messages and the confirmation queue.
+    aiTools: () => import("../services/ai/toolTestHandles"),
     // The plugin tests install packages as the window's drop does, and stand in for panes (an SFTP pane of
     // its own connection).
     pluginActions,
@@ -32,6 +34,8 @@ export function exposeTestHandles(): void {
     store: () => import("../store/useAppStore").then((m) => m.useAppStore),
     // The editor tests read a document's text as the editor holds it, off screen lines included.
     editorDocuments: () => import("../services/editor/documents"),
+    // The settings tests ask the settings pane for a tab as other parts of the window do.
+    settingsTabs: () => import("../services/settings/settingsTabRequests"),
   };
 }
 

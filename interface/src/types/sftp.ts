@@ -8,6 +8,8 @@ export interface SftpListItem {
   name: string;
   type: SftpEntryType;
   size: number;
+  // The server's name is not valid UTF-8: `name` shows it with replacement characters and names no file.
+  nameUnreadable?: boolean;
 }
 
 export type SftpListReply = { files: SftpListItem[] } | { error: string };

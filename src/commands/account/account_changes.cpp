@@ -87,7 +87,7 @@ std::expected<Json, std::string> account_change_password(AccountState& state, co
     }
   }
   *state.last_push_hash.lock() = sha256_hex_of_json(*data);
-  persist_session(state);
+  (void)persist_session(state);
   mark_sync_exchanged(session->userId, *data);
   return Json{{"ok", true}};
 }

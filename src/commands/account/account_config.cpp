@@ -44,10 +44,10 @@ std::string load_api_base_url() {
   return without_trailing_slashes(value);
 }
 
-bool save_api_base_url(const std::string& url) {
+std::expected<void, std::string> save_api_base_url(const std::string& url) {
   auto path = account_config_path();
-  if (!path) return false;
-  return platform::write_file_atomically(*path, bridge::write_json(Json{{"apiBaseUrl", url}})).has_value();
+  if (!path) return std::unexpected("no application data folder");
+  return platform::write_file_atomically(*path, bridge::write_json(Json{{"apiBaseUrl", url}}));
 }
 
 }  // namespace tesmoro::commands

@@ -2,6 +2,7 @@
 // The account service address: "apiBaseUrl" of account-config.json in the application data folder, else the
 // address built into the program. The file is read anew on every call.
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ bool has_http_scheme(std::string_view url);
 // `url` without its trailing "/" characters.
 std::string without_trailing_slashes(std::string_view url);
 
-// Replaces the file with {"apiBaseUrl": url}; false when there is no path or the write failed.
-bool save_api_base_url(const std::string& url);
+// Replaces the file with {"apiBaseUrl": url}; the error says why it could not be written.
+[[nodiscard]] std::expected<void, std::string> save_api_base_url(const std::string& url);
 
 }  // namespace tesmoro::commands

@@ -15,7 +15,7 @@ Json account_logout(AccountState& state) {
   }
   state.session.lock()->reset();
   state.last_push_hash.lock()->reset();
-  persist_session(state);
+  (void)persist_session(state);
   return Json{{"ok", true}};
 }
 

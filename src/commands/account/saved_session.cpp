@@ -84,23 +84,25 @@ std::string write_saved_session(const AccountSession& s) {
   return bridge::write_json(out);
 }
 
-void ensure_session_loaded(AccountState& state) {
+std::optional<std::string> ensure_session_loaded(AccountState& state) {
   auto loaded = state.session_loaded.lock();
-  if (*loaded) return;
-  // Set before the read: an absent or unreadable saved session is not read again in this process.
+  if (*loaded) return std::nullopt;
+  auto text = secure_store_read(kStoreService, kAccountSessionEntry);
+  if (!text) return text.error();
+  // An absent or unparsable saved session is not read again in this process.
   *loaded = true;
-  auto text = secure_store_get(kStoreService, kAccountSessionEntry);
-  if (!text) return;
-  auto session = parse_saved_session(*text);
-  if (!session) return;  // the stored text stays until the next save replaces or deletes it
+  if (!*text) return std::nullopt;
+  auto session = parse_saved_session(**text);
+  if (!session) return std::nullopt;  // the stored text stays until the next save replaces or deletes it
   *state.session.lock() = std::move(*session);
+  return std::nullopt;
 }
 
-void persist_session(AccountState& state) {
+std::expected<void, std::string> persist_session(AccountState& state) {
   auto session = state.session.lock();
   // The lock is held across the store call, so two saves never interleave.
-  if (*session) (void)secure_store_set(kStoreService, kAccountSessionEntry, write_saved_session(**session));
-  else (void)secure_store_delete(kStoreService, kAccountSessionEntry);
+  if (*session) return secure_store_set(kStoreService, kAccountSessionEntry, write_saved_session(**session));
+  return secure_store_delete(kStoreService, kAccountSessionEntry);
 }
 
 std::optional<AccountSession> current_session(AccountState& state) { return *state.session.lock(); }
@@ -111,7 +113,7 @@ std::string session_api_base(const AccountSession& session) {
 
 void clear_session(AccountState& state) {
   state.session.lock()->reset();
-  persist_session(state);
+  (void)persist_session(state);
 }
 
 bool clear_session_if_token(AccountState& state, const std::string& token) {
@@ -120,7 +122,7 @@ bool clear_session_if_token(AccountState& state, const std::string& token) {
     if (!*session || (*session)->token != token) return false;
     session->reset();
   }
-  persist_session(state);
+  (void)persist_session(state);
   return true;
 }
 

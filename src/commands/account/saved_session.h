@@ -4,6 +4,7 @@
 // absent). Reading ignores unknown members; a member given twice, a missing required member or a wrong type
 // makes the text unreadable.
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,12 +21,14 @@ std::optional<AccountSession> parse_saved_session(std::string_view text);
 // The saved form of a session.
 std::string write_saved_session(const AccountSession& session);
 
-// Reads the saved session into the state on the first call of the process; later calls return at once.
-void ensure_session_loaded(AccountState& state);
+// Reads the saved session into the state on the first call of the process that can read the secret store;
+// later calls return at once. While the store cannot be read, each call tries again and answers the read
+// failure text (nothing is loaded): an unreadable store is not "signed out".
+std::optional<std::string> ensure_session_loaded(AccountState& state);
 
-// Makes the saved copy match the session in memory: written when present, deleted when absent. Failures are
-// not reported: the state in memory holds either way.
-void persist_session(AccountState& state);
+// Makes the saved copy match the session in memory: written when present, deleted when absent. The error is
+// the store's failure text; the state in memory holds either way.
+std::expected<void, std::string> persist_session(AccountState& state);
 
 // A copy of the session, taken under its lock; nullopt when signed out.
 std::optional<AccountSession> current_session(AccountState& state);

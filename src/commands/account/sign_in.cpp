@@ -72,10 +72,19 @@ Json login_or_register(AccountState& state, const std::string& email, const std:
   session.apiBaseUrl = base;
   Json out{{"ok", true}, {"email", session.email},
            {"username", session.username ? Json(*session.username) : Json()}};
+  const std::string token = session.token;
   *state.session.lock() = std::move(session);
   // The first push after a sign-in always uploads.
   state.last_push_hash.lock()->reset();
-  persist_session(state);
+  if (auto saved = persist_session(state); !saved) {
+    // A session that is not saved would be gone at the next start: not signed in, and said so.
+    {
+      auto current = state.session.lock();
+      if (*current && (*current)->token == token) current->reset();
+    }
+    return error_reply("Could not save the session: " + saved.error());
+  }
+  *state.session_loaded.lock() = true;  // what the store holds now is this session
   return out;
 }
 

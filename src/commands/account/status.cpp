@@ -8,7 +8,7 @@ namespace tesmoro::commands {
 using bridge::OrderedJson;
 
 OrderedJson account_status(AccountState& state) {
-  ensure_session_loaded(state);
+  auto unreadable = ensure_session_loaded(state);
   auto session = state.session.lock();
   OrderedJson out;
   out["loggedIn"] = session->has_value();
@@ -16,6 +16,8 @@ OrderedJson account_status(AccountState& state) {
     out["email"] = nullptr;
     out["username"] = nullptr;
     out["apiBaseUrl"] = load_api_base_url();
+    // A saved session may exist but cannot be read: shown, so it is not taken for a plain sign-out.
+    if (unreadable) out["error"] = *unreadable;
     return out;
   }
   const AccountSession& s = **session;

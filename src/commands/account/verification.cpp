@@ -39,7 +39,7 @@ Json account_verify_email(AccountState& state, const VerifyArgs& args) {
     if (!*session || (*session)->token != accepted->token) return Json{{"ok", true}};
     (*session)->emailVerified = true;
   }
-  persist_session(state);
+  (void)persist_session(state);
   return Json{{"ok", true}};
 }
 

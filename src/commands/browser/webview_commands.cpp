@@ -50,7 +50,11 @@ void browser_set_bounds(App& app, std::string label, double x, double y, double 
 
 std::expected<void, std::string> browser_navigate(App& app, std::string label, std::string url) {
   ChildViews* v = views(app);
-  if (!v) return {};
+  if (!v) {
+    // Without a window nothing can load the page: say so, as browser_create does, instead of a silent success.
+    if (auto address = parse_browser_url(url); !address) return std::unexpected(std::move(address).error());
+    return std::unexpected("no main window");
+  }
   runtime::BlockingScope waiting_for_the_window;
   if (!v->exists(label)) return {};
   auto address = parse_browser_url(url);

@@ -11,6 +11,7 @@
 
 #include "commands/sftp/local_fd.h"
 #include "commands/sftp/nul_in_path.h"
+#include "commands/sftp/sftp_list.h"
 #include "platform/os_error.h"
 
 namespace tesmoro::commands::local_files {
@@ -59,7 +60,7 @@ Json list_dir(const std::string& path) {
     std::uint64_t size = 0;
     struct stat st;
     if (type == "-" && ::lstat(full.c_str(), &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
-    files.push_back(Json{{"name", bridge::utf8_lossy(name)}, {"size", size}, {"type", type}});
+    files.push_back(listing_item(name, size, type));
     return {};
   });
   if (!listed) return Json{{"error", listed.error()}};

@@ -21,6 +21,14 @@ static std::string type_letter(const Attrs& attrs) {
   }
 }
 
+Json listing_item(std::string_view name, std::uint64_t size, std::string_view type) {
+  std::string shown = bridge::utf8_lossy(name);
+  const bool unreadable = shown != name;
+  Json item{{"name", std::move(shown)}, {"size", size}, {"type", type}};
+  if (unreadable) item["nameUnreadable"] = true;
+  return item;
+}
+
 Json sftp_list(SftpState& state, const ListArgs& args) {
   const std::string path = args.remotePath.value_or("/");
   auto session = get_sftp_session(state, args.sessionId);
@@ -31,7 +39,7 @@ Json sftp_list(SftpState& state, const ListArgs& args) {
   Json files = Json::array();
   for (const auto& e : *entries) {
     if (e.name == "." || e.name == "..") continue;
-    files.push_back(Json{{"name", e.name}, {"size", e.attrs.size.value_or(0)}, {"type", type_letter(e.attrs)}});
+    files.push_back(listing_item(e.name, e.attrs.size.value_or(0), type_letter(e.attrs)));
   }
   return Json{{"files", std::move(files)}};
 }

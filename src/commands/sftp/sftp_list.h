@@ -16,6 +16,10 @@ struct ListArgs {
 
 bridge::Json sftp_list(SftpState& state, const ListArgs& args);
 
+// One listing entry {name, size, type}. A name that is not valid UTF-8 is sent with each bad sequence replaced
+// and marked "nameUnreadable": true, as the replaced name names no file: the panel offers it no action.
+bridge::Json listing_item(std::string_view name, std::uint64_t size, std::string_view type);
+
 }  // namespace tesmoro::commands
 
 template <>

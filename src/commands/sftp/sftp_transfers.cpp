@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <unordered_map>
 
 #include "commands/sftp/local_fd.h"
 #include "commands/sftp/local_files.h"
 #include "commands/sftp/nul_in_path.h"
 #include "commands/sftp/protocol/sftp_file_io.h"
+#include "commands/sftp/protocol/sftp_replace.h"
 #include "commands/sftp/protocol/sftp_write_batch.h"
 #include "commands/sftp/sftp_file_ops.h"
 #include "commands/sftp/sftp_outcome.h"
@@ -197,18 +199,65 @@ class Uploader {
   // The first failure in enumeration order: a failing file ends the walk, and the files already in flight
   // before it are finished first.
   Outcome run(const std::string& local, const std::string& remote) {
-    auto walked = upload(local, remote);
+    auto walked = upload(local, remote, nullptr);
     if (auto drained = batch_.drain(); !drained) return drained;
     return walked;
   }
 
  private:
-  Outcome upload(const std::string& local, const std::string& remote) {
+  // What a remote folder holds, read once for all the files uploaded into it: each name's attributes as the
+  // listing gives them (links not followed). Unknown when the folder cannot be listed.
+  struct FolderView {
+    bool known = false;
+    std::unordered_map<std::string, Attrs> entries;
+  };
+
+  FolderView view_of(const std::string& folder) {
+    FolderView view;
+    auto listed = client_.read_dir(folder);
+    if (!listed) return view;
+    view.known = true;
+    for (auto& e : *listed) view.entries.emplace(std::move(e.name), e.attrs);
+    return view;
+  }
+
+  // The target's plan from the folder's view (or its own LSTAT when the view is unknown). Temporaries that
+  // earlier uploads of this name left behind (a cut connection) are removed on the way.
+  UploadTarget target_for(const std::string& remote, const FolderView& view) {
+    const auto slash = remote.rfind('/');
+    const std::string name = slash == std::string::npos ? remote : remote.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return UploadTarget{remote, {}, std::nullopt, false};
+    std::optional<Attrs> existing;
+    if (view.known) {
+      const std::string folder = slash == std::string::npos ? std::string() : remote.substr(0, slash + 1);
+      for (const auto& [entry, attrs] : view.entries) {
+        if (is_upload_temp_of(entry, name)) {
+          Writer w;
+          w.str(folder + entry);
+          if (auto id = client_.send(kRemove, w.out)) client_.abandon(*id);
+        }
+      }
+      if (auto it = view.entries.find(name); it != view.entries.end()) existing = it->second;
+    } else if (auto attrs = client_.lstat(remote)) {
+      existing = *attrs;
+    }
+    return plan_upload(remote, existing);
+  }
+
+  static std::string folder_of(const std::string& remote) {
+    const auto slash = remote.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : remote.substr(0, slash);
+  }
+
+  // `view`: the listing of the remote folder `remote` goes into, when the walk already has it.
+  Outcome upload(const std::string& local, const std::string& remote, const FolderView* view) {
     struct stat st;
     if (::lstat(local.c_str(), &st) != 0) return os_failure();
     if (S_ISDIR(st.st_mode)) return upload_folder(local, remote);
     if (S_ISLNK(st.st_mode) && !inside_tree(local)) return {};
-    return upload_file(local, remote);
+    if (view) return upload_file(local, target_for(remote, *view));
+    return upload_file(local, target_for(remote, view_of(folder_of(remote))));
   }
 
   // A link inside a chosen folder is followed only when it stays inside that folder, so a folder upload never
@@ -223,13 +272,14 @@ class Uploader {
 
   Outcome upload_folder(const std::string& local, const std::string& remote) {
     (void)client_.mkdir(remote);  // an existing remote folder is reused
+    const FolderView view = view_of(remote);
     return local_files::for_each_entry(local, [&](const dirent& e) {
       const std::string name = e.d_name;
-      return upload(local + "/" + name, child_path(remote, bridge::utf8_lossy(name)));
+      return upload(local + "/" + name, child_path(remote, bridge::utf8_lossy(name)), &view);
     });
   }
 
-  Outcome upload_file(const std::string& local, const std::string& remote) {
+  Outcome upload_file(const std::string& local, UploadTarget target) {
     LocalFd source(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
     if (!source) return os_failure();
     struct stat st;
@@ -237,11 +287,11 @@ class Uploader {
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kWholeFileBytes) {
       auto content = read_whole(source, static_cast<std::size_t>(st.st_size));
       if (!content) return std::unexpected(content.error());
-      if (*content) return batch_.add(remote, std::move(**content));
+      if (*content) return batch_.add(std::move(target), std::move(**content));
       if (::lseek(source.get(), 0, SEEK_SET) != 0) return os_failure();  // it grew: stream it after all
     }
     if (auto drained = batch_.drain(); !drained) return drained;
-    return stream_file(source, remote);
+    return stream_file(source, std::move(target));
   }
 
   // The whole file when it holds at most kWholeFileBytes; nullopt when it holds more. `size_hint` (its size a
@@ -265,18 +315,38 @@ class Uploader {
     return content;
   }
 
-  Outcome stream_file(const LocalFd& source, const std::string& remote) {
-    auto file = client_.open(remote, kOpenWrite | kOpenCreate | kOpenTruncate);
+  // The temporary (or, where the folder refuses one, the target itself) opened for writing.
+  std::expected<RemoteFile, SftpError> open_for_upload(UploadTarget& target) {
+    if (target.temp.empty()) return client_.open(target.remote, kOpenWrite | kOpenCreate | kOpenTruncate);
+    auto file = client_.open(target.temp, kOpenWrite | kOpenCreate | kOpenExclusive);
+    if (file || !file.error().is(SftpStatus::permission_denied)) return file;
+    // A folder we may not create in can still hold a file we may write: that one is written in place.
+    target.temp.clear();
+    return client_.open(target.remote, kOpenWrite | kOpenCreate | kOpenTruncate);
+  }
+
+  Outcome stream_file(const LocalFd& source, UploadTarget target) {
+    auto file = open_for_upload(target);
     if (!file) return std::unexpected(file.error().text);
+    // A failed upload's temporary goes, while the session still takes requests.
+    auto discard = [&](std::string text) -> Outcome {
+      if (!target.temp.empty()) (void)client_.remove(target.temp);
+      return std::unexpected(std::move(text));
+    };
     std::uint64_t sent = 0;
     auto written = write_from(*file, [&](char* buffer, std::size_t max) {
       auto n = source.read_some(buffer, max);
       if (n) sent += *n;
       return n;
     });
-    if (!written) return written;
+    if (!written) {
+      { RemoteFile dropped = std::move(*file); }  // CLOSE before the removal
+      return discard(written.error());
+    }
     // The server reports a failure to store the data at CLOSE at the latest.
-    if (auto closed = file->close(); !closed) return std::unexpected(closed.error().text);
+    if (auto closed = file->close(); !closed) return discard(closed.error().text);
+    if (!target.temp.empty())
+      if (auto placed = place(client_, target); !placed) return discard(placed.error().text);
     stored(sent);
     return {};
   }

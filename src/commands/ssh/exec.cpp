@@ -1,6 +1,7 @@
 #include "commands/ssh/exec.h"
 
 #include <atomic>
+#include <chrono>
 
 #include "bridge/json.h"
 #include "commands/pty/local_command.h"
@@ -10,6 +11,10 @@ namespace tesmoro::commands {
 
 namespace {
 
+// After a time-out: how long the command gets to end on TERM before KILL follows. OpenSSH keeps the channel,
+// and one of the connection's MaxSessions slots, until the process has ended, so a command left running would
+// hold its slot for as long as it runs.
+constexpr auto kTermGrace = std::chrono::seconds(2);
 
 class ExecTask final : public ChannelTask {
  public:
@@ -25,7 +30,13 @@ class ExecTask final : public ChannelTask {
   }
 
   bool step(LoopContext& loop) override {
-    if (abandoned_ && abandoned_->load()) return false;
+    if (abandoned_ && abandoned_->load() && stage_ != Stage::stopping) {
+      // Only a started command has a process to stop; before that the channel's close is all there is.
+      if (stage_ != Stage::collecting || channel_closed()) return false;
+      (void)ssh_channel_request_send_signal(channel_.get(), "TERM");
+      stage_ = Stage::stopping;
+      stop_sent_ = std::chrono::steady_clock::now();
+    }
     switch (stage_) {
       case Stage::opening: {
         std::string error;
@@ -39,16 +50,25 @@ class ExecTask final : public ChannelTask {
         int rc = ssh_channel_request_exec(channel_.get(), command_.c_str());
         if (rc == SSH_AGAIN) return true;
         if (rc != SSH_OK) return fail(session_error_text(loop.session(), "Exec request failed"));
+        // Nothing is ever written to the command's input: its end comes at once, so a command that reads its
+        // input (cat, a prompt) ends instead of waiting for the time-out.
+        (void)ssh_channel_send_eof(channel_.get());
         stage_ = Stage::collecting;
         [[fallthrough]];
       }
       case Stage::collecting:
         // The exit status may follow end-of-file; only the status (with all data in) or the close ends it.
-        if (events_.closed || (events_.exit_status_seen && events_.eof) || ssh_channel_is_closed(channel_.get())) {
+        if (channel_closed() || (events_.exit_status_seen && events_.eof)) {
           finish_output();
           return false;
         }
         return true;
+      case Stage::stopping:
+        // A server that ignores the signal request still gets the close once the grace has passed.
+        if (channel_closed()) return false;
+        if (std::chrono::steady_clock::now() - stop_sent_ < kTermGrace) return true;
+        (void)ssh_channel_request_send_signal(channel_.get(), "KILL");
+        return false;
     }
     return true;
   }
@@ -60,7 +80,10 @@ class ExecTask final : public ChannelTask {
   }
 
  private:
-  enum class Stage { opening, requesting, collecting };
+  // stopping: abandoned after a time-out, the command is being ended (TERM, then KILL and the close).
+  enum class Stage { opening, requesting, collecting, stopping };
+
+  bool channel_closed() { return events_.closed || ssh_channel_is_closed(channel_.get()); }
 
   bool fail(std::string text) {
     report(ExecOutput::failed(std::move(text)));
@@ -84,6 +107,7 @@ class ExecTask final : public ChannelTask {
   ChannelPtr channel_;  // declared after events_: freed first, while the callbacks still exist
   std::string stdout_, stderr_;
   bool reported_ = false;
+  std::chrono::steady_clock::time_point stop_sent_;
 };
 
 }  // namespace
@@ -105,7 +129,7 @@ ExecOutput exec_with_timeout(const std::shared_ptr<SshConnection>& connection, c
     runtime::BlockingScope blocking;
     if (answer.wait_until(*deadline.when()) == std::future_status::ready) return answer.get();
   }
-  // The task sees the flag on its next turn and releases its channel without answering.
+  // The task sees the flag on its next turn and ends the command without answering.
   abandoned->store(true);
   connection->wake();
   return ExecOutput::failed(exec_timed_out_text(timeout_ms));

@@ -28,13 +28,15 @@ inline constexpr std::uint64_t kExecDefaultTimeoutMs = 30000;
 ExecOutput exec_on_session(SshState& state, const ExecArgs& args, std::uint64_t default_timeout_ms);
 // exec_on_session with ssh_exec's default time-out.
 ExecOutput ssh_exec(SshState& state, const ExecArgs& args);
-// The remote execution under a time-out; an abandoned channel is closed.
+// The remote execution under a time-out. On the time-out the command is sent TERM, KILL 2 s later if its
+// channel is still open, and the channel is closed: a process left running would keep its server session slot.
 ExecOutput exec_with_timeout(const std::shared_ptr<SshConnection>& connection, const std::string& command,
                              std::uint64_t timeout_ms);
 
 // A task running one exec request and collecting its output until the exit status (or the channel's close)
-// arrives, reading on past end-of-file: OpenSSH often sends end-of-file before the exit status. `done` is
-// called once on the owner thread, unless `abandoned` was set first.
+// arrives, reading on past end-of-file: OpenSSH often sends end-of-file before the exit status. The command's
+// input ends at once (end-of-file after the request). `done` is called once on the owner thread, unless
+// `abandoned` was set first; then the task stops the command (TERM, KILL after 2 s) and closes the channel.
 std::unique_ptr<ChannelTask> make_exec_task(std::string command, std::function<void(ExecOutput)> done,
                                             std::shared_ptr<std::atomic<bool>> abandoned = nullptr);
 

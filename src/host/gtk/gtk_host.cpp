@@ -81,6 +81,13 @@ GtkHost::GtkHost(App& app, HostConfiguration config)
     g_object_unref(pixbuf);
   }
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  // A close from the window manager or the caption button asks the page first: its "beforeunload" may keep the
+  // window (unsaved editor text), and the page then asks the user itself. The view's "close" ends the window.
+  g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     webkit_web_view_try_close(static_cast<GtkHost*>(self)->view_);
+                     return TRUE;
+                   }),
+                   this);
 
   build_view();
   // The browser panes' child views lie over the main view, on the same overlay.
@@ -176,6 +183,20 @@ void GtkHost::build_view() {
                        webkit_permission_request_allow(request);
                      else
                        webkit_permission_request_deny(request);
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
+                     gtk_widget_destroy(GTK_WIDGET(window));
+                   }),
+                   window_);
+  // A page that wants to stay on close is kept without a dialog of WebKit's own: the interface shows its own
+  // question. Any other page is let go, so nothing but the interface can hold the window open.
+  g_signal_connect(view_, "script-dialog",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) -> gboolean {
+                     if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+                       return FALSE;
+                     webkit_script_dialog_confirm_set_confirmed(dialog, !static_cast<GtkHost*>(self)->on_app_origin());
                      return TRUE;
                    }),
                    this);

@@ -153,6 +153,22 @@ TEST(TaskPool, ATaskThatThrowsEndsAloneAndLaterTasksRun) {
   EXPECT_EQ(fut.get(), 7);
 }
 
+TEST(TaskPool, ShutdownJoinsEveryWorkerOrSaysTasksStillRun) {
+  TaskPool pool(2);
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::atomic<bool> finished{false};
+  pool.spawn([gate, &finished] {
+    gate.wait();
+    finished = true;
+  });
+  EXPECT_FALSE(pool.shutdown(50ms));  // the task still runs: nothing may be freed under it
+  release.set_value();
+  EXPECT_TRUE(pool.shutdown(10s));
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(pool.worker_count(), 0u);
+}
+
 TEST(TaskPool, DestructionFinishesQueuedWork) {
   std::atomic<int> ran{0};
   {

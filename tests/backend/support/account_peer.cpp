@@ -50,8 +50,8 @@ AccountPeer::~AccountPeer() {
 void AccountPeer::launch(std::uint16_t port) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  std::vector<std::string> argv = {TESMORO_NODE, std::string(TESMORO_SOURCE_DIR) + "/tests/peers/account/server.mjs",
-                                   "--db", database_.string(), "--port", std::to_string(port)};
+  std::vector<std::string> argv = {TESMORO_NODE, std::string(TESMORO_SOURCE_DIR) + "/service/account/server.mjs",
+                                   "--db", database_.string(), "--port", std::to_string(port), "--test-controls"};
   if (options_.tls)
     argv.insert(argv.end(), {"--tls-cert", (dir_ / "cert.pem").string(), "--tls-key", (dir_ / "key.pem").string()});
   std::vector<char*> args;

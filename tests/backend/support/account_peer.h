@@ -1,6 +1,6 @@
 #pragma once
-// The account-service peer for tests: tests/peers/account/server.mjs (Node, SQLite) on a free loopback port
-// with a database file of its own, optionally over TLS with a self-signed certificate made at start. Its
+// The account service for tests: service/account/server.mjs (Node, SQLite) with its test controls, on a free
+// loopback port with a database file of its own, optionally over TLS with a self-signed certificate made at start. Its
 // test-only controls under "/__test/" are reached with the backend's own HTTP request helper.
 //
 //   AccountPeer peer;                          // listening; throws std::runtime_error when it cannot start

@@ -15,6 +15,7 @@ import path from "node:path";
 import { after } from "node:test";
 import { fileURLToPath } from "node:url";
 
+import { accountService, pointHomeAt, signedInHome } from "./account.mjs";
 import { launchBrowser } from "./browser.mjs";
 import { startRelay } from "./relay.mjs";
 
@@ -132,8 +133,15 @@ async function seed(home, files) {
   }
 }
 
+// The substitute's own pretend account (standalone pages have no backend to sign in to).
+const SUBSTITUTE_ACCOUNT_KEY = "tesmoro-v2-dev-account";
+
 // Opens the app. Options:
-//   home        an existing HOME to reuse (a second start); otherwise a new temporary one
+//   account     "signed-in" (default): a new account on this file's account service, the frame awaited;
+//               "signed-out": the HOME only points at the service, so the page shows the sign-in gate;
+//               "none": no account set-up at all (the built-in address, which does not resolve)
+//   home        a HOME of the test's own; one an earlier start prepared (it has account-config.json) is left
+//               as it is; otherwise a new temporary one
 //   seedFiles   {path relative to HOME: content} written before the host starts
 //   storage     {key: text} put into the page's local storage before its scripts run (first load only)
 //   env         more environment for the headless host
@@ -141,12 +149,19 @@ async function seed(home, files) {
 //   initScript  [fn, arg] run in the page before its scripts
 //   onPage      called with the page before it loads (to attach listeners)
 //   standalone  open the page without the relay's token: no host behind the gateway
-//   ready       selector that marks the first render (default: the window controls)
+//   ready       selector that marks the first render (default: the frame when signed in, else the gate)
 //   refuseCommands  command names answered "Command NAME not found", as by a backend without them
 //   browser     a browser of the test's own (other flags); the run's shared one otherwise
-// Returns { page, context, relay, home, dataDir, callsOf(cmd), waitForCall(cmd), readData(name), close() }.
+// Returns { page, context, relay, home, account, dataDir, callsOf(cmd), waitForCall(cmd), readData(name), close() };
+// `account` is { email, password, base } of the signed-in account.
 export async function openApp(t, options = {}) {
+  const mode = options.account ?? "signed-in";
+  let account = null;
   const home = options.home ?? (await tempDir(t, "tesmoro-home-"));
+  // A HOME opened before (it points at a service already) starts as it was left.
+  const prepared = existsSync(path.join(home, DATA_DIR, "account-config.json"));
+  if (!prepared && !options.standalone && mode === "signed-in") account = await signedInHome(t, { home });
+  if (!prepared && !options.standalone && mode === "signed-out") await pointHomeAt(home, (await accountService()).base);
   await seed(home, options.seedFiles ?? {});
   const relay = await startRelay({
     home, env: options.env ?? {}, pagesDir: await interfaceDist(), refuse: options.refuseCommands ?? [],
@@ -156,12 +171,15 @@ export async function openApp(t, options = {}) {
   const context = await browser.newContext(contextOptions);
   context.setDefaultTimeout(WAIT_MS);
   if (permissions.length) await context.grantPermissions(permissions, { origin: relay.origin });
-  if (options.storage) {
+  const storage = { ...(options.storage ?? {}) };
+  if (options.standalone && mode === "signed-in" && !(SUBSTITUTE_ACCOUNT_KEY in storage))
+    storage[SUBSTITUTE_ACCOUNT_KEY] = JSON.stringify({ email: "preview@example.org" });
+  if (Object.keys(storage).length) {
     await context.addInitScript((entries) => {
       if (sessionStorage.getItem("tesmoro-e2e-seeded")) return;
       sessionStorage.setItem("tesmoro-e2e-seeded", "1");
       for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-    }, options.storage);
+    }, storage);
   }
   if (options.initScript) await context.addInitScript(...options.initScript);
   const page = await context.newPage();
@@ -177,7 +195,8 @@ export async function openApp(t, options = {}) {
   };
   onTestEnd(t, close);
   await page.goto(options.standalone ? `${relay.origin}/index.html` : relay.url);
-  await page.locator(options.ready ?? ".window-controls").first().waitFor({ timeout: WAIT_MS });
+  const ready = options.ready ?? (mode === "signed-in" ? ".app-frame" : ".auth-gate__card");
+  await page.locator(ready).first().waitFor({ timeout: WAIT_MS });
 
   const callsOf = (cmd) => relay.calls.filter((c) => c.cmd === cmd);
   return {
@@ -185,6 +204,7 @@ export async function openApp(t, options = {}) {
     context,
     relay,
     home,
+    account,
     dataDir: path.join(home, DATA_DIR),
     pageErrors,
     callsOf,

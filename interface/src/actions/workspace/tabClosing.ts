@@ -7,9 +7,16 @@ import { gateway } from "../../platform/gateway";
 import { useAppStore } from "../../store/useAppStore";
 import { HOME_PANE_ID } from "../../types/workspace";
 import { disconnectPaneSession } from "../hosts/connectPane";
+import { confirmClosingPanes } from "./unsavedChanges";
 
-/** Ends the pane's connection, then removes the pane. */
+// Closes the pane, once nothing unsaved would go with it unasked.
 export async function closePane(paneId: string): Promise<void> {
+  if (!(await confirmClosingPanes([paneId]))) return;
+  await endPane(paneId);
+}
+
+// Ends the pane's connection, then removes the pane, asking nothing.
+export async function endPane(paneId: string): Promise<void> {
   const { panes, setPane } = useAppStore.getState();
   const pane = panes[paneId];
   if (pane?.sessionId) {
@@ -22,19 +29,26 @@ export async function closePane(paneId: string): Promise<void> {
   useAppStore.getState().removePane(paneId);
 }
 
-export async function closePaneById(paneId: string): Promise<void> {
+function closable(paneId: string): boolean {
   const pane = useAppStore.getState().panes[paneId];
-  if (!pane || paneId === HOME_PANE_ID || !PANE_KINDS[pane.kind].chrome) return;
-  await closePane(paneId);
+  return !!pane && paneId !== HOME_PANE_ID && !!PANE_KINDS[pane.kind].chrome;
 }
 
+export async function closePaneById(paneId: string): Promise<void> {
+  if (closable(paneId)) await closePane(paneId);
+}
+
+// One question for the whole workspace, then its panes close one after another.
 export async function closeWorkspaceById(workspaceId: string): Promise<void> {
   const group = useAppStore.getState().workspaceGroups.find((g) => g.id === workspaceId);
   if (!group) return;
-  for (const paneId of leafOrder(group.layout)) await closePaneById(paneId);
+  const paneIds = leafOrder(group.layout).filter(closable);
+  if (!(await confirmClosingPanes(paneIds))) return;
+  for (const paneId of paneIds) if (closable(paneId)) await endPane(paneId);
 }
 
 export async function closeAllTabs(): Promise<void> {
+  if (!(await confirmClosingPanes(Object.keys(useAppStore.getState().panes)))) return;
   const api = gateway();
   for (const paneId of Object.keys(useAppStore.getState().panes)) {
     const pane = useAppStore.getState().panes[paneId];

@@ -36,6 +36,7 @@ const CLOCK_TICK_MS = 10_000;
 export interface EmptyWorkspaceProps {
   onRequestNewTab(): void;
   onSelectHost(hostId: string): void;
+  onOpenSettings(): void;
 }
 
 function useNow(): Date {
@@ -214,7 +215,7 @@ function QuickAction({ caption, label, icon, disabled, onClick }: {
   );
 }
 
-export function EmptyWorkspace({ onRequestNewTab, onSelectHost }: EmptyWorkspaceProps) {
+export function EmptyWorkspace({ onRequestNewTab, onSelectHost, onOpenSettings }: EmptyWorkspaceProps) {
   const now = useNow();
   const hosts = useAppStore((s) => s.hosts);
   const canAdd = useAppStore((s) => canAddPane(s));
@@ -312,6 +313,8 @@ export function EmptyWorkspace({ onRequestNewTab, onSelectHost }: EmptyWorkspace
         />
         <QuickAction caption="Browser" label="Open browser" icon="globe" onClick={() => send(HOME_EVENT_OPEN_BROWSER)} />
         <QuickAction caption="Marketplace" label="Open Marketplace" icon="extensions" onClick={() => send(HOME_EVENT_OPEN_MARKETPLACE)} />
+        <span className="os-dock__separator" aria-hidden="true" />
+        <QuickAction caption="Settings" label="Settings" icon="settings-gear" onClick={onOpenSettings} />
       </div>
     </div>
   );

@@ -5,18 +5,12 @@ import { endsFiles } from "../../lib/workspace/paneKinds";
 import { useCallback, useEffect } from "react";
 import { gateway } from "../../platform/gateway";
 import { connectPaneToHost, disconnectPaneSession } from "../../actions/hosts/connectPane";
+import { markAccountDirty } from "../../services/account/accountApi";
 import { appConfirm } from "../../services/appDialog";
 import { describeFailure, HOSTS_NOT_LOADED, loadHostsAtStartup, saveHosts } from "../../actions/hosts/hostList";
 import { useAppStore } from "../../store/useAppStore";
 import { pushToast } from "../../store/useUiFeedback";
 import type { Credentials, Host } from "../../types/host";
-
-// Announces a change of the synced data; the account side schedules its upload from it.
-export const ACCOUNT_DIRTY_EVENT = "tesmoro:account:dirty";
-
-export function markAccountDirty(): void {
-  window.dispatchEvent(new CustomEvent(ACCOUNT_DIRTY_EVENT));
-}
 
 
 export interface HostActions {

@@ -26,6 +26,8 @@ export interface RowContext {
 
 const indent = (depth: number) => 14 + 18 * depth;
 
+export const UNREADABLE_NAME_TOOLTIP = "This name is not valid UTF-8: it cannot be opened, moved or deleted here";
+
 interface TreeRowProps {
   item: SftpListItem;
   path: string;
@@ -34,6 +36,7 @@ interface TreeRowProps {
 }
 
 export function TreeRow({ item, path, depth, ctx }: TreeRowProps) {
+  if (item.nameUnreadable) return <UnreadableRow item={item} path={path} depth={depth} />;
   const isDir = item.type === "d";
   const entry: SelectedEntry = { path, name: item.name, isDir };
   const open = !!ctx.expanded[path];
@@ -116,6 +119,33 @@ export function TreeRow({ item, path, depth, ctx }: TreeRowProps) {
         {item.name}
       </span>
       <span className="sftp-row__size">{loading ? "Loading…" : isDir ? "" : formatSize(item.size)}</span>
+    </div>
+  );
+}
+
+// A row whose name is not valid UTF-8: every command would name a file that does not exist, so it is shown
+// dimmed and offers nothing (no opening, menu, drag or drop).
+function UnreadableRow({ item, path, depth }: Omit<TreeRowProps, "ctx">) {
+  const isDir = item.type === "d";
+  const icon = isDir ? "codicon-folder" : `codicon-file sftp-file-icon--${fileKind(item.name)}`;
+  return (
+    <div
+      className="sftp-row is-unreadable"
+      role="treeitem"
+      aria-disabled
+      tabIndex={-1}
+      data-path={path}
+      title={UNREADABLE_NAME_TOOLTIP}
+      style={{ paddingLeft: indent(depth) }}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        e.stopPropagation();
+      }}
+    >
+      <span className="sftp-row__chevron sftp-row__chevron--none" />
+      <i className={`codicon ${icon} sftp-row__icon`} aria-hidden />
+      <span className="sftp-row__name">{item.name}</span>
+      <span className="sftp-row__size">{isDir ? "" : formatSize(item.size)}</span>
     </div>
   );
 }

@@ -21,6 +21,7 @@ import { PaneTitleEditor } from "./PaneTitleEditor";
 import { setupPaneDragDataTransfer } from "./paneDragTransfer";
 import { openPaneOfKind, PANE_MODES } from "../../actions/workspace/paneModes";
 import { PANE_KIND_VIEWS } from "./paneKindViews";
+import { openSettingsTab } from "../../actions/workspace/settingsTab";
 import { applyReleaseFallback } from "./paneReleaseFallback";
 
 
@@ -77,7 +78,7 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
 
   // The home pane is the empty workspace, drawn without a pane's chrome.
   if (!PANE_KINDS[kind].chrome || paneId === HOME_PANE_ID) {
-    return <EmptyWorkspace onRequestNewTab={requestNewTabFromHome} onSelectHost={openHostTabFromHome} />;
+    return <EmptyWorkspace onRequestNewTab={requestNewTabFromHome} onSelectHost={openHostTabFromHome} onOpenSettings={openSettingsTab} />;
   }
 
   const connected = status === "connected" && !!sessionId;

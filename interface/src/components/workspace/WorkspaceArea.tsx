@@ -7,6 +7,7 @@ import { useShallow } from "zustand/react/shallow";
 import { containsLeaf, leafCount, leafOrder } from "../../lib/workspace/tree";
 import { useAppStore } from "../../store/useAppStore";
 import { EmptyWorkspace } from "../home/EmptyWorkspace";
+import { openSettingsTab } from "../../actions/workspace/settingsTab";
 import { PaneChrome } from "./PaneChrome";
 import { WorkspaceSplit } from "./WorkspaceSplit";
 import "./workspace.css";
@@ -37,7 +38,7 @@ export function WorkspaceArea({ onRequestNewTab, onSelectHost }: WorkspaceAreaPr
   if (tabOrder.length === 0) {
     return (
       <div className="workspace-workspace">
-        <EmptyWorkspace onRequestNewTab={onRequestNewTab} onSelectHost={onSelectHost} />
+        <EmptyWorkspace onRequestNewTab={onRequestNewTab} onSelectHost={onSelectHost} onOpenSettings={openSettingsTab} />
       </div>
     );
   }

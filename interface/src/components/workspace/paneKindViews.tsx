@@ -8,6 +8,7 @@ const TerminalPanel = lazy(() => import("../terminal/TerminalPanel"));
 const SftpPanel = lazy(() => import("../sftp/SftpPanel"));
 const BrowserPanel = lazy(() => import("../browser/BrowserPanel"));
 const EditorPanel = lazy(() => import("../editor/EditorPanel"));
+const SettingsPanel = lazy(() => import("../settings/SettingsPanel"));
 
 export interface PaneBodyInput {
   paneId: string;
@@ -60,7 +61,7 @@ export const PANE_KIND_VIEWS: Record<PaneKind, PaneKindView> = {
     iconPath:
       "M8 5.5a2.5 2.5 0 1 1 0 5 2.5 2.5 0 0 1 0-5Zm0-3 1 1.7 2-.3.6 1.9 1.8.9-.6 1.9.6 1.9-1.8.9-.6 1.9-2-.3-1 1.7-1-1.7-2 .3-.6-1.9-1.8-.9.6-1.9-.6-1.9 1.8-.9.6-1.9 2 .3Z",
     loading: "Loading settings…",
-    panel: () => null,
+    panel: () => <SettingsPanel />,
   },
   // The home pane draws the whole pane (PaneChrome shows the empty workspace for it) and no body.
   home: {

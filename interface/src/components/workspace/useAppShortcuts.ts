@@ -4,6 +4,7 @@
 import { useEffect, useRef } from "react";
 import { cycleDirection, isCloseTab, mainShortcut, type MainShortcut } from "../../lib/shortcuts/appShortcuts";
 import { isMacUserAgent } from "../../lib/platformInfo";
+import { requestSettingsTab } from "../../services/settings/settingsTabRequests";
 
 export interface AppShortcutActions {
   closeFocusedTab(): void;
@@ -13,7 +14,6 @@ export interface AppShortcutActions {
   toggleSidebar(): void;
   cycleFocusedTab(direction: "next" | "prev"): void;
   // Panels that do not exist yet leave these out; their keys are still kept from the terminal.
-  openPluginSettings?(): void;
   toggleAiPanel?(): void;
   toggleCollabPanel?(): void;
 }
@@ -45,6 +45,11 @@ export function useAppShortcuts(actions: AppShortcutActions): void {
       const action: MainShortcut | null = mainShortcut(e, mac);
       if (!action || inTextField(e.target)) return;
       consume(e);
+      if (action === "openPluginsSettings") {
+        latest.current.openSettingsTab();
+        requestSettingsTab("plugins");
+        return;
+      }
       latest.current[action]?.();
     };
     const onCycle = (e: KeyboardEvent) => {

@@ -9,6 +9,7 @@ import { canAddPane } from "../../store/workspaceSlice";
 import { useAppStore } from "../../store/useAppStore";
 import { MAX_TABS } from "../../types/workspace";
 import { closePane } from "../../actions/workspace/tabClosing";
+import { openSettingsTab } from "../../actions/workspace/settingsTab";
 
 export const MAX_SESSIONS_ALERT = `Maximum sessions reached (${MAX_TABS}).`;
 
@@ -74,19 +75,6 @@ export function useTabActions({ newTabPickerOpen, setNewTabPickerOpen, applyHost
     if (n < 2) return;
     const base = Math.max(0, tabOrder.indexOf(focusedPaneId ?? ""));
     setFocusedPane(tabOrder[direction === "next" ? (base + 1) % n : (base - 1 + n) % n]);
-  }, []);
-
-  const openSettingsTab = useCallback(() => {
-    const store = useAppStore.getState();
-    const existing = store.tabOrder.find((id) => store.panes[id]?.kind === "settings");
-    if (existing) {
-      store.setFocusedPane(existing);
-      return;
-    }
-    const paneId = store.addTab();
-    if (!paneId) return;
-    store.setPane(paneId, { kind: "settings", hostId: null, sessionId: null, status: "idle", errorMsg: undefined, sessionTitle: "Settings" });
-    useAppStore.getState().setFocusedPane(paneId);
   }, []);
 
   useEffect(() => {

@@ -5,6 +5,7 @@ import { randomId } from "../randomId";
 import type { ApiContentPart, ApiMessage } from "./apiMessages";
 import type { ProviderId } from "./providers";
 import { estimateTokenCount } from "./tokens";
+import { displayCommandForClaudeTool, isClaudeSilentTool } from "./tools/compatNames";
 
 export interface ImageAttachment {
   id: string;
@@ -227,8 +228,6 @@ export function buildOpenAICompatMessages(list: readonly DisplayMsg[]): ApiMessa
   return out;
 }
 
-const SILENT_TOOLS = new Set(["update_todo", "remember_session_note", "think", "TodoWrite"]);
-
 function parseArguments(text: string): Record<string, unknown> {
   if (!text) return {};
   try {
@@ -245,12 +244,6 @@ export function toolStatusForOutput(output: string): ToolStatus {
   return "approved";
 }
 
-/** The display command of a tool call: the command of run_command, else the path or pattern it names. */
-export function displayCommandForTool(name: string, input: Record<string, unknown>): string {
-  const pick = ["command", "file_path", "path", "pattern", "url", "query"].map((k) => input[k]).find((v) => typeof v === "string");
-  return pick ? `${name} ${pick as string}` : name;
-}
-
 export function appendedApiMessagesToDisplayMessages(messages: readonly ApiMessage[], provider: ProviderId): DisplayMsg[] {
   void provider;
   const out: DisplayMsg[] = [];
@@ -258,7 +251,7 @@ export function appendedApiMessagesToDisplayMessages(messages: readonly ApiMessa
     if (m.role === "assistant") {
       const calls = (m.tool_calls ?? [])
         .map((c) => ({ id: c.id, name: c.function.name, input: parseArguments(c.function.arguments) }))
-        .filter((c) => !SILENT_TOOLS.has(c.name));
+        .filter((c) => !isClaudeSilentTool(c.name));
       const msg: AssistantDisplayMsg = { id: randomId(), kind: "assistant", content: typeof m.content === "string" ? m.content : "" };
       if (calls.length > 0) msg.toolCalls = calls;
       out.push(msg);
@@ -276,9 +269,9 @@ export function appendedApiMessagesToDisplayMessages(messages: readonly ApiMessa
     .map((m) => {
       if (m.kind !== "tool" || !m.toolCallId) return m;
       const call = callsById.get(m.toolCallId);
-      return call ? { ...m, toolName: call.name, toolInput: call.input, command: displayCommandForTool(call.name, call.input) } : m;
+      return call ? { ...m, toolName: call.name, toolInput: call.input, command: displayCommandForClaudeTool(call.name, call.input) } : m;
     })
-    .filter((m) => !(m.kind === "tool" && m.toolName !== undefined && SILENT_TOOLS.has(m.toolName)));
+    .filter((m) => !(m.kind === "tool" && m.toolName !== undefined && isClaudeSilentTool(m.toolName)));
 }
 
 export function conversationTitleFor(list: readonly DisplayMsg[]): string {

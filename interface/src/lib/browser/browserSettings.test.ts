@@ -52,16 +52,16 @@ describe("default start page", () => {
     ["exa mple.com", undefined, BROWSER_DEFAULT_FALLBACK],
   ])("writing %j stores %j and reads %j", (written, stored, read) => {
     const host = memoryPageHost();
-    writeBrowserDefaultUrl(written, host);
+    expect(writeBrowserDefaultUrl(written, host)).toBe(stored !== undefined);
     expect(host.values.get(BROWSER_DEFAULT_URL_KEY)).toBe(stored);
     expect(readBrowserDefaultUrl(host)).toBe(read);
   });
 
   it("an empty text removes the stored page; a refused one keeps it", () => {
     const host = memoryPageHost({ [BROWSER_DEFAULT_URL_KEY]: "https://kept.example/" });
-    writeBrowserDefaultUrl("javascript:alert(1)", host);
+    expect(writeBrowserDefaultUrl("javascript:alert(1)", host)).toBe(false);
     expect(readBrowserDefaultUrl(host)).toBe("https://kept.example/");
-    writeBrowserDefaultUrl("   ", host);
+    expect(writeBrowserDefaultUrl("   ", host)).toBe(true);
     expect(host.values.has(BROWSER_DEFAULT_URL_KEY)).toBe(false);
     expect(readBrowserDefaultUrl(host)).toBe(BROWSER_DEFAULT_FALLBACK);
   });

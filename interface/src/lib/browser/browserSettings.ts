@@ -54,20 +54,19 @@ export function readBrowserDefaultUrl(host: PageHost = browserPageHost()): strin
   }
 }
 
-// Stores the default start page; an empty text removes it, a text that is no http, https or about address
-// (a javascript: or file: URL) is silently not stored.
-export function writeBrowserDefaultUrl(value: string, host: PageHost = browserPageHost()): void {
+// Stores the default start page; an empty text removes it. Returns false when the text is no http, https or
+// about address (a javascript: or file: URL), which is not stored; a refusing storage keeps the current default.
+export function writeBrowserDefaultUrl(value: string, host: PageHost = browserPageHost()): boolean {
+  const text = value.trim();
+  const url = text ? normalizeBrowserUrl(text) : "";
+  if (text && !storable(text, url)) return false;
   try {
-    const text = value.trim();
-    if (!text) {
-      host.storage?.removeItem?.(BROWSER_DEFAULT_URL_KEY);
-      return;
-    }
-    const url = normalizeBrowserUrl(text);
-    if (storable(text, url)) host.storage?.setItem(BROWSER_DEFAULT_URL_KEY, url);
+    if (text) host.storage?.setItem(BROWSER_DEFAULT_URL_KEY, url);
+    else host.storage?.removeItem?.(BROWSER_DEFAULT_URL_KEY);
   } catch {
     // storage refused: the current default stays
   }
+  return true;
 }
 
 // The pane's own rule for text it adopts (the URL field, the pane's stored URL, a mirrored one): blank means

@@ -26,7 +26,7 @@ describe("application shortcuts", () => {
     ["R", "cas", false, "toggleSplitOrientation"],
     ["r", "c", false, null],
     [",", "c", false, "openSettingsTab"],
-    ["P", "cs", false, "openPluginSettings"],
+    ["P", "cs", false, "openPluginsSettings"],
     ["p", "c", false, null], // the plugins' own key
     ["a", "ca", false, "toggleAiPanel"],
     ["c", "ca", false, "toggleCollabPanel"],

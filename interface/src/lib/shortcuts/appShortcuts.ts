@@ -14,7 +14,7 @@ export type MainShortcut =
   | "toggleSidebar"
   | "toggleSplitOrientation"
   | "openSettingsTab"
-  | "openPluginSettings"
+  | "openPluginsSettings"
   | "toggleAiPanel"
   | "toggleCollabPanel";
 
@@ -36,7 +36,7 @@ export function mainShortcut(e: KeyFields, mac: boolean): MainShortcut | null {
   if (!e.altKey && (e.code === "Slash" || e.key === "/" || e.key === "?")) return "toggleSidebar";
   if (e.altKey && is(e, "r")) return "toggleSplitOrientation";
   if (!e.altKey && !e.shiftKey && e.key === ",") return "openSettingsTab";
-  if (!e.altKey && e.shiftKey && is(e, "p")) return "openPluginSettings";
+  if (!e.altKey && e.shiftKey && is(e, "p")) return "openPluginsSettings";
   if (e.altKey && is(e, "a")) return "toggleAiPanel";
   if (e.altKey && is(e, "c")) return "toggleCollabPanel";
   return null;

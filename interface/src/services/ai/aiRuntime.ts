@@ -286,3 +286,21 @@ export function installAiRuntime(api: { aiRuntime?: unknown; aiKeys: { get(provi
   api.aiRuntime = runtime;
   return runtime;
 }
+
+/** Hands a conversation's task records and diagnostic events to the runtime; failures are ignored. */
+export async function syncRuntimeState(runtime: Pick<AiRuntime, "syncConversationState">, conversationId?: string | null): Promise<void> {
+  if (!conversationId) return;
+  try {
+    const [{ readStoredTasks }, { readAgentRuntimeEvents }] = await Promise.all([
+      import("../../lib/ai/tools/taskStore"), import("../../lib/ai/diagnostics"),
+    ]);
+    await runtime.syncConversationState({
+      conversationId,
+      plan: null,
+      tasks: readStoredTasks(conversationId),
+      diagnostics: readAgentRuntimeEvents().filter((e) => e.conversationId === conversationId),
+    });
+  } catch {
+    // the runtime keeps no state of its own; a failed hand-over changes nothing
+  }
+}

@@ -10,6 +10,7 @@ import {
   readDocument,
   saveDocument,
   subscribeDocument,
+  unsavedDocuments,
   type TextBuffer,
 } from "./documents";
 
@@ -150,5 +151,27 @@ describe("saving", () => {
     expect(documentView("s", "/f")!.dirty).toBe(true);
     expect(sent).toEqual(["v1", "v2"]);
     expect(notified).toBeGreaterThan(0);
+  });
+});
+
+describe("unsaved documents", () => {
+  it("are those whose text differs from the text last read or written, whatever edits led there", async () => {
+    installFakeGateway({
+      "sftp.readFile": (_s, p) => Promise.resolve({ content: `text of ${p}` }),
+      "sftp.writeFile": () => Promise.resolve({ ok: true }),
+    });
+    for (const [s, p] of [["s1", "/a"], ["s1", "/b"], ["s2", "/a"], ["s2", "/c"]]) await readDocument(s, p);
+    type(documentBuffer("s1", "/b"), "typed");
+    type(documentBuffer("s2", "/a"), "typed");
+    type(documentBuffer("s2", "/c"), "typed");
+    type(documentBuffer("s2", "/c"), "text of /c"); // typed back to what the file holds
+    type(documentBuffer("s1", "/a"), "saved");
+    await saveDocument("s1", "/a");
+    expect(unsavedDocuments()).toEqual([
+      { sessionId: "s1", path: "/b" },
+      { sessionId: "s2", path: "/a" },
+    ]);
+    disposeSessionDocuments("s1");
+    expect(unsavedDocuments()).toEqual([{ sessionId: "s2", path: "/a" }]);
   });
 });

@@ -266,6 +266,13 @@ export function disposeSessionDocuments(sessionId: string): void {
   for (const [key, doc] of [...documents]) if (doc.sessionId === sessionId) disposeDocument(key, doc);
 }
 
+// Every document whose text differs from the text last read from or written to its file, in opening order.
+export function unsavedDocuments(): { sessionId: string; path: string }[] {
+  return [...documents.values()]
+    .filter((d) => d.buffer !== null && !d.view.loading && d.buffer.getValue() !== d.savedText)
+    .map((d) => ({ sessionId: d.sessionId, path: d.path }));
+}
+
 // Sessions that still have documents.
 export function documentSessions(): Set<string> {
   return new Set([...documents.values()].map((d) => d.sessionId));

@@ -269,6 +269,13 @@ std::expected<Attrs, SftpError> SftpClient::stat(std::string_view path) {
   return stat_answer(*id);
 }
 
+std::expected<Attrs, SftpError> SftpClient::lstat(std::string_view path) {
+  if (auto usable = refuse_nul(path); !usable) return std::unexpected(usable.error());
+  auto id = send(kLstat, path_body(path));
+  if (!id) return std::unexpected(id.error());
+  return stat_answer(*id);
+}
+
 std::expected<SftpClient::RequestId, SftpError> SftpClient::send_stat(std::string_view path) {
   if (auto usable = refuse_nul(path); !usable) return std::unexpected(usable.error());
   return send(kStat, path_body(path));
@@ -416,12 +423,17 @@ std::expected<void, SftpError> SftpClient::close_handle(std::string_view handle,
 
 // READDIR requests a listing keeps in flight.
 constexpr std::size_t kReaddirsAhead = 4;
+// A listing stops past these, so a server that never ends one cannot take all our memory with it.
+constexpr std::size_t kMaxDirEntries = 1000000;
+constexpr std::size_t kMaxDirNameBytes = 256 * 1024 * 1024;
 
 std::expected<std::vector<SftpDirEntry>, SftpError> SftpClient::read_dir(std::string_view path) {
   if (auto usable = refuse_nul(path); !usable) return std::unexpected(usable.error());
   auto handle = open_handle(kOpendir, path_body(path));
   if (!handle) return std::unexpected(handle.error());
   std::vector<SftpDirEntry> entries;
+  std::size_t kept = 0;  // entries besides "." and ".."
+  std::size_t name_bytes = 0;
   std::optional<SftpError> failure;
   // A few READDIRs travel at once, so a large folder's listing is not one round trip per hundred entries;
   // answers are taken in the order asked, and each brings the next entries (or the end).
@@ -468,8 +480,17 @@ std::expected<std::vector<SftpDirEntry>, SftpError> SftpClient::read_dir(std::st
       auto name = r.str();
       auto longname = r.str();
       std::optional<Attrs> attrs = name && longname ? r.attrs() : std::nullopt;
-      if (!attrs) failure = SftpError::protocol("Malformed directory listing from the server");
-      else entries.push_back({std::string(*name), *attrs});
+      if (!attrs) {
+        failure = SftpError::protocol("Malformed directory listing from the server");
+        break;
+      }
+      if (*name != "." && *name != "..") ++kept;
+      name_bytes += name->size();
+      if (kept > kMaxDirEntries || name_bytes > kMaxDirNameBytes) {
+        failure = SftpError::protocol(std::string(kDirListingTooLarge));
+        break;
+      }
+      entries.push_back({std::string(*name), *attrs});
     }
   }
   // The requests still out past the end are answered before the handle is closed; after a failure they are

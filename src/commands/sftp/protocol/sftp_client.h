@@ -24,6 +24,9 @@ namespace tesmoro::commands {
 
 class RemoteFile;
 
+// read_dir's answer to a listing past 1,000,000 entries or 256 MiB of names.
+inline constexpr std::string_view kDirListingTooLarge = "Directory listing too large (over 1,000,000 entries)";
+
 struct SftpDirEntry {
   std::string name;
   sftp_wire::Attrs attrs;
@@ -79,6 +82,8 @@ class SftpClient final : public std::enable_shared_from_this<SftpClient>, privat
   // Single requests, each awaited. A path with a NUL is refused (kPathWithNul) without a request: the server
   // would end the session on it.
   [[nodiscard]] std::expected<sftp_wire::Attrs, SftpError> stat(std::string_view path);
+  // LSTAT: a link's own attributes.
+  [[nodiscard]] std::expected<sftp_wire::Attrs, SftpError> lstat(std::string_view path);
   // STAT in two halves, so other requests can go out while its answer travels: send_stat, then exactly one of
   // stat_answer or abandon with the id.
   [[nodiscard]] std::expected<RequestId, SftpError> send_stat(std::string_view path);
@@ -101,7 +106,8 @@ class SftpClient final : public std::enable_shared_from_this<SftpClient>, privat
   // Sends CLOSE for a handle without waiting; its status is the answer to the id.
   [[nodiscard]] std::expected<RequestId, SftpError> send_close(std::string_view handle);
   // OPENDIR, READDIR to the end, CLOSE; entries in the server's order, "." and ".." included. No partial
-  // result on failure.
+  // result on failure; past 1,000,000 entries (besides "." and "..") or 256 MiB of names the listing stops
+  // with kDirListingTooLarge and the session serves on.
   [[nodiscard]] std::expected<std::vector<SftpDirEntry>, SftpError> read_dir(std::string_view path);
 
   // Sends CLOSE for a handle; waits for its status unless `wait_for_answer` is false.

@@ -16,6 +16,7 @@ enum Type : std::uint8_t {
   kRead = 5,
   kWrite = 6,
   kLstat = 7,
+  kSetstat = 9,
   kOpendir = 11,
   kReaddir = 12,
   kRemove = 13,
@@ -37,6 +38,7 @@ inline constexpr std::uint32_t kOpenRead = 0x01;
 inline constexpr std::uint32_t kOpenWrite = 0x02;
 inline constexpr std::uint32_t kOpenCreate = 0x08;
 inline constexpr std::uint32_t kOpenTruncate = 0x10;
+inline constexpr std::uint32_t kOpenExclusive = 0x20;
 
 // Attribute flags.
 inline constexpr std::uint32_t kAttrSize = 0x01;
@@ -49,6 +51,7 @@ inline constexpr std::uint32_t kAttrExtended = 0x80000000;
 inline constexpr std::uint32_t kTypeMask = 0xF000;
 inline constexpr std::uint32_t kTypeDirectory = 0x4000;
 inline constexpr std::uint32_t kTypeLink = 0xA000;
+inline constexpr std::uint32_t kTypeRegular = 0x8000;
 
 struct Attrs {
   std::optional<std::uint64_t> size;

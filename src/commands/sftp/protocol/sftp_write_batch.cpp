@@ -18,12 +18,19 @@ std::optional<std::string> WriteBatch::failure() const {
   return first_failure_->second;
 }
 
-std::expected<void, std::string> WriteBatch::add(std::string remote, std::string content) {
+static std::uint32_t open_flags(const UploadTarget& target) {
+  return target.temp.empty() ? kOpenWrite | kOpenCreate | kOpenTruncate : kOpenWrite | kOpenCreate | kOpenExclusive;
+}
+static const std::string& open_path(const UploadTarget& target) {
+  return target.temp.empty() ? target.remote : target.temp;
+}
+
+std::expected<void, std::string> WriteBatch::add(UploadTarget target, std::string content) {
   while (!failure() && files_.size() >= files_in_flight_) take_next_answer();
   std::optional<SftpClient::RequestId> open_id;
   while (!failure() && !open_id) {
     // Our own files hold handles only we can give back: wait for a free one only with none of ours out.
-    auto sent = client_.send_open(remote, kOpenWrite | kOpenCreate | kOpenTruncate, requests_.empty());
+    auto sent = client_.send_open(open_path(target), open_flags(target), requests_.empty());
     if (!sent) {
       first_failure_ = {next_order_, sent.error().text};
       break;
@@ -33,7 +40,7 @@ std::expected<void, std::string> WriteBatch::add(std::string remote, std::string
   }
   if (auto failed = failure()) return std::unexpected(*failed);
   const std::uint64_t bytes = content.size();
-  auto file = files_.insert(files_.end(), File{next_order_++, std::move(content), bytes, {}});
+  auto file = files_.insert(files_.end(), File{next_order_++, std::move(target), std::move(content), bytes, {}});
   file->requests = 1;
   requests_.push_back({file, Step::open, *open_id});
   return {};
@@ -52,8 +59,21 @@ void WriteBatch::take_next_answer() {
   switch (request.step) {
     case Step::open: {
       auto handle = client_.open_answer(request.id);
-      if (!handle) fail(file, handle.error().text);
-      else opened(request.file, std::move(*handle));
+      if (handle) {
+        opened(request.file, std::move(*handle));
+        break;
+      }
+      // A folder we may not create in can still hold a file we may write: that one is written in place.
+      if (!file.target.temp.empty() && handle.error().is(SftpStatus::permission_denied)) {
+        file.target.temp.clear();
+        auto again = client_.send_open(file.target.remote, open_flags(file.target), false);
+        if (again && *again) {
+          requests_.push_back({request.file, Step::open, **again});
+          ++file.requests;
+          break;
+        }
+      }
+      fail(file, handle.error().text);
       break;
     }
     case Step::write:
@@ -62,8 +82,17 @@ void WriteBatch::take_next_answer() {
       if (!answer) fail(file, answer.error().text);
       else if (auto status = SftpClient::status_of(*answer); !status) fail(file, status.error().text);
       if (request.step == Step::write && --file.writes == 0) send_close(request.file);
+      if (request.step == Step::close && !file.failed && file.temp_made) send_place(request.file);
       break;
     }
+    case Step::place: {
+      if (auto placed = place_answers(client_, file.placing, file.target); !placed) fail(file, placed.error().text);
+      else file.temp_made = false;
+      break;
+    }
+    case Step::cleanup:
+      (void)client_.wait(request.id, SftpClient::request_deadline());
+      break;
   }
   request_answered(request.file);
 }
@@ -72,6 +101,7 @@ void WriteBatch::take_next_answer() {
 // the data is written.
 void WriteBatch::opened(std::list<File>::iterator file, std::string handle) {
   file->handle = std::move(handle);
+  file->temp_made = !file->target.temp.empty();
   const std::string content = std::move(file->content);
   file->content = {};
   const std::size_t chunk = client_.write_chunk();
@@ -100,6 +130,18 @@ void WriteBatch::send_close(std::list<File>::iterator file) {
   ++file->requests;
 }
 
+// The temporary's mode and rename go out together; their answers are taken as one step.
+void WriteBatch::send_place(std::list<File>::iterator file) {
+  auto ids = commands::send_place(client_, file->target);
+  if (!ids) {
+    fail(*file, ids.error().text);
+    return;
+  }
+  file->placing = std::move(*ids);
+  requests_.push_back({file, Step::place, file->placing.back()});
+  ++file->requests;
+}
+
 void WriteBatch::fail(File& file, std::string text) {
   if (file.failed) return;
   file.failed = true;
@@ -108,6 +150,17 @@ void WriteBatch::fail(File& file, std::string text) {
 
 void WriteBatch::request_answered(std::list<File>::iterator file) {
   if (--file->requests > 0) return;
+  if (file->failed && file->temp_made) {
+    // A failed file's temporary goes, while the session still takes requests.
+    file->temp_made = false;
+    Writer w;
+    w.str(file->target.temp);
+    if (auto id = client_.send(kRemove, w.out)) {
+      requests_.push_back({file, Step::cleanup, *id});
+      ++file->requests;
+      return;
+    }
+  }
   if (!file->failed) on_stored_(file->bytes);
   files_.erase(file);
 }

@@ -39,8 +39,11 @@ TEST(AccountHeadless, RegisterStoresAHashedPasswordAndSavesTheSessionWithTheDeri
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(file_bytes(peer.database()).find(kPassword), std::string::npos);
   EXPECT_EQ(users[0]["passwordHash"].get<std::string>().size(), 64u);
+  // The request log never keeps the password; the stored hash shows the exact text arrived.
   const json sent = json::parse(peer.requests().back()["body"].get<std::string>());
-  EXPECT_EQ(sent, (json{{"email", "ada@example.org"}, {"password", kPassword}, {"username", "ada"}}));
+  EXPECT_EQ(sent, (json{{"email", "ada@example.org"}, {"username", "ada"}}));
+  EXPECT_EQ(peer.control("POST", "scrypt", {{"password", kPassword}, {"saltHex", users[0]["passwordSalt"]}})["hex"],
+            users[0]["passwordHash"]);
 
   // The saved entry: compact, declared member order, the address it was made with last.
   const std::string saved = c.saved().value();
@@ -100,7 +103,7 @@ TEST(AccountHeadless, VerificationRevocationAndLogout) {
   const std::string code = peer.last_code("lin@example.org");
   EXPECT_EQ(c.call("account_verify_email", {{"code", " " + code}}),
             (json{{"error", "That verification code is wrong or has expired"}}));
-  EXPECT_EQ(json::parse(peer.requests().back()["body"].get<std::string>())["code"], " " + code);
+  EXPECT_FALSE(json::parse(peer.requests().back()["body"].get<std::string>()).contains("code"));
   EXPECT_EQ(c.call("account_resend_verification"), (json{{"ok", true}}));
   EXPECT_EQ(c.call("account_verify_email", {{"code", peer.last_code("lin@example.org")}}), (json{{"ok", true}}));
   EXPECT_EQ(c.status()["emailVerified"], true);
@@ -119,7 +122,8 @@ TEST(AccountHeadless, VerificationRevocationAndLogout) {
   EXPECT_EQ(c.call("account_logout"), (json{{"ok", true}}));
   const json logout = peer.requests().back();
   EXPECT_EQ(logout["path"], "/api/auth/logout");
-  EXPECT_EQ(logout["headers"]["authorization"], "Bearer " + token);
+  EXPECT_FALSE(logout["headers"].contains("authorization")) << "the log keeps no token";
+  EXPECT_EQ(logout["bearerUser"], peer.users()[0]["id"]);
   EXPECT_EQ(logout["headers"]["content-type"], "application/json");
   EXPECT_EQ(logout["body"], "{}");
   ASSERT_EQ(c.login("lin@example.org")["ok"], true);
@@ -294,6 +298,32 @@ TEST(AccountHeadless, ServiceAddressesAreCheckedBeforeAnythingIsSent) {
   // A file written by hand with another scheme means the built-in address.
   c.store.write(c.store.folder() / "account-config.json", R"({"apiBaseUrl":"HTTPS://x"})");
   EXPECT_EQ(c.status()["apiBaseUrl"], builtin);
+}
+
+TEST(AccountHeadless, AnUnreadableStoreIsShownAndASignInThenSaysItCouldNotSave) {
+  AccountPeer peer;
+  AccountClient c;
+  c.use(peer.base());
+  ASSERT_EQ(c.register_user("kim@example.org", nullptr)["ok"], true);
+  // A sealed key whose Secret Service is away: the store cannot be opened now.
+  c.store.write(c.store.key_file(), "TMKEY1S:" + std::string(60, 'x'));
+  const std::string secrets = StoreHome::read(c.store.data_file()).value();
+  c.restart();
+  const json status = c.status();
+  EXPECT_EQ(status["loggedIn"], false);
+  EXPECT_NE(status.value("error", "").find("secure-store.key"), std::string::npos) << status.dump();
+  const json login = c.login("kim@example.org");
+  EXPECT_EQ(login.value("error", "").rfind("Could not save the session: ", 0), 0u) << login.dump();
+  EXPECT_EQ(c.status()["loggedIn"], false) << "no session that is not saved";
+  EXPECT_EQ(StoreHome::read(c.store.data_file()).value(), secrets);
+}
+
+TEST(AccountHeadless, AServerAddressThatCannotBeWrittenIsAnError) {
+  AccountClient c;
+  // A folder where the file must go: the write fails.
+  std::filesystem::create_directories(c.store.folder() / "account-config.json");
+  const json reply = c.use("http://127.0.0.1:9");
+  EXPECT_EQ(reply.value("error", "").rfind("write account-config.json: ", 0), 0u) << reply.dump();
 }
 
 }  // namespace

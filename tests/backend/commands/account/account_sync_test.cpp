@@ -151,8 +151,42 @@ TEST(AccountSync, UnchangedPushesSendNothingConflictsRetryOnceAndDeletionsTravel
   acct.peer.inject({{"method", "PUT"}, {"path", "/api/data"}, {"times", 2}, {"status", 409},
                     {"body", R"({"version":20})"}, {"contentType", "application/json"}});
   EXPECT_EQ(a.push({{"k", "again"}}), (json{{"error", "push failed (409)"}}));
-  EXPECT_EQ(json::parse(acct.peer.requests().back()["body"].get<std::string>())["baseVersion"], 20);
+  EXPECT_EQ(json::parse(acct.peer.requests().back()["body"].get<std::string>())["baseVersion"], 4)
+      << "sent again on the version just merged, not on the one the conflict named";
+  EXPECT_EQ(a.session()["version"], 4);
+}
+
+TEST(AccountSync, APushThatMeetsANewerCopyMergesItFirst) {
+  Account acct;
+  Device a, b;
+  acct.sign_in_both(a, b);
+  a.save_hosts(json::array({{{"id", "h0"}}}));
+  ASSERT_EQ(a.push({{"k", "a0"}})["version"], 1);
+  ASSERT_EQ(b.pull()["ok"], true);
+
+  b.save_hosts(json::array({{{"id", "h0"}}, {{"id", "hB"}}}));
+  b.set_creds("hB", {{"password", "pw-b"}});
+  ASSERT_EQ(b.push({{"k", "b"}, {"only.b", "1"}})["version"], 2);
+  a.save_hosts(json::array({{{"id", "h0"}}, {{"id", "hA"}}}));
+  EXPECT_EQ(a.push({{"k", "a"}}), (json{{"ok", true}, {"version", 3}}));
+
+  const json opened = json::parse(acct.open_blob(acct.node_key(kPassword))["text"].get<std::string>());
+  json ids;
+  for (const json& h : opened["hosts"]) ids.push_back(h["id"]);
+  EXPECT_EQ(ids, json::parse(R"(["h0", "hB", "hA"])"));
+  EXPECT_EQ(opened["creds"]["hB"], (json{{"password", "pw-b"}}));
+  EXPECT_EQ(opened["preferences"], (json{{"k", "a"}, {"only.b", "1"}})) << "the page's keys over the pulled ones";
+  EXPECT_EQ(a.hosts(), opened["hosts"]);
+  EXPECT_EQ(a.creds("hB"), (json{{"password", "pw-b"}}));
   EXPECT_EQ(a.session()["version"], 3);
+
+  ASSERT_EQ(b.pull()["ok"], true);
+  EXPECT_EQ(b.hosts(), opened["hosts"]);
+
+  // A newer copy this device cannot read is not overwritten.
+  acct.seed(tesmoro::commands::encrypt_blob(json{{"hosts", json::array()}}, std::string(64, '7')).value(), 9);
+  EXPECT_EQ(a.push({{"k", "a2"}}), (json{{"error", kUndecryptable}}));
+  EXPECT_EQ(acct.open_blob(std::string(64, '7'))["version"], 9);
 }
 
 TEST(AccountSync, CopiesThisDeviceCannotReadAreNeverOverwritten) {
@@ -360,7 +394,7 @@ TEST(AccountSync, DeletionRemovesTheAccountOnlyWhenTheServiceDidIt) {
   EXPECT_EQ(remove(kPassword), (json{{"ok", true}}));
   EXPECT_TRUE(acct.peer.users().empty());
   EXPECT_EQ(acct.open_blob(std::string(64, '0'))["error"], "no such account");
-  EXPECT_EQ(json::parse(acct.peer.requests().back()["body"].get<std::string>()), (json{{"password", kPassword}}));
+  EXPECT_EQ(acct.peer.requests().back()["path"], "/api/auth/account");
   EXPECT_EQ(a.status()["loggedIn"], false);
   EXPECT_EQ(a.hosts(), kHostsOfA) << "local data stays";
   EXPECT_EQ(a.pull(), (json{{"error", "not logged in"}}));

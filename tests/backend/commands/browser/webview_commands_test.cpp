@@ -61,8 +61,8 @@ TEST(BrowserUrl, OnlyAbsoluteWebAddressesAreAccepted) {
   EXPECT_GT(spaced.error().size(), std::string("invalid url 'https://exa mple.com': ").size());
 }
 
-// Without a window the host has no child views: create checks the address and then says so, and every other
-// command finds no view and answers null.
+// Without a window the host has no child views: create and navigate check the address and then say so, and
+// every other command finds no view and answers null.
 TEST(BrowserCommands, HeadlessHostHasNoMainWindow) {
   tesmoro::testing::TempHome home;
   tesmoro::testing::Headless h(home.path().string());
@@ -85,8 +85,10 @@ TEST(BrowserCommands, HeadlessHostHasNoMainWindow) {
   nlohmann::json bounds = rect;
   bounds["label"] = "browser:p1";
   EXPECT_TRUE(h.call("browser_set_bounds", bounds)["ok"].is_null());
-  // An unknown label is not even parsed.
-  EXPECT_TRUE(h.call("browser_navigate", {{"label", "browser:p1"}, {"url", "not a url"}})["ok"].is_null());
+  auto navigate = [&](const std::string& url) { return h.call("browser_navigate", {{"label", "browser:p1"}, {"url", url}}); };
+  EXPECT_EQ(navigate("https://example.com/")["err"], "no main window");
+  EXPECT_EQ(navigate("javascript:alert(1)")["err"], "invalid url 'javascript:alert(1)': unsupported scheme");
+  EXPECT_EQ(navigate("example.com")["err"], "invalid url 'example.com': relative URL without a base");
 
   // Arguments are read before anything happens, by the bridge's own texts.
   EXPECT_EQ(h.call("browser_create", {{"label", "browser:p1"}, {"url", "about:blank"}, {"x", 0}, {"y", 0}, {"width", 1}})["err"],

@@ -8,6 +8,7 @@
 #include "commands/sftp/sftp_file_ops.h"
 #include "commands/sftp/sftp_list.h"
 #include "commands/sftp/sftp_transfers.h"
+#include "file_bytes.h"
 #include "sftp_fixture.h"
 
 using namespace tesmoro;
@@ -61,6 +62,24 @@ TEST_F(SftpCommands, ListGivesNamesTypesAndSizesInEitherForm) {
   EXPECT_EQ(sftp_list(state_, {"local", path("nope")}), error("No such file or directory (os error 2)"));
   EXPECT_EQ(sftp_list(state_, {"remote", path("nope")}), error("No such file: No such file"));
   EXPECT_EQ(sftp_list(state_, {"never", "/"}), error("SFTP not connected"));
+}
+
+TEST_F(SftpCommands, ANameThatIsNotUtf8IsListedReplacedAndMarked) {
+  fs::create_directories(path("n"));
+  spit(path("n/\xFF\xFE.txt"), "abc");
+  spit(path("n/caf\xC3\xA9"), "");
+  for (const char* s : kBoth) {
+    json got = sftp_list(state_, {s, path("n")});
+    ASSERT_TRUE(got.contains("files")) << s << got;
+    std::map<std::string, json> by_name;
+    for (auto& f : got["files"]) by_name[f["name"]] = f;
+    EXPECT_EQ(by_name["\xEF\xBF\xBD\xEF\xBF\xBD.txt"],
+              (json{{"name", "\xEF\xBF\xBD\xEF\xBF\xBD.txt"}, {"nameUnreadable", true}, {"size", 3}, {"type", "-"}}))
+        << s;
+    EXPECT_EQ(by_name["caf\xC3\xA9"], (json{{"name", "caf\xC3\xA9"}, {"size", 0}, {"type", "-"}})) << s;
+  }
+  // Nothing was renamed on the way.
+  EXPECT_EQ(names_in(path("n")), (std::vector<std::string>{"caf\xC3\xA9", "\xFF\xFE.txt"}));
 }
 
 TEST_F(SftpCommands, WholeFileReadsAndWritesKeepTheLimitExactly) {
@@ -330,6 +349,42 @@ TEST_F(SftpCommands, FolderUploadsFollowOnlyLinksThatStayInTheTree) {
     EXPECT_EQ(e["name"], "up");
     EXPECT_LE(e["transferred"].get<std::uint64_t>(), 6u);
   }
+}
+
+TEST_F(SftpCommands, UploadsReplaceFilesWholeKeepingTheirModeAndWriteThroughLinks) {
+  const std::string big = random_bytes(1 << 20, 7);  // past the whole-file size: streamed on its own
+  fs::create_directories(path("src"));
+  spit(path("src/small.txt"), "new small");
+  spit(path("src/big.bin"), big);
+  spit(path("src/link.txt"), "through the link");
+  fs::create_directories(path("rep"));
+  spit(path("rep/small.txt"), "old small");
+  spit(path("rep/big.bin"), "old big");
+  spit(path("rep/real.txt"), "old real");
+  fs::create_symlink("real.txt", path("rep/link.txt"));
+  fs::permissions(path("rep/small.txt"), fs::perms(0600));
+  fs::permissions(path("rep/big.bin"), fs::perms(0751));
+  // A temporary a cut upload of small.txt left behind goes; one of another name stays.
+  spit(path("rep/.small.txt.tesmoro-upload-0123456789abcdef"), "stale");
+  spit(path("rep/.other.tesmoro-upload-0123456789abcdef"), "not ours");
+  EXPECT_EQ(sftp_upload(app_, state_, {"remote", path("src"), path("rep"), "t1"}), kOk);
+  EXPECT_EQ(slurp(path("rep/small.txt")), "new small");
+  EXPECT_EQ(slurp(path("rep/big.bin")), big);
+  EXPECT_EQ(fs::status(path("rep/small.txt")).permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(path("rep/big.bin")).permissions(), fs::perms(0751));
+  EXPECT_TRUE(fs::is_symlink(path("rep/link.txt")));
+  EXPECT_EQ(slurp(path("rep/real.txt")), "through the link");
+  EXPECT_EQ(names_in(path("rep")), (std::vector<std::string>{".other.tesmoro-upload-0123456789abcdef", "big.bin",
+                                                             "link.txt", "real.txt", "small.txt"}));
+  // A single file, small and large, over an existing one.
+  for (const char* name : {"small.txt", "big.bin"}) {
+    fs::permissions(path("rep/") + name, fs::perms(0640));
+    spit(path("src/") + name, std::string("again ") + name);
+    EXPECT_EQ(sftp_upload(app_, state_, {"remote", path("src/") + name, path("rep/") + name, "t1"}), kOk) << name;
+    EXPECT_EQ(slurp(path("rep/") + name), std::string("again ") + name);
+    EXPECT_EQ(fs::status(path("rep/") + name).permissions(), fs::perms(0640)) << name;
+  }
+  EXPECT_EQ(names_in(path("rep")).size(), 5u);
 }
 
 TEST_F(SftpCommands, UploadsOfEmptyFilesAndByTheLocalHost) {

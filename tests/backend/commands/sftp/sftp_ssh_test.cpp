@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "support/headless.h"
 #include "support/sshd_fixture.h"
@@ -138,6 +140,59 @@ TEST_F(SftpOverSsh, DisconnectDuringALargeDownloadAnswersBothCalls) {
   const json downloaded = ok(h_.wait_reply(download, std::chrono::seconds(60)));
   EXPECT_TRUE(downloaded == kOk || downloaded.contains("error")) << downloaded;
   EXPECT_EQ(call("sftp_list", {{"args", {{"sessionId", "s"}}}}), (json{{"error", "SFTP not connected"}}));
+  EXPECT_EQ(h_.finish(), 0);
+}
+
+// The temporaries of uploads in a folder.
+std::vector<std::string> upload_temps(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().find(".tesmoro-upload-") != std::string::npos) out.push_back(e.path().string());
+  return out;
+}
+
+TEST_F(SftpOverSsh, AnUploadCutByTheServersEndLeavesTheOldFileAndARetryReplacesIt) {
+  // Killing the server's processes of the login user is only safe for the fixture's throwaway user.
+  if (!sshd_->password_user()) GTEST_SKIP() << sshd_->password_skip_reason();
+  const std::string old_bytes = std::string(1 << 20, 'o');
+  const std::string target = rdir("target.bin");
+  std::ofstream(target, std::ios::binary) << old_bytes;
+  passwd* pw = getpwnam(sshd_->user().c_str());
+  ASSERT_TRUE(pw);
+  ASSERT_EQ(chown(target.c_str(), pw->pw_uid, pw->pw_gid), 0);
+  fs::permissions(target, fs::perms(0640));
+  {
+    std::ofstream big(dir("new.bin"), std::ios::binary);
+    std::string block(1 << 20, '\0');
+    for (int mib = 0; mib < 120; ++mib) {
+      std::fill(block.begin(), block.end(), static_cast<char>('a' + mib % 26));
+      big << block;
+    }
+  }
+  const json upload = {{"args", {{"sessionId", "s"}, {"localPath", dir("new.bin")}, {"remotePath", target}}}};
+  ASSERT_EQ(call("sftp_connect", {{"args", login("s")}}), kOk);
+  const int cut = h_.send_call("sftp_upload", upload);
+  // 20 MB into the upload the session's server process (internal-sftp runs in it) is killed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    auto temps = upload_temps(remote_.path());
+    std::error_code ec;
+    if (!temps.empty() && fs::file_size(temps[0], ec) >= 20u << 20 && !ec) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the upload never reached 20 MB";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(run_program({"/usr/bin/pkill", "-KILL", "-u", sshd_->user(), "-x", "sshd"}), 0);
+  const json failed = ok(h_.wait_reply(cut, std::chrono::seconds(60)));
+  ASSERT_TRUE(failed.contains("error")) << failed;
+  EXPECT_EQ(slurp(target), old_bytes);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+  // Reconnect and retry: the new content in place with the old mode, and no temporary left.
+  ASSERT_EQ(call("sftp_connect", {{"args", login("s")}}), kOk);
+  ASSERT_EQ(call("sftp_upload", upload), kOk);
+  EXPECT_EQ(fs::file_size(target), 120u << 20);
+  EXPECT_EQ(slurp(target).substr((119u << 20), 4), std::string(4, static_cast<char>('a' + 119 % 26)));
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+  EXPECT_EQ(upload_temps(remote_.path()), std::vector<std::string>{});
   EXPECT_EQ(h_.finish(), 0);
 }
 

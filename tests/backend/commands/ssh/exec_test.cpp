@@ -64,8 +64,10 @@ TEST_F(SshExec, StreamsAreCappedAndDecodedWithReplacement) {
 TEST_F(SshExec, TimeOutsAndUnknownSessions) {
   auto slow = run("sleep 5", 300);
   EXPECT_EQ(slow.error, "Command timed out after 0 seconds");
-  auto stdin_reader = run("cat", 1500);  // no input and no end of input are ever sent
-  EXPECT_EQ(stdin_reader.error, "Command timed out after 1 seconds");
+  // The input ends at once: a command that reads it finishes instead of waiting for the time-out.
+  auto stdin_reader = run("cat; read x || echo no-input", 20000);
+  ASSERT_FALSE(stdin_reader.error) << *stdin_reader.error;
+  EXPECT_EQ(stdin_reader.stdout_text, "no-input\n");
   EXPECT_EQ(run("echo after").stdout_text, "after\n");
   EXPECT_EQ(run(std::string("echo safe\0; rm -rf x", 20)).error, "Command contains a NUL character");
   EXPECT_EQ(exec_on_session(state_, ExecArgs{"other", "true", std::nullopt}, 1000).error, "Not connected");
@@ -103,6 +105,28 @@ TEST_F(SshExecLimits, RefusedChannelFailsOnlyThatCall) {
   EXPECT_EQ(first.get().stdout_text, "one\n");
   EXPECT_EQ(second.get().stdout_text, "two\n");
   EXPECT_EQ(run("echo four").stdout_text, "four\n");
+}
+
+// Three sessions per connection: commands abandoned on a time-out must give their slots back.
+class SshExecSlots : public SshExec {
+ protected:
+  static void SetUpTestSuite() { sshd_ = new SshdFixture(SshdFixture::Options{{"MaxSessions 3"}}); }
+  bool user_runs_sleep() { return testing::run_program({"/usr/bin/pgrep", "-u", sshd_->user(), "-x", "sleep"}) == 0; }
+};
+
+TEST_F(SshExecSlots, TimedOutCommandsAreStoppedAndFreeTheirSessions) {
+  // One ignores TERM, so only the KILL that follows ends it.
+  const std::string commands[] = {"sleep 600", "sleep 600", "trap '' TERM; sleep 600", "sleep 600", "sleep 600"};
+  for (const auto& c : commands) EXPECT_EQ(run(c, 300).error, "Command timed out after 0 seconds") << c;
+  const auto started = std::chrono::steady_clock::now();
+  auto out = run("echo free", 5000);
+  ASSERT_FALSE(out.error) << *out.error;
+  EXPECT_EQ(out.stdout_text, "free\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (user_runs_sleep() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(user_runs_sleep()) << "a timed-out sleep of " << sshd_->user() << " is still running";
 }
 
 TEST_F(SshExecLimits, KeepAliveProbesKeepAQuietConnectionEvenWhenRefused) {

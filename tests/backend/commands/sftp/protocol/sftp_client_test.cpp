@@ -230,4 +230,52 @@ TEST(SftpClient, AListingCountTheAnswerCannotHoldIsRefused) {
   EXPECT_EQ(listing.error().text, "Malformed directory listing from the server");
 }
 
+// Peak resident memory of this process in MiB (VmHWM), 0 when unreadable.
+std::size_t peak_rss_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) / 1024;
+  return 0;
+}
+
+TEST(SftpClient, AListingWithoutEndStopsAtTheCapAndTheSessionServesOn) {
+  // Every READDIR brings 1000 more entries of 200-byte names; the end never comes.
+  std::string entries;
+  for (int i = 0; i < 1000; ++i) {
+    sftp_wire::Writer w;
+    w.str(std::string(192, 'n') + std::to_string(10000000 + i));
+    w.str("");
+    w.no_attrs();
+    entries += w.out;
+  }
+  std::string readdir_body = std::string("\0\0\x03\xe8", 4) + entries;
+  std::size_t readdirs = 0;
+  auto script = [&](std::uint8_t type, std::uint32_t id) {
+    if (type == sftp_wire::kOpendir) return packet(sftp_wire::kHandle, id, std::string("\0\0\0\1h", 5));
+    if (type == sftp_wire::kReaddir) {
+      ++readdirs;
+      return packet(sftp_wire::kName, id, readdir_body);
+    }
+    if (type == sftp_wire::kStat) return packet(sftp_wire::kAttrs, id, std::string(4, '\0'));
+    return packet(sftp_wire::kStatus, id, std::string(8, '\0'));
+  };
+  auto client = SftpClient::start(std::make_unique<ScriptedStream>(script),
+                                  runtime::Deadline::after(std::chrono::seconds(5)));
+  ASSERT_TRUE(client);
+  auto listing = (*client)->read_dir("/endless");
+  ASSERT_FALSE(listing);
+  EXPECT_EQ(listing.error().text, "Directory listing too large (over 1,000,000 entries)");
+  const std::size_t peak = peak_rss_mib();
+  EXPECT_GE(readdirs, 1000u);
+  EXPECT_LE(readdirs, 1000u + 8);  // a few asked ahead, none after the cap
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's own bookkeeping and quarantine would dominate the figure there.
+  EXPECT_GT(peak, 0u);
+  EXPECT_LT(peak, 600u) << "peak resident memory in MiB";
+#endif
+  std::printf("peak RSS at the cap: %zu MiB\n", peak);
+  EXPECT_TRUE((*client)->stat("/x"));
+}
+
 }  // namespace

@@ -1,8 +1,10 @@
-// A stand-in for the account service, for tests: the API the client uses under "/api/", and test-only controls
-// under "/__test/" (outbox, injected replies, request log, revocation, seeding). Listens on 127.0.0.1 only and
-// prints "listening <base address>" once it accepts connections.
+// Tesmoro's own account service: the API the client uses under "/api/" and a health reply. With
+// --test-controls it also serves the controls tests drive under "/__test/" (outbox, injected replies, request
+// log, revocation, seeding); without the flag those paths do not exist. Listens on 127.0.0.1 only and prints
+// "listening <base address>" once it accepts connections. Verification codes are not mailed: with --outbox they
+// are appended to that file, one line each.
 //
-//   node server.mjs --db FILE [--port N] [--tls-cert FILE --tls-key FILE]
+//   node server.mjs --db FILE [--port N] [--outbox FILE] [--test-controls] [--tls-cert FILE --tls-key FILE]
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -12,18 +14,57 @@ import { Store, hashPassword } from './store.mjs';
 const MAX_BODY_BYTES = 40 * 1024 * 1024;
 const USERNAME = /^[A-Za-z0-9_.-]{3,32}$/;
 
+// "--name value" pairs; a flag followed by another flag or by nothing is the boolean true.
 function parseArgs(argv) {
   const out = {};
-  for (let i = 0; i < argv.length; i += 2) out[argv[i].replace(/^--/, '')] = argv[i + 1];
+  for (let i = 0; i < argv.length; i++) {
+    const name = argv[i].replace(/^--/, '');
+    const next = argv[i + 1];
+    if (next === undefined || next.startsWith('--')) out[name] = true;
+    else out[name] = argv[++i];
+  }
   return out;
 }
 
+const USAGE = 'usage: server.mjs --db FILE [--port N] [--outbox FILE] [--test-controls] [--tls-cert FILE --tls-key FILE]\n';
 const args = parseArgs(process.argv.slice(2));
-if (!args.db) {
-  process.stderr.write('usage: server.mjs --db FILE [--port N] [--tls-cert FILE --tls-key FILE]\n');
+if (typeof args.db !== 'string' || (args.port !== undefined && !/^\d+$/.test(String(args.port))) ||
+    (args.outbox !== undefined && typeof args.outbox !== 'string')) {
+  process.stderr.write(USAGE);
   process.exit(2);
 }
+const testControls = args['test-controls'] === true;
 const store = new Store(args.db);
+
+// The outbox stands in for mail: one line per code, in a file only its owner reads.
+function mail(user) {
+  const code = store.mailCode(user);
+  if (typeof args.outbox === 'string') {
+    fs.appendFileSync(args.outbox, `${new Date().toISOString()} ${user.email} ${code}\n`, { mode: 0o600 });
+  }
+}
+
+// What the request log keeps: never a password, a code or a token. The bearer is recorded as the account it
+// names, so tests still see which session a request carried.
+const SECRET_MEMBERS = new Set(['password', 'currentPassword', 'newPassword', 'code', 'token']);
+function loggedRequest(req, path, text) {
+  const { authorization, ...headers } = req.headers;
+  let body = text;
+  try {
+    const parsed = JSON.parse(text);
+    if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) {
+      for (const name of SECRET_MEMBERS) delete parsed[name];
+      body = JSON.stringify(parsed);
+    }
+  } catch {
+    // not JSON: kept as sent (no route reads secrets from such a body)
+  }
+  const token = bearer(req);
+  const owner = token ? store.tokenOwner(token) : null;
+  const entry = { method: req.method, path, headers, body, at: Date.now() };
+  if (authorization !== undefined) entry.bearerUser = owner?.user?.id ?? null;
+  return entry;
+}
 const requestLog = [];
 const injected = [];  // {method, path, times, reply}
 const sockets = new Set();
@@ -78,6 +119,7 @@ function authenticate(req, res) {
 const isText = (v) => typeof v === 'string';
 
 const api = {
+  'GET /api/health': (req, res) => send(res, 200, { ok: true, service: 'tesmoro-account' }),
   'POST /api/auth/register': (req, res, body) => {
     const { email, password, username } = body;
     if (!isText(email) || !/^[^@\s]+@[^@\s]+$/.test(email))
@@ -91,7 +133,7 @@ const api = {
     if (username && store.userByName(username))
       return send(res, 409, { error: 'username_taken', message: 'This user name is taken' });
     const user = store.createUser({ email, username, password });
-    store.mailCode(user);
+    mail(user);
     send(res, 201, { token: store.issueToken(user.id), kdfSalt: user.kdf_salt, user: publicUser(user) });
   },
   'POST /api/auth/login': (req, res, body) => {
@@ -120,7 +162,7 @@ const api = {
     const who = authenticate(req, res);
     if (!who) return;
     if (who.user.email_verified) return send(res, 400, { error: 'already_verified', message: 'The e-mail address is verified already' });
-    store.mailCode(who.user);
+    mail(who.user);
     send(res, 200, { ok: true });
   },
   'GET /api/data': (req, res) => {
@@ -254,14 +296,16 @@ async function handle(req, res) {
     return send(res, 413, { error: 'too_large' });
   }
   const key = `${req.method} ${path}`;
-  if (path.startsWith('/__test/')) {
+  if (testControls && path.startsWith('/__test/')) {
     const control = controls[key];
     if (!control) return send(res, 404, { error: 'no such control' });
     return control(req, res, text ? JSON.parse(text) : {});
   }
-  requestLog.push({ method: req.method, path, headers: req.headers, body: text });
-  const reply = takeInjected(req.method, path);
-  if (reply) return playInjected(req, res, reply);
+  if (testControls) {
+    requestLog.push(loggedRequest(req, path, text));
+    const reply = takeInjected(req.method, path);
+    if (reply) return playInjected(req, res, reply);
+  }
   const route = api[key];
   if (!route) return send(res, 404, { error: 'not_found', message: `No route ${key}` });
   let body = {};
@@ -282,7 +326,7 @@ const server = tls
   : http.createServer();
 server.on('request', (req, res) => {
   handle(req, res).catch((e) => {
-    if (!res.headersSent) send(res, 500, { error: 'peer_failure', message: String(e) });
+    if (!res.headersSent) send(res, 500, { error: 'service_failure', message: String(e) });
   });
 });
 server.on('connection', (s) => {
