@@ -21,7 +21,6 @@ class Channel {
  public:
   Channel(Host& host, std::uint32_t id) : host_(&host), id_(id) {}
   void send(const bridge::Json& message) const { host_->send_channel(id_, bridge::write_json(message)); }
-  void send_body(std::string json_message) const { host_->send_channel(id_, std::move(json_message)); }
   // A credited delivery (see Host::send_credited).
   void send_credited(std::string delivery, std::size_t units) const {
     host_->send_credited(id_, std::move(delivery), units);

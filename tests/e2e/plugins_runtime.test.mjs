@@ -332,6 +332,30 @@ describe("plugin switchboard", () => {
     }
     assert.deepEqual(await page.evaluate(() => window.__listed), [path.join(home, "one"), path.join(home, "two")]);
   });
+
+  test('a cd in a live terminal reaches a "terminal:directory_changed" handler with the pane\'s host and session', async (t) => {
+    const home = await tempDir(t, "tesmoro-home-");
+    const target = path.join(home, "deeper");
+    await mkdir(target);
+    const app = await openApp(t, { home, seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost]) }, env: { USER: "e2e-user" } });
+    const { page } = app;
+    await install(
+      page,
+      { id: "cwd", name: "Cwd" },
+      `module.exports = (api) => api.on("terminal:directory_changed", (e) => { (window.__cwd ||= []).push(e); });`,
+    );
+    await page.getByRole("button", { name: "Connect to Localhost" }).click();
+    await page.locator('.pane-chrome__toolbar[data-connected="true"]').waitFor();
+    await page.locator(".xterm").first().click();
+    // The shell reports its folder the way a prompt hook does (OSC 7) after the cd.
+    await page.keyboard.type(`cd '${target}' && printf '\\033]7;file://h%s\\007' "$PWD"`);
+    await page.keyboard.press("Enter");
+    await waitFor("the directory change", () => page.evaluate((p) => (window.__cwd ?? []).some((e) => e.path === p), target));
+    const seen = (await page.evaluate(() => window.__cwd)).find((e) => e.path === target);
+    assert.equal(seen.hostId, localhost.id);
+    assert.equal(typeof seen.sessionId, "string");
+    assert.ok(seen.sessionId.length > 0);
+  });
 });
 
 describe("api.ssh.exec", () => {

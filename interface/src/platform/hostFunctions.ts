@@ -58,16 +58,8 @@ export function pageHostFunctions(): HostFunctions | null {
 
 const page = createHostFunctions(<T,>(cmd: string, payload?: unknown) => requireInternals().invoke<T>(cmd, payload));
 
-export const hostWindow = page.window;
-
 export function openUrl(url: string): Promise<void> {
   return page.openUrl(url);
-}
-
-export const hostUpdater = page.updater;
-
-export function restartApp(): Promise<void> {
-  return page.restart();
 }
 
 export const hostPaths = page.path;

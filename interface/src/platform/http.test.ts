@@ -8,9 +8,11 @@ function fakeHost(answer: (call: OutgoingCall, deliver: (batch: Delivery[]) => v
   const calls: OutgoingCall[] = [];
   let receiver: (batch: Delivery[]) => void = () => {};
   const transport: Transport = {
+    // Serialised as the real transports do: channels arrive as their references.
     send(call) {
-      calls.push(call);
-      queueMicrotask(() => answer(call, receiver));
+      const sent = JSON.parse(JSON.stringify(call)) as OutgoingCall;
+      calls.push(sent);
+      queueMicrotask(() => answer(sent, receiver));
     },
     acknowledge() {},
     onDeliveries(fn) {

@@ -8,8 +8,9 @@ class LoopTransport implements Transport {
     this.acks.push([channelId, units]);
   }
   private receiver: (batch: Delivery[]) => void = () => {};
+  // Serialised as the real transports do, so the test sees what the host would read.
   send(call: OutgoingCall) {
-    this.sent.push(call);
+    this.sent.push(JSON.parse(JSON.stringify(call)));
   }
   onDeliveries(receiver: (batch: Delivery[]) => void) {
     this.receiver = receiver;

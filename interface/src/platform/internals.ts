@@ -15,6 +15,8 @@ export type Delivery =
 export interface OutgoingCall {
   id: number;
   cmd: string;
+  // As the caller passed it: the transport serialises it once with JSON.stringify, where channels inside it
+  // turn into their references.
   payload: unknown;
 }
 
@@ -97,8 +99,7 @@ export function createInternals(transport: Transport): NativeInternals {
       const id = nextCallId++;
       return new Promise<T>((resolve, reject) => {
         pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
-        // Channels inside the payload serialise themselves as their reference.
-        transport.send({ id, cmd, payload: JSON.parse(JSON.stringify(payload ?? {})) });
+        transport.send({ id, cmd, payload: payload ?? {} });
       });
     },
     createChannel<T>() {

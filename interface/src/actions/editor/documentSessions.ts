@@ -19,11 +19,6 @@ export function watchEditorSessions(): void {
   });
 }
 
-export function stopWatchingEditorSessions(): void {
-  stop?.();
-  stop = null;
-}
-
 /** Monaco, set up once per page, with the sweep of ended sessions' documents running. */
 export function startEditorStack(): MonacoApi {
   const monaco = initializeMonacoStack();

@@ -4,7 +4,6 @@
 import { useEffect, useRef, useState, type DragEvent } from "react";
 import { useAppStore } from "../../store/useAppStore";
 import { basename, CloseIcon, EditorFileIcon, renderDirectoryPath, SaveIcon } from "./EditorHeaderShared";
-import { editorStore } from "./editorStore";
 import { EDITOR_TAB_PATH_TYPE, editorPaneMarkerType } from "./useEditorSplitDrag";
 import { useDocumentView } from "./useEditorDocuments";
 
@@ -87,7 +86,7 @@ export function EditorHeader({ paneId, sessionId, tabs, activePath, dirty, savin
     if (!from || from === path) return;
     e.preventDefault();
     e.stopPropagation();
-    editorStore().reorderEditorTab?.(paneId, from, path, positionOver(e));
+    useAppStore.getState().reorderEditorTab(paneId, from, path, positionOver(e));
     endDrag();
   };
 
@@ -106,7 +105,7 @@ export function EditorHeader({ paneId, sessionId, tabs, activePath, dirty, savin
               className={`editor-header__tab${path === activePath ? " is-active" : ""}${mark}`}
               title={path}
               draggable={closable}
-              onClick={() => editorStore().activateEditorTab?.(paneId, path)}
+              onClick={() => useAppStore.getState().activateEditorTab(paneId, path)}
               onContextMenu={(e) => {
                 e.preventDefault();
                 setMenu({
@@ -130,7 +129,7 @@ export function EditorHeader({ paneId, sessionId, tabs, activePath, dirty, savin
                   aria-label={`Close ${name}`}
                   onClick={(e) => {
                     e.stopPropagation();
-                    editorStore().closeEditorTab?.(paneId, path);
+                    useAppStore.getState().closeEditorTab(paneId, path);
                   }}
                 >
                   <CloseIcon />
@@ -158,7 +157,7 @@ export function EditorHeader({ paneId, sessionId, tabs, activePath, dirty, savin
             role="menuitem"
             className="editor-menu__item"
             onClick={() => {
-              editorStore().splitEditorViewInPane?.(paneId, menu.path, "bottom");
+              useAppStore.getState().splitEditorViewInPane(paneId, menu.path, "bottom");
               setMenu(null);
             }}
           >

@@ -25,7 +25,6 @@ import "./editor.css";
 import { EditorHeader } from "./EditorHeader";
 import { basename, CloseIcon, EditorFileIcon } from "./EditorHeaderShared";
 import { EditorProblems } from "./EditorProblems";
-import { editorStore } from "./editorStore";
 import { useEditorDocuments } from "./useEditorDocuments";
 import { useEditorSplitDrag } from "./useEditorSplitDrag";
 
@@ -167,7 +166,7 @@ export default function EditorPanel({ paneId, sessionId, inlineHeader = false }:
                 className="editor-panel__view-close"
                 aria-label="Close split"
                 title="Close split"
-                onClick={() => editorStore().closeEditorSplitInPane?.(paneId)}
+                onClick={() => useAppStore.getState().closeEditorSplitInPane(paneId)}
               >
                 <CloseIcon />
               </button>

@@ -4,7 +4,6 @@
 import { useState, type DragEvent, type RefObject } from "react";
 import { splitDropZoneFromPoint, type SplitDropZone } from "../../lib/workspace/tree";
 import { useAppStore } from "../../store/useAppStore";
-import { editorStore } from "./editorStore";
 
 export const EDITOR_TAB_PATH_TYPE = "application/x-tesmoro-editor-tab-path";
 export const editorPaneMarkerType = (paneId: string) => `application/x-tesmoro-editor-pane-${paneId}`.toLowerCase();
@@ -44,10 +43,10 @@ export function useEditorSplitDrag(paneId: string, bodyRef: RefObject<HTMLElemen
     if (!fromThisPane(e)) return;
     e.preventDefault();
     e.stopPropagation();
-    const store = editorStore();
+    const store = useAppStore.getState();
     const path = e.dataTransfer.getData(EDITOR_TAB_PATH_TYPE) || store.draggingEditorTab?.editorPath;
     const at = zoneAt(e);
-    if (path && at) store.splitEditorViewInPane?.(paneId, path, at);
+    if (path && at) store.splitEditorViewInPane(paneId, path, at);
     store.setDraggingEditorTab(null);
     setZone(null);
   };

@@ -338,4 +338,3 @@ export function useSftpPanelController({ paneId, sessionId, transport: given, in
   };
 }
 
-export type SftpPanelController = ReturnType<typeof useSftpPanelController>;

@@ -2,6 +2,7 @@
 // output history and the live-shell mark outlive the panel (services/terminal/sessionState); the panel only
 // draws, types, fits and reports.
 
+import { setTerminalDirectory } from "../../actions/terminal/workingDirectory";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Terminal, type IDisposable } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
@@ -48,7 +49,7 @@ import {
 } from "../../services/terminal/terminalPreferences";
 import { useAppStore } from "../../store/useAppStore";
 import { ringBell } from "./bell";
-import { gateway } from "./gateway";
+import { gateway } from "../../platform/gateway";
 import { terminalKeyAction } from "./keys";
 import { ScrollToBottomButton } from "./ScrollToBottomButton";
 import { contextMenuPosition, TerminalContextMenu } from "./TerminalContextMenu";
@@ -334,7 +335,7 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
           // Printed output chose this name; one holding control characters is never kept for a later cd.
           if (holdsControlCharacter(dir)) return;
           lastCwd = dir;
-          useAppStore.getState().setPane(paneId, { workspacePath: dir });
+          setTerminalDirectory(paneId, sessionId, dir);
         },
         () => {},
       );

@@ -7,7 +7,7 @@ import type { FitAddon } from "@xterm/addon-fit";
 import type { WebglAddon } from "@xterm/addon-webgl";
 import { TerminalFitEngine } from "../../lib/terminal/fitEngine";
 import { debugLog } from "../../services/debugLog";
-import { gateway } from "./gateway";
+import { gateway } from "../../platform/gateway";
 
 export interface TerminalFitRefs {
   element: RefObject<HTMLDivElement | null>;

@@ -15,7 +15,6 @@ import { randomId } from "../randomId";
 
 export const OUTPUT_RESERVE_TOKENS = 20000;
 export const AUTO_COMPACT_BUFFER_TOKENS = 13000;
-export const WARNING_BUFFER_TOKENS = 20000;
 export const MIN_KEEP_MESSAGES = 6;
 export const MAX_KEEP_MESSAGES = 20;
 export const COMPACTION_MODEL = "gpt-4o-mini";

@@ -18,10 +18,6 @@ export interface ProviderDef {
 }
 export type OpenRouterModel = ProviderModel;
 
-export function isProviderId(value: unknown): value is ProviderId {
-  return typeof value === "string" && (ALL_PROVIDER_IDS as readonly string[]).includes(value);
-}
-
 export const OPENROUTER_MODELS_KEY = "tesmoro.v2.openrouterModels";
 export const OPENROUTER_MODELS_EVENT = "tesmoro-openrouter-models-changed";
 const DEFAULT_OPENROUTER_MODELS: OpenRouterModel[] = [
@@ -226,10 +222,6 @@ export interface SessionCost {
   cacheWriteTokens: number;
 }
 const sessionCost: SessionCost = { dollars: 0, inputTokens: 0, outputTokens: 0, cacheReadTokens: 0, cacheWriteTokens: 0 };
-
-export function getSessionCost(): SessionCost {
-  return { ...sessionCost };
-}
 
 export function addToSessionCost(usage: {
   modelId: string;

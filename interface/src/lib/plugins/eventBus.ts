@@ -66,3 +66,4 @@ export const BUS_SIDEBAR_DELETE = "sidebar:delete";
 export const BUS_ACTION_PANEL = "plugin:action-panel";
 export const BUS_SIDEBAR_REGISTER = "plugin:sidebar-register";
 export const BUS_SIDEBAR_CLEAR_ALL = "plugin:sidebar-clear-all";
+export const BUS_TERMINAL_DIRECTORY_CHANGED = "terminal:directory_changed";

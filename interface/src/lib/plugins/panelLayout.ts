@@ -7,7 +7,6 @@ import type { PluginActionIcon, PluginSidebarWidgetItem } from "../../types/plug
 export const PANEL_POSITIONS_KEY = "tesmoro.pluginActionPanel.positions";
 export const PANEL_DISMISSED_KEY = "tesmoro.pluginActionPanel.dismissed";
 
-export const PANEL_WIDTH = 320; // px
 const PANEL_MARGIN = 12; // px, kept free at the window's edges
 const PANEL_SPACING = 336; // px between undragged panels, lined up from the right edge
 const PANEL_FIRST_OFFSET = 340; // px from the right edge to the first panel's left side

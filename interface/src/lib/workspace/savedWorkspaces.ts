@@ -14,17 +14,18 @@ export const MAX_OPENABLE_SLOTS = 4;
 
 export type { SavedPaneKind } from "./paneKinds";
 
-export interface SerializedPaneSlot {
-  hostId: string | null;
-  kind: SavedPaneKind;
-  browserUrl?: string | null;
-  workspacePath?: string | null;
-  editorPath?: string | null;
-  editorTabs?: string[] | null;
-  editorSecondaryPath?: string | null;
-  editorSplitDirection?: "horizontal" | "vertical" | null;
-  sessionTitle?: string | null;
-}
+// A pane as a saved workspace keeps it: what reopens it, nothing of its connection.
+export type SerializedPaneSlot = Pick<
+  PaneRuntime,
+  | "hostId"
+  | "browserUrl"
+  | "workspacePath"
+  | "editorPath"
+  | "editorTabs"
+  | "editorSecondaryPath"
+  | "editorSplitDirection"
+  | "sessionTitle"
+> & { kind: SavedPaneKind };
 
 export type SerializedLayout = SplitTree<{ type: "leaf"; slot: number }>;
 
@@ -311,10 +312,6 @@ export function writeSavedWorkspaceList(items: SavedWorkspaceItem[]): boolean {
 
 const nowIso = () => new Date().toISOString();
 const sameName = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
-
-export function findSavedWorkspaceByName(name: string): SavedWorkspaceItem | undefined {
-  return readSavedWorkspaces().find((item) => sameName(item.name, name));
-}
 
 export function appendSavedWorkspace(name: string, snapshot: WorkspaceSnapshot, options: { overwrite?: boolean } = {}): SaveOutcome {
   const trimmed = name.trim();

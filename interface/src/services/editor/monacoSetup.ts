@@ -30,12 +30,6 @@ const WORKER_BY_LABEL: Record<string, new () => Worker> = {
   javascript: TsWorker,
 };
 
-// Started TypeScript workers, counted for the benchmark that checks tab switches do not restart it.
-let typescriptWorkerStarts = 0;
-export function typescriptWorkerStartCount(): number {
-  return typescriptWorkerStarts;
-}
-
 function modelBuffer(sessionId: string, path: string, text: string, eol: LineEnding): TextBuffer {
   const uri = monaco.Uri.parse(toEditorModelPath(sessionId, path));
   monaco.editor.getModel(uri)?.dispose();
@@ -64,7 +58,6 @@ export function initializeMonacoStack(): MonacoApi {
   initialized = true;
   self.MonacoEnvironment = {
     getWorker(_workerId: string, label: string) {
-      if (label === "typescript" || label === "javascript") typescriptWorkerStarts += 1;
       const Ctor = WORKER_BY_LABEL[label] ?? EditorWorker;
       return new Ctor();
     },
