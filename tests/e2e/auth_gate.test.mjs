@@ -262,7 +262,9 @@ describe("preference sync", () => {
     for (const key of ["tesmoro.savedWorkspaces.v1", "tesmoro.aiHistory.v1", "tesmoro.v2.terminalPrefs"])
       assert.equal(await storageItem(app.page, key), null, key);
     assert.equal(await storageItem(app.page, "tesmoro.aiChatMode"), "y-mode");
-    assert.deepEqual(JSON.parse(await app.readData("hosts.json")).map((h) => h.id), ["y-host"]);
+    // The start merges the built-in local host into the list and may already have saved it: it is no one's host.
+    const hostIds = JSON.parse(await app.readData("hosts.json")).map((h) => h.id).filter((id) => id !== "tesmoro-localhost");
+    assert.deepEqual(hostIds, ["y-host"]);
   });
 
   test("a secret store that cannot be read is shown at the gate and never overwritten by a sign-in", async (t) => {

@@ -190,7 +190,8 @@ describe("browser pane in native mode", () => {
     await app.waitForCall("browser_show");
     const { label: _l, url, ...created } = create.payload;
     assert.equal(url, start);
-    assert.deepEqual(app.replyTo(create), { t: "reply", id: create.id, err: "no main window" });
+    // The page does not wait for the create's answer before showing the view, so the answer may come later.
+    assert.deepEqual(await waitFor("the create's answer", () => app.replyTo(create)), { t: "reply", id: create.id, err: "no main window" });
     assert.equal(await page.locator("iframe").count(), 0, "native mode draws no frame");
     // Created over the viewport, then placed and shown by the first look of the bounds loop.
     assert.deepEqual(

@@ -316,7 +316,9 @@ describe("the relay's frame limits", () => {
       passed = stats.connections.find((c) => c.connId === ana.id).in.data.count - before;
       return passed + (stats.drops.rate ?? 0) === 300;
     });
-    assert.ok(passed >= 120 && passed < 300, `passed ${passed}`);
+    // The frames just before used some of the bucket and it refills while the burst is read: about a bucket's
+    // worth passes, never the whole burst.
+    assert.ok(passed >= 100 && passed < 300, `passed ${passed}`);
     await waitFor("the passed frames relayed", () => bo.of("data").length === 2 + passed);
     const seen = bo.of("data").slice(2).map((f) => Number(f.payload.split(":")[0]));
     assert.deepEqual(seen, [...seen].sort((a, b) => a - b));

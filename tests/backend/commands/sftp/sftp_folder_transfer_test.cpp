@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <future>
 #include <map>
@@ -278,11 +279,28 @@ TEST_F(FolderTransfers, EndingTheSessionMidwayStopsTheUploadAndLeavesOnlyWholeFi
   EXPECT_EQ(events.back(), (json{{"sessionId", "s"}, {"transferId", "c"}, {"name", "up"}, {"transferred", 0},
                                  {"total", 0}, {"done", true}}));
   const auto arrived = files_below(remote_.path() / "up");
+  // A file cut midway stays under its temporary name ".<name>.tesmoro-upload-<16 hex>" (the session that could
+  // remove it is gone): it holds a prefix of its source; every file under its own name is whole.
+  const auto target_of_temporary = [](const std::string& rel) -> std::optional<std::string> {
+    const std::filesystem::path p(rel);
+    const std::string name = p.filename().string();
+    static constexpr std::string_view kMark = ".tesmoro-upload-";
+    const auto mark = name.rfind(kMark);
+    if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2 ||
+        name.size() - mark - kMark.size() != 16)
+      return std::nullopt;
+    return (p.parent_path() / name.substr(1, mark - 1)).string();
+  };
   std::size_t whole = 0;
   for (auto& [rel, data] : arrived) {
+    if (const auto target = target_of_temporary(rel)) {
+      ASSERT_TRUE(sources.contains(*target)) << rel;
+      EXPECT_EQ(sources.at(*target).substr(0, data.size()), data) << rel;  // no byte of another file
+      continue;
+    }
     ASSERT_TRUE(sources.contains(rel)) << rel;
-    EXPECT_EQ(sources.at(rel).substr(0, data.size()), data) << rel;  // no byte of another file, none out of place
-    whole += data == sources.at(rel);
+    EXPECT_EQ(sources.at(rel), data) << rel;  // never a partial file under its own name
+    ++whole;
   }
   // Every file the progress counted as stored is whole on the server.
   std::uint64_t counted = 0;
@@ -290,7 +308,7 @@ TEST_F(FolderTransfers, EndingTheSessionMidwayStopsTheUploadAndLeavesOnlyWholeFi
     if (!e.contains("done")) counted = std::max(counted, e["transferred"].get<std::uint64_t>());
   std::uint64_t whole_bytes = 0;
   for (auto& [rel, data] : arrived)
-    if (data == sources.at(rel)) whole_bytes += data.size();
+    if (!target_of_temporary(rel) && data == sources.at(rel)) whole_bytes += data.size();
   EXPECT_GE(whole_bytes, counted);
   EXPECT_GT(whole, 0u);
 }

@@ -66,9 +66,13 @@ export function isSignallablePid(pid: string): boolean {
 
 const BACKGROUND_LOG = /^\/tmp\/tesmoro_bg_[A-Za-z0-9_-]+\.log$/;
 
-/** Stops a background command: its children first (the detached shell's own), then the shell itself. */
+/**
+ * Stops a background command: the detached shell is held first, so it cannot start the chain's next program
+ * between its children's end and its own (a just-started chain then left its program running), then its
+ * children end, then the shell itself (its TERM lands as it is let go).
+ */
 export function taskStopScript(pid: string, logPath: string | null): string {
-  let script = `if kill -0 ${pid} 2>/dev/null; then pkill -TERM -P ${pid} 2>/dev/null; kill ${pid} 2>/dev/null || kill -9 ${pid} 2>/dev/null; echo "__STOPPED__"; else echo "__MISSING__"; fi`;
+  let script = `if kill -0 ${pid} 2>/dev/null; then kill -STOP ${pid} 2>/dev/null; pkill -TERM -P ${pid} 2>/dev/null; kill -TERM ${pid} 2>/dev/null; kill -CONT ${pid} 2>/dev/null; echo "__STOPPED__"; else echo "__MISSING__"; fi`;
   if (logPath && BACKGROUND_LOG.test(logPath)) script += `; rm -f ${shellQuoteSingle(logPath)} 2>/dev/null || true`;
   return script;
 }
