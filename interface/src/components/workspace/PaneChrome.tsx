@@ -85,7 +85,7 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
   const displayTitle = paneDisplayTitle(pane, host);
   const meta = paneMetaLine(pane, host);
   // The editor panel shows for a connected editor pane with a file; its header is then drawn here.
-  const spec = PANE_KINDS[kind];
+  const kindEntry = PANE_KINDS[kind];
   const view = PANE_KIND_VIEWS[kind];
   const bodyInput = { paneId, pane, connectedSession: connected ? sessionId : null, focused };
   const panel = view.panel(bodyInput);
@@ -216,9 +216,9 @@ export function PaneChrome({ paneId }: PaneChromeProps) {
             <span>Connecting…</span>
           </div>
         )}
-        {spec.placeholder && status !== "connecting" && !connected && (
+        {kindEntry.placeholder && status !== "connecting" && !connected && (
           <div className="pane-chrome__placeholder">
-            <div className="pane-chrome__placeholder-label">{spec.placeholder}</div>
+            <div className="pane-chrome__placeholder-label">{kindEntry.placeholder}</div>
             <div className="pane-chrome__placeholder-title">Ready</div>
             <div className="pane-chrome__placeholder-text">
               Pick a host — connection starts automatically for Terminal, SFTP or Editor.

@@ -6,7 +6,7 @@ import type { PaneKind } from "../../types/workspace";
 /** What closing (or disconnecting) a pane of the kind ends: its SSH session, its file session, or nothing. */
 export type PaneEnds = "ssh" | "files" | "nothing";
 
-export interface PaneKindSpec {
+export interface PaneKindEntry {
   /** The kind's name in lists and choices. */
   label: string;
   /** The codicon that marks a saved pane of the kind. */
@@ -29,7 +29,7 @@ export interface PaneKindSpec {
   ends: PaneEnds;
 }
 
-export const PANE_KINDS: Record<PaneKind, PaneKindSpec> = {
+export const PANE_KINDS: Record<PaneKind, PaneKindEntry> = {
   terminal: {
     label: "Terminal",
     icon: "terminal",
