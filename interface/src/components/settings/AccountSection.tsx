@@ -34,14 +34,18 @@ function PasswordInput({ label, value, onChange, disabled }: { label: string; va
 }
 
 // A flow form's buttons: "Cancel" and its action, both off while the flow is busy.
-function FlowButtons({ busy, onCancel, children }: { busy: boolean; onCancel(): void; children: React.ReactNode }) {
+// The end of an opened flow: its error line, if any, then Cancel and the flow's own buttons.
+function FlowButtons({ busy, error, onCancel, children }: { busy: boolean; error: string | null | undefined; onCancel(): void; children: React.ReactNode }) {
   return (
-    <div className="settings-v2__inline">
-      <button type="button" className="btn btn-ghost btn-sm" disabled={busy} onClick={onCancel}>
-        Cancel
-      </button>
-      {children}
-    </div>
+    <>
+      {error && <div className="settings-v2__error" role="alert">{error}</div>}
+      <div className="settings-v2__inline">
+        <button type="button" className="btn btn-ghost btn-sm" disabled={busy} onClick={onCancel}>
+          Cancel
+        </button>
+        {children}
+      </div>
+    </>
   );
 }
 
@@ -116,8 +120,7 @@ export function AccountSection() {
                 value={verify.code}
                 onChange={(e) => flows.setCode(e.target.value)}
               />
-              {verify.error && <div className="settings-v2__error" role="alert">{verify.error}</div>}
-              <FlowButtons busy={verify.busy} onCancel={() => flows.cancelVerify()}>
+              <FlowButtons busy={verify.busy} error={verify.error} onCancel={() => flows.cancelVerify()}>
                 <button type="button" className="btn btn-ghost btn-sm" disabled={verify.busy} onClick={() => void flows.resend()}>
                   Resend code
                 </button>
@@ -158,8 +161,7 @@ export function AccountSection() {
                 <PasswordInput label="Confirm new password" value={password.confirm} onChange={(v) => flows.setPasswordField("confirm", v)} />
               </div>
               {password.confirm && password.confirm !== password.next && <div className="settings-v2__error">Passwords do not match</div>}
-              {password.error && <div className="settings-v2__error" role="alert">{password.error}</div>}
-              <FlowButtons busy={password.busy} onCancel={() => flows.cancelPassword()}>
+              <FlowButtons busy={password.busy} error={password.error} onCancel={() => flows.cancelPassword()}>
                 <button type="button" className="btn btn-primary btn-sm" disabled={passwordBlocked} onClick={() => void flows.updatePassword()}>
                   {password.busy ? "Saving…" : "Update password"}
                 </button>
@@ -182,8 +184,7 @@ export function AccountSection() {
             <div className="settings-v2__card settings-v2__card--column">
               <div className="settings-v2__card-subtitle">Enter your password to permanently delete this account.</div>
               <PasswordInput label="Password" value={deletion.password} onChange={(v) => flows.setDeletionPassword(v)} />
-              {deletion.error && <div className="settings-v2__error" role="alert">{deletion.error}</div>}
-              <FlowButtons busy={deletion.busy} onCancel={() => flows.cancelDeletion()}>
+              <FlowButtons busy={deletion.busy} error={deletion.error} onCancel={() => flows.cancelDeletion()}>
                 <button type="button" className="btn btn-danger btn-sm" disabled={deletion.busy} onClick={() => void flows.deleteAccount()}>
                   {deletion.busy ? "Deleting…" : "Permanently delete"}
                 </button>
