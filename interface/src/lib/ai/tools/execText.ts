@@ -11,6 +11,9 @@ const STRING_SEQUENCE = /\x1b[PX^_][\s\S]*?(?:\x1b\\|\x07|$)/g;
 const DISPLAY_CONTROLS = /[\u0000-\u0008\u000b-\u001f\u007f-\u009f]/g;
 
 export const PREVIEW_CHARS = 2000;
+// The lines the tools' own scripts print to frame their results ("__TESMORO_CWD__:/dir", the write's OK and
+// hash lines): the tool reads them, the user never needs to see them.
+const MARKER_LINE = /^__TESMORO_[A-Z0-9_]+__(?::.*)?$/;
 
 /** The command text with every control a terminal would act on removed (tab and line feed kept). */
 export function stripDisplayControls(text: string): string {
@@ -54,11 +57,21 @@ export function formatExecResult(cleaned: string, code: unknown): string {
   return typeof code === "number" && Number.isFinite(code) && code !== 0 ? `${text}\n${exitCodeNote(code)}` : text;
 }
 
+/** Output without the marker lines of the tools' scripts. */
+export function withoutMarkerLines(text: string): string {
+  return text
+    .split("\n")
+    .filter((line) => !MARKER_LINE.test(line))
+    .join("\n")
+    .trim();
+}
+
 /** What the pane shows of a command's output: a dim preview and, for a failure, the exit code in red. */
 export function echoPreview(cleaned: string, code: unknown): string {
   let out = "";
-  if (cleaned) {
-    const cut = cleaned.length > PREVIEW_CHARS ? cleaned.slice(0, PREVIEW_CHARS) + "\n... (truncated)" : cleaned;
+  const shown = withoutMarkerLines(cleaned);
+  if (shown) {
+    const cut = shown.length > PREVIEW_CHARS ? shown.slice(0, PREVIEW_CHARS) + "\n... (truncated)" : shown;
     out += stripDisplayControls(cut).split("\n").map((l) => `${ESC}[2m${l}${ESC}[0m`).join("\r\n") + "\r\n";
   }
   if (typeof code === "number" && Number.isFinite(code) && code !== 0) out += `${ESC}[31m${ESC}[2m${exitCodeNote(code)}${ESC}[0m\r\n`;

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { memoryPageHost } from "../../pageStorage";
 import { backgroundScript, foregroundScript, isSafeCwd, isSignallablePid, powershellWrapper, takeCwdMarker, taskStopScript } from "./commandForms";
 import { normalizeClaudeToolInput } from "./compatNames";
-import { cleanExecText, displayForm, formatExecResult } from "./execText";
+import { cleanExecText, displayForm, echoPreview, formatExecResult } from "./execText";
 import { buildFileDiffPreview } from "./fileDiff";
 import { applyStrReplace, sliceRemoteTextByLines, validateRemotePath } from "./fileScripts";
 import { applyTodoWrite, toolSearch } from "./runtimeTools";
@@ -34,6 +34,20 @@ describe("exec output and echo", () => {
     expect(displayForm("")).toBe("\x1b[36m\x1b[2m❯\x1b[0m");
     const crafted = displayForm("echo hi\x1b[2K\x1b]0;owned\x07\r\x9b31m");
     expect(crafted).toBe("\x1b[36m\x1b[2m❯ echo hi[2K]0;owned31m\x1b[0m");
+  });
+
+  const dim = (l: string) => `\x1b[2m${l}\x1b[0m`;
+  const red = (l: string) => `\x1b[31m\x1b[2m${l}\x1b[0m\r\n`;
+  it.each([
+    ["a command's output", "a\nb", 0, `${dim("a")}\r\n${dim("b")}\r\n`],
+    ["the directory marker after the output", "/tmp/w\n\n__TESMORO_CWD__:/tmp/w", 0, `${dim("/tmp/w")}\r\n`],
+    ["a marker alone, with a failure", "__TESMORO_CWD__:/home/u", 1, red("[exit code: 1]")],
+    ["the write's OK and hash lines", "__TESMORO_WRITE_OK__\n__TESMORO_SHA256__:ab12", 0, ""],
+    ["the sudo write's lines around a warning", "sudo: note\n__TESMORO_WRITE_SUDO__\n__TESMORO_SHA256__:ab12", 0, `${dim("sudo: note")}\r\n`],
+    ["a marker the preview cut would have split", "x".repeat(1995) + "\n__TESMORO_CWD__:/tmp/long/dir", 0, `${dim("x".repeat(1995))}\r\n`],
+    ["a marker word inside a line", "say __TESMORO_CWD__:/x", 0, `${dim("say __TESMORO_CWD__:/x")}\r\n`],
+  ])("the pane's preview of %s shows no marker line", (_, cleaned, code, expected) => {
+    expect(echoPreview(cleaned, code)).toBe(expected);
   });
 });
 
