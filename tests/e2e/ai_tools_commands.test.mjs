@@ -193,17 +193,28 @@ describe("guards seen from the host", () => {
     assert.equal(app.callsOf("ssh_exec_tool").filter((c) => c.payload.args.command.includes("tesmoro_w_")).length, 1);
   });
 
-  // todo: as for the killed write, the stopped server keeps the pane's established connection alive.
-  test("with retry policy never, a stopped server's failure comes back at once", { todo: "sshd.stop() keeps live connections" }, async (t) => {
-    const server = await startSshd();
-    t.after(() => server.close());
-    const app = await openToolHost(t, server, { settings: { ...UNATTENDED, agentRuntime: { permissionMode: "bypass_permissions", retryPolicy: "never" } } });
-    const r = await app.runner({ cwdHint: app.remoteHome });
-    await server.stop();
-    const started = Date.now();
-    const result = await r.call("list_directory", { path: app.remoteHome });
-    assert.match(result, /^Error: /);
-    assert.ok(Date.now() - started < 6000, `took ${Date.now() - started} ms`);
+  // The server goes away with the pane's connection: the error is a transient one, so the policy alone decides
+  // how often list_directory runs again.
+  test("with retry policy never, a dropped connection's failure comes back at once; safe_twice tries twice more", async (t) => {
+    for (const [policy, attempts] of [["never", 1], ["safe_twice", 3]]) {
+      const server = await startSshd();
+      t.after(() => server.close());
+      const app = await openToolHost(t, server, { settings: { ...UNATTENDED, agentRuntime: { permissionMode: "bypass_permissions", retryPolicy: policy } } });
+      const r = await app.runner({ cwdHint: app.remoteHome });
+      await server.stop();
+      await server.killConnections();
+      const started = Date.now();
+      const result = await r.call("list_directory", { path: app.remoteHome });
+      const elapsed = Date.now() - started;
+      assert.match(result, /^Error: Socket error: /, policy);
+      const runs = app.callsOf("ssh_exec_tool").filter((c) => c.payload.args.command.includes("ls -la")).length;
+      assert.equal(runs, attempts, `${policy}: list_directory ran ${runs} times`);
+      // Each run asked the connection once ("echo ok") before giving up on it.
+      assert.equal(app.callsOf("ssh_exec").filter((c) => c.payload.args.command === "echo ok").length, attempts, policy);
+      // The 2 s before the "echo ok", plus the policy's 1.5 s and 3 s between runs.
+      if (policy === "never") assert.ok(elapsed < 3500, `never took ${elapsed} ms`);
+      else assert.ok(elapsed >= 4500, `safe_twice took ${elapsed} ms`);
+    }
   });
 });
 

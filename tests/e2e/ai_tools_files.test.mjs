@@ -9,6 +9,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startSshd } from "../peers/sshd.mjs";
+import { waitFor } from "./support/app.mjs";
 import { openToolHost } from "./support/aiTools.mjs";
 
 const sha256 = (data) => createHash("sha256").update(data).digest("hex");
@@ -204,9 +205,7 @@ describe("sudo", () => {
 });
 
 describe("a connection killed mid-write", () => {
-  // todo: the fixture's stop() leaves established connections running, so the write still completes; the case
-  // needs a way to end the live session (kill its sshd child) before it can fail for the right reason.
-  test("leaves the target as it was, answers an error after the one retry, and the next write after reconnecting lands", { todo: "sshd.stop() keeps live connections" }, async (t) => {
+  test("leaves the target as it was, answers an error after the one retry, and the next write after reconnecting lands", async (t) => {
     const own = await startSshd();
     t.after(() => own.close());
     const app = await openToolHost(t, own);
@@ -216,21 +215,38 @@ describe("a connection killed mid-write", () => {
     const info = await stat(own.passwordUser.home);
     await chown(target, info.uid, info.gid);
     await r.call("read_file", { file_path: target });
+    // The page holds the write's third piece until the server and its connections are gone.
+    await app.page.evaluate(() => {
+      const ssh = window.api.ssh;
+      const execTool = ssh.execTool.bind(ssh);
+      let pieces = 0;
+      window.__releasePiece = null;
+      ssh.execTool = async (args) => {
+        if (args.command.includes("tesmoro_w_") && ++pieces === 3) {
+          await new Promise((resolve) => (window.__releasePiece = resolve));
+          ssh.execTool = execTool;
+        }
+        return execTool(args);
+      };
+    });
     const content = "k".repeat(500_000);
-    const from = own.logSize();
     const write = r.start("write_file", { file_path: target, content });
-    // A few chunk sessions in, the server goes away with its connections.
-    await own.waitLog("session opened", from).catch(() => {});
+    await waitFor("the write's third piece", () => app.page.evaluate(() => window.__releasePiece !== null));
     await own.stop();
+    await own.killConnections();
+    const pingsBefore = app.callsOf("ssh_exec").filter((c) => c.payload.args.command === "echo ok").length;
+    await app.page.evaluate(() => window.__releasePiece());
     const result = await write.result();
-    assert.match(result, /^Error: /);
+    assert.match(result, /^Error: Socket error: /);
+    assert.equal(app.callsOf("ssh_exec").filter((c) => c.payload.args.command === "echo ok").length, pingsBefore + 1, "one echo ok before giving up");
+    assert.equal(app.callsOf("ssh_exec_tool").filter((c) => c.payload.args.command.includes("tesmoro_w_")).length, 3, "no piece after the failed one");
     assert.equal(await readFile(target, "utf8"), "original\n");
 
     await own.start();
     await app.page.evaluate(async ({ sessionId, host }) => {
       const reply = await window.api.ssh.connect({ sessionId, ...host });
       if ("error" in reply) throw new Error(reply.error);
-    }, { sessionId: app.sessionId, host: await reconnectArgs(app, own) });
+    }, { sessionId: app.sessionId, host: await reconnectArgs(app) });
     assert.equal(await r.call("write_file", { file_path: target, content }), `The file ${target} has been updated successfully.`);
     assert.equal(sha256(await readFile(target)), sha256(content));
   });

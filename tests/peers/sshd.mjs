@@ -5,6 +5,7 @@
 //
 //   const sshd = await startSshd();              // listening; stop() and start() again keep the port
 //   await sshd.stop(); await sshd.renewHostKeys(); await sshd.start();   // same port, new host keys
+//   await sshd.stop(); await sshd.killConnections();   // the server gone with every established connection
 //   const key = await sshd.makeUserKey("ed25519");
 //   … connect to 127.0.0.2:sshd.port as sshd.user …
 //   await sshd.close();                          // server, user and files gone
@@ -226,6 +227,30 @@ export async function startSshd({ extraConfig = [], sudo = null, path: sessionPa
     waitLog,
     // Stops the server but keeps its port, keys and user for a later start().
     stop: stopServer,
+    // Ends every established connection: stop() leaves them running, as a restarted server does. Kills the
+    // throwaway user's per-connection sshd processes (its session and their root monitors) and resolves once
+    // none is left; their shells and commands lose their connection with them.
+    async killConnections() {
+      if (!passwordUser) throw new Error("killConnections needs the tests to run as root (a throwaway user)");
+      const pattern = `^sshd: ${passwordUser.name}( |@|$)`;
+      const signal = async (program, args) => {
+        try {
+          await run(program, args);
+          return true;
+        } catch (e) {
+          if (e.code === 1) return false; // no process matched
+          throw e;
+        }
+      };
+      await signal("/usr/bin/pkill", ["-KILL", "-u", passwordUser.name, "-x", "sshd"]);
+      await signal("/usr/bin/pkill", ["-KILL", "-f", pattern]);
+      const deadline = Date.now() + START_LIMIT_MS;
+      while (await signal("/usr/bin/pgrep", ["-f", pattern])) {
+        if (Date.now() > deadline) throw new Error(`sshd processes of ${passwordUser.name} still run after SIGKILL`);
+        await signal("/usr/bin/pkill", ["-KILL", "-f", pattern]);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+    },
     // New host keys for the next start(), as a reinstalled server on the same address and port would have.
     renewHostKeys: async () => {
       if (child) throw new Error("renewHostKeys needs the server stopped");

@@ -4,7 +4,7 @@
 import type { AgentSettings } from "../../lib/agentSettings/agentSettings";
 import type { ToolDisplayMsg } from "../../lib/ai/conversation";
 import type { FileDiffPreview } from "../../lib/ai/tools/fileDiff";
-import type { CallScope } from "../../lib/ai/tools/guards";
+import { CONNECTION_LOST_STARTS, type CallScope } from "../../lib/ai/tools/guards";
 import { requestCommandConfirmation } from "./confirmations";
 
 export interface ToolEnv {
@@ -47,7 +47,7 @@ export function toolMessage(call: ToolCallInfo, fields: Omit<ToolDisplayMsg, "ki
 
 const CONNECTION_ERRORS = [
   "Error: channel closed", "Error: socket hang up", "Error: connect ECONNREFUSED", "Error: Not connected", "Error: Session ended",
-  "Error: Command timed out",
+  "Error: Command timed out", ...CONNECTION_LOST_STARTS,
 ];
 
 export function isConnectionError(result: string): boolean {

@@ -95,6 +95,14 @@ describe("retry and circuit breaker", () => {
     expect(out).toBe("Error: socket hang up");
     expect(calls).toEqual([0, 1500, 4500]);
 
+    // The backend's own words for a connection that went away count as transient too.
+    for (const lost of ["Error: Socket error: disconnected", "Error: Connection closed by the server"]) {
+      calls.length = 0;
+      void withToolRetry(async () => (calls.push(clock.now()), lost), { clock, retries: () => 1 })("read_file", {});
+      await clock.advance(2000);
+      expect(calls).toHaveLength(2);
+    }
+
     calls.length = 0;
     await withToolRetry(inner, { clock, retries: () => 0 })("list_directory", {});
     expect(calls).toHaveLength(1);

@@ -117,9 +117,12 @@ export function withToolTimeout(inner: ToolRunner, options: { clock: GuardClock;
     });
 }
 
+/** How the backend reports a connection that went away under a call (the SSH library's texts, and its own). */
+export const CONNECTION_LOST_STARTS = ["Error: Socket error:", "Error: Connection closed"];
+
 const TRANSIENT = [
   "Error: Command timed out", "Error: socket hang up", "Error: connect ECONNREFUSED", "Error: Connection lost",
-  "Error: Network Error", "Error: Session cancelled.", 'Error: Tool "',
+  "Error: Network Error", "Error: Session cancelled.", 'Error: Tool "', ...CONNECTION_LOST_STARTS,
 ];
 export const RETRY_STEP_MS = 1500;
 
