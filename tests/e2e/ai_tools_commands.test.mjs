@@ -310,8 +310,13 @@ describe("the whole chain", () => {
       return all.some((row) => row.startsWith("❯ sha256sum")) && all.some((row) => row.includes("[2K]0;t.txt")) ? all : null;
     });
     assert.ok(rows.some((row) => row === `❯ write_file ${file}`));
+    // The scripts' marker lines (the write's OK and hash, the command's directory) are not echoed: a last
+    // command's output row shows that everything before it has been drawn.
+    await r.call("run_command", { command: "echo end-of-echo" });
+    await waitFor("the last echo", async () => (await terminalRows(app.page)).includes("end-of-echo"));
     const raw = await app.page.evaluate(() => document.querySelector(".terminal-panel-host .xterm-rows").textContent);
     assert.ok(!raw.includes("\u001b"));
+    assert.ok(!raw.includes("__TESMORO_"), raw);
     await app.page.screenshot({ path: path.join(process.env.TESMORO_E2E_SHOTS ?? os.tmpdir(), "ai-tools-echo.png") });
   });
 });
