@@ -1,6 +1,6 @@
 // The agent's file tools on a real host: reads with their cuts and refusals, writes and edits that land whole
 // (checked on disk by hash and mode), the sound refusals (partial reads, newer files, non-UTF-8 bytes, files too
-// large to rewrite), odd path names, sudo with and without a password, and a connection killed mid-write.
+// large to rewrite), notebook cells, odd path names, sudo with and without a password, and a connection killed mid-write.
 
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
@@ -173,6 +173,41 @@ describe("write_file and str_replace", () => {
     assert.match(await r.call("read_file", { file_path: `${dir}/a\u0000b` }), /^Error: Path contains null byte/);
     await symlink("/etc/passwd", path.join(dir, "link"));
     assert.equal(await r.call("read_file", { file_path: path.join(dir, "link") }), "Error: path resolves outside workspace via symlink — resolved to /etc/passwd");
+  });
+});
+
+describe("NotebookEdit", () => {
+  test("replaces, inserts and deletes cells of a notebook read in full; the policy judges it as a write", async (t) => {
+    const app = await openToolHost(t, sshd);
+    const r = await app.runner({ cwdHint: app.remoteHome });
+    const cells = [
+      { cell_type: "code", id: "a", metadata: {}, source: ["print(1)"], execution_count: 3, outputs: [{ output_type: "stream", name: "stdout", text: ["1\n"] }] },
+      { cell_type: "markdown", id: "b", metadata: {}, source: ["# Notes"] },
+    ];
+    const nb = await hostFile("nb/book.ipynb", JSON.stringify({ cells, metadata: {}, nbformat: 4, nbformat_minor: 5 }));
+    const onDisk = async () => JSON.parse(await readFile(nb, "utf8"));
+
+    assert.equal(await r.call("NotebookEdit", { notebook_path: nb, cell_number: 1, new_source: "x" }),
+      "Error: File has not been read yet. Read it first before writing to it.");
+    await r.call("read_file", { file_path: nb });
+    assert.equal(await r.call("NotebookEdit", { notebook_path: nb, cell_number: 1, new_source: "print(2)\nprint(3)" }),
+      `The file ${nb} has been updated successfully.`);
+    const text = await readFile(nb, "utf8");
+    assert.equal(text, JSON.stringify(JSON.parse(text), null, 2) + "\n");
+    assert.deepEqual((await onDisk()).cells[0], { ...cells[0], source: ["print(2)\n", "print(3)"], execution_count: null });
+
+    // The write tool remembers its own write as read, so the next edits follow at once.
+    await r.call("NotebookEdit", { notebook_path: nb, cell_id: "b", edit_mode: "insert", new_source: "more", cell_type: "markdown" });
+    await r.call("NotebookEdit", { notebook_path: nb, cell_id: "a", edit_mode: "delete" });
+    assert.deepEqual((await onDisk()).cells.map((c) => [c.id ?? null, c.cell_type, c.source]), [["b", "markdown", ["# Notes"]], [null, "markdown", ["more"]]]);
+
+    assert.equal(await r.call("NotebookEdit", { notebook_path: nb, cell_number: 9 }), `Error: notebook cell index out of range for ${nb}`);
+    const broken = await hostFile("nb/broken.ipynb", "{not json");
+    assert.equal(await r.call("NotebookEdit", { path: broken }), `Error: notebook is not valid JSON: ${broken}`);
+    const missing = path.join(app.remoteHome, "nb/none.ipynb");
+    assert.equal(await r.call("NotebookEdit", { file_path: missing }), `Error: notebook not found: ${missing}`);
+    assert.equal(await r.call("NotebookEdit", {}), "Error: notebook path is required.");
+    assert.equal(await r.call("NotebookEdit", { path: path.join(app.remoteHome, ".ssh/x.ipynb") }), "Error: Path is protected by runtime policy.");
   });
 });
 

@@ -12,6 +12,7 @@ import {
   stripWriteMarkers, SUDO_PASSWORD_MARKERS, textLines, validateRemotePath, WHOLE_READ_MAX_BYTES, WHOLE_READ_MAX_CHARS,
   WRITE_CHUNK_CHARS, WRITE_SUDO, writeChunkScript, writeFinalScript, DEFAULT_READ_LINES, type PathProbe,
 } from "../../lib/ai/tools/fileScripts";
+import { applyNotebookEdit } from "../../lib/ai/tools/notebookEdit";
 import { isInside, normalizePath } from "../../lib/agentPolicy/remotePaths";
 import { randomId } from "../../lib/randomId";
 import { trimToolOutput } from "../../lib/ai/conversation";
@@ -376,6 +377,25 @@ export async function executeStrReplaceTool(env: ToolEnv, request: EditRequest):
     displayCommandOverride: `str_replace ${path}`,
     expectedPreWriteHash: await sha256HexUtf8(snapshot.text),
   });
+}
+
+// ---- notebook cells --------------------------------------------------------------------------------------
+
+export interface NotebookEditRequest extends ToolCallInfo {
+  sessionId: string;
+  path: string;
+  input: Record<string, unknown>;
+}
+
+/** Edits one cell of a notebook the agent has read in full; the new notebook goes through the write tool. */
+export async function executeNotebookEditTool(env: ToolEnv, request: NotebookEditRequest): Promise<string> {
+  const problem = validateRemotePath(request.path);
+  if (problem) return "Error: " + problem;
+  const snapshot = await readRemoteFileSnapshot(request.sessionId, request.path);
+  if (!snapshot) return `Error: notebook not found: ${request.path}`;
+  const edit = applyNotebookEdit(snapshot.text, request.input, request.path);
+  if (!edit.ok) return edit.error;
+  return executeWriteTool(env, { ...request, file_path: request.path, content: edit.text });
 }
 
 // ---- remove ----------------------------------------------------------------------------------------------

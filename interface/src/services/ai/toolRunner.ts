@@ -9,7 +9,8 @@ import { appendAgentRuntimeEvent } from "../../lib/ai/diagnostics";
 import { normalizeClaudeToolInput, toClaudePrimaryToolName } from "../../lib/ai/tools/compatNames";
 import { existsScript } from "../../lib/ai/tools/fileScripts";
 import { clockSleep, cutForModel, guardToolRunner, systemClock, type GuardClock, type GuardedMeta } from "../../lib/ai/tools/guards";
-import { getToolByName, validateToolInput } from "../../lib/ai/tools/registry";
+import { getToolByName, isToolMutative, validateToolInput } from "../../lib/ai/tools/registry";
+import { NOTEBOOK_NEEDS_SESSION, NOTEBOOK_PATH_REQUIRED, notebookPath } from "../../lib/ai/tools/notebookEdit";
 import { applyTodoWrite, skillAnswer, sleepSeconds, sleptText, TODO_DISABLED, toolSearch, type TodoItem } from "../../lib/ai/tools/runtimeTools";
 import { handleTaskTool } from "../../lib/ai/tools/taskTools";
 import type { ToolRunner } from "../../lib/ai/toolLoopSupport";
@@ -18,7 +19,9 @@ import { shellQuoteSingle } from "../../lib/terminal/shellText";
 import { executeSftpTool } from "./askTools";
 import { runCommandTool, executeToolCommand, type ToolSessionTarget } from "./commandTool";
 import { execPlain, execToolRaw } from "./execViaSshChannel";
-import { checkSymlinkEscape, executeAgentReadFile, executeRemoveFile, executeStrReplaceTool, executeWriteTool } from "./fileTools";
+import {
+  checkSymlinkEscape, executeAgentReadFile, executeNotebookEditTool, executeRemoveFile, executeStrReplaceTool, executeWriteTool,
+} from "./fileTools";
 import { confirmWithUser, type ToolCallInfo, type ToolEnv } from "./toolEnv";
 import { handleUtilityTool, questionWithLimits } from "./utilityTools";
 
@@ -180,11 +183,11 @@ export function createToolRunner(context: ToolRunnerContext): ToolRunner {
       exec: (sessionId, command) => execPlain(sessionId, command),
     });
     if (task !== null) return finish(task);
-    const permit = async (): Promise<string | null> => {
+    const permit = async (toolName = name, toolInput = input): Promise<string | null> => {
       const decision = await evaluateToolPermission({
-        conversationId: context.conversationId, toolName: name, toolInput: input, workingDirectory: agentCwd, remoteHome: context.remoteHome,
+        conversationId: context.conversationId, toolName, toolInput, workingDirectory: agentCwd, remoteHome: context.remoteHome,
       });
-      const permissionPath = (pathOf(input) || (typeof input.command === "string" ? input.command : "")).trim();
+      const permissionPath = (pathOf(toolInput) || (typeof toolInput.command === "string" ? toolInput.command : "")).trim();
       try {
         appendAgentRuntimeEvent({
           type: "permission", conversationId: conversation, toolName: displayName, action: decision.action, reason: decision.reason,
@@ -200,6 +203,19 @@ export function createToolRunner(context: ToolRunnerContext): ToolRunner {
       call.decision = decision.action;
       return null;
     };
+
+    // A notebook edit rewrites a file: the policy judges it as the write it is.
+    if (sentName === "NotebookEdit") {
+      const target = context.agentTarget;
+      if (!target) return finish(NOTEBOOK_NEEDS_SESSION);
+      const path = notebookPath(input);
+      if (!path) return finish(NOTEBOOK_PATH_REQUIRED);
+      const refused = await permit("write_file", { file_path: path });
+      if (refused) return finish(refused);
+      const escape = await checkSymlinkEscape(target.sessionId, path, agentCwd);
+      if (escape) return finish(escape);
+      return finish(await executeNotebookEditTool(context.env, { ...call, sessionId: target.sessionId, path, input }));
+    }
 
     // The search tools get the policy's verdict on their root before any script runs.
     if (name === "glob_files" || name === "grep_files") {
@@ -335,6 +351,7 @@ export function createToolRunner(context: ToolRunnerContext): ToolRunner {
   const settings = () => readAgentSettings();
   return guardToolRunner(base, {
     clock,
+    isMutative: (name) => isToolMutative(name) || name === "NotebookEdit",
     retries: () => ({ never: 0, safe_once: 1, safe_twice: 2 })[settings().agentRuntime.retryPolicy],
     commandTimeoutSec: () => settings().commandTimeoutSec,
     aborted: () => !!signal?.aborted,

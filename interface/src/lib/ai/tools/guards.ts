@@ -218,10 +218,13 @@ export function cutForModel(result: string, maxOutputChars: number): string {
 }
 
 /** Compose: time limit ( retry ( circuit breaker ( concurrency cap ( base ) ) ) ). */
-export function guardToolRunner(base: ToolRunner, options: { clock?: GuardClock; retries: () => number; commandTimeoutSec: () => number; aborted?: () => boolean }): ToolRunner {
+export function guardToolRunner(
+  base: ToolRunner,
+  options: { clock?: GuardClock; retries: () => number; commandTimeoutSec: () => number; aborted?: () => boolean; isMutative?: (name: string) => boolean },
+): ToolRunner {
   const clock = options.clock ?? systemClock;
   const capped = withConcurrencyCap(base);
   const broken = withCircuitBreaker(capped, { clock });
-  const retried = withToolRetry(broken, { clock, retries: options.retries, aborted: options.aborted });
+  const retried = withToolRetry(broken, { clock, retries: options.retries, aborted: options.aborted, isMutative: options.isMutative });
   return withToolTimeout(retried, { clock, limitFor: (name, input) => toolTimeLimitMs(name, input, options.commandTimeoutSec()) });
 }
