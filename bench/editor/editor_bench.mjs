@@ -11,13 +11,12 @@ import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 
 import { HOSTS_FILE, openApp, tempDir, waitFor } from "../../tests/e2e/support/app.mjs";
+import { runScript, t } from "../support/script.mjs";
 
 const SWITCHES = Number(process.argv[2] ?? 20);
 const MIB = Number(process.argv[3] ?? 5);
 const EDITABLE_TARGET_MS = 2000;
 
-const afterHooks = [];
-const t = { after: (fn) => afterHooks.push(fn) };
 const localhost = { id: "tesmoro-localhost", name: "Localhost", hostname: "127.0.0.1", port: 22, username: "bench", authType: "local" };
 
 // Counts the page's TypeScript workers and records when each read reply reaches the page.
@@ -121,13 +120,4 @@ async function main() {
   return ok;
 }
 
-main()
-  .then(async (ok) => {
-    for (const fn of afterHooks.reverse()) await fn();
-    process.exit(ok ? 0 : 1);
-  })
-  .catch(async (error) => {
-    console.error(error);
-    for (const fn of afterHooks.reverse()) await fn().catch(() => {});
-    process.exit(1);
-  });
+runScript(main);

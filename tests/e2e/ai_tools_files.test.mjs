@@ -1,6 +1,7 @@
 // The agent's file tools on a real host: reads with their cuts and refusals, writes and edits that land whole
 // (checked on disk by hash and mode), the sound refusals (partial reads, newer files, non-UTF-8 bytes, files too
-// large to rewrite), notebook cells, odd path names, sudo with and without a password, and a connection killed mid-write.
+// large to rewrite), notebook cells, odd path names, sudo with and without a password, and a connection killed
+// mid-write.
 
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";

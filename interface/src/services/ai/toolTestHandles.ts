@@ -12,6 +12,7 @@ import { createToolRunner, probeRemoteHome } from "./toolRunner";
 
 export { readStoredTasks } from "../../lib/ai/tools/taskStore";
 export { invalidateMcpToolCache } from "./mcpClient";
+export { execViaSshChannel } from "./execViaSshChannel";
 export { pendingCommands, pendingQuestions, resolveCommandConfirmation, resolveQuestion, resetToolCircuitBreakers };
 
 /** A clock that moves only when the test says so. */
