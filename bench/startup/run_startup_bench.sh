@@ -46,11 +46,13 @@ xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
     b=$(printf "%s\n" ${times[$account.bare]} | median)
     for side in "${sides[@]}"; do
       m=$(printf "%s\n" ${times[$account.$side]} | median)
-      name=$side && [ "$side" = app ] && name=tesmoro && [ -n "$other" ] && name="tesmoro ($(basename "$bench"))"
-      [ "$side" = other ] && name="tesmoro ($(basename "$other"))"
-      [ "$side" = bare ] && name="bare WebKitGTK window"
+      case $side in
+        app) name="tesmoro $bench" ;;
+        other) name="tesmoro $other" ;;
+        bare) name="bare WebKitGTK window" ;;
+      esac
       awk -v n="$name" -v a="$account" -v s="${screens[$account.$side]}" -v m="$m" -v b="$b" \
-        "BEGIN { printf \"  %-10s %-36s %-8s %6.0f ms, ratio to bare %.2f (target at most 1.50)\n\", a, n, s, m, m / b }"
+        "BEGIN { printf \"  %-10s %-56s %-8s %6.0f ms, ratio to bare %.2f (target at most 1.50)\n\", a, n, s, m, m / b }"
     done
   done
 ' bash "$bench" "$runs" "$other" "$signed_out"
