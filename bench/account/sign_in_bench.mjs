@@ -52,7 +52,7 @@ try {
   }
   console.log(`sign-in to frame: ${stats(signIn)}`);
   console.log(`start with a saved session: ${stats(savedStart)}; without an account: ${stats(bareStart)}`);
-  console.log(`added by the account at start (medians): ${(stats(savedStart.map((v, i) => v - bareStart[i])))}`);
+  console.log(`added by the account at start, run by run: ${stats(savedStart.map((v, i) => v - bareStart[i]))}`);
   console.log(`signed-in helper: ${stats(helper)}`);
 } finally {
   for (const fn of afterHooks.reverse()) await fn();

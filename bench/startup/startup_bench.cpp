@@ -3,10 +3,11 @@
 //   app    the real program: backend, page bridge, the embedded interface;
 //   bare   a plain WebKitGTK window showing the same embedded index page over the same scheme, with no
 //          backend and no bridge, so the page runs on its local substitute: the floor a start can reach.
+//          `bare signed-in` gives the substitute its pretend account first, so it too shows the home screen.
 // The first screen is the sign-in form when the page shows one, else the home screen. A script added before the
 // page's own records when that screen's element is first in the document and the frame after it, in wall-clock
 // milliseconds, beside the time the window was mapped.
-//   tesmoro_startup_bench app|bare
+//   tesmoro_startup_bench app|bare [signed-in]
 // prints one line: "first-paint-ms N screen NAME"
 
 #include <gtk/gtk.h>
@@ -71,13 +72,19 @@ GtkWindow* g_window = nullptr;
   std::_Exit(1);
 }
 
-void add_probe(WebKitWebView* view) {
+// The substitute's pretend account, as its own sign-in stores it.
+constexpr const char* kSubstituteSignedIn =
+    R"JS(localStorage.setItem("tesmoro-v2-dev-account", JSON.stringify({ email: "bench@example.org" }));)JS";
+
+void add_script(WebKitWebView* view, const char* source) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
-  WebKitUserScript* script = webkit_user_script_new(kFirstScreenProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
+
+void add_probe(WebKitWebView* view) { add_script(view, kFirstScreenProbe); }
 
 // Starts timing at the window's map and answers once the page has painted its first screen.
 void time_first_screen(GtkWindow* window, WebKitWebView* view) {
@@ -125,7 +132,7 @@ void serve_embedded(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-int run_bare() {
+int run_bare(bool signed_in) {
   gtk_init(nullptr, nullptr);
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   webkit_web_context_register_uri_scheme(context, "app", serve_embedded, nullptr, nullptr);
@@ -133,6 +140,7 @@ int run_bare() {
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+  if (signed_in) add_script(view, kSubstituteSignedIn);
   add_probe(view);
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_default_size(window, 1280, 800);
@@ -156,9 +164,10 @@ int run_app() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string mode = argc == 2 ? argv[1] : "";
-  if (mode == "app") return run_app();
-  if (mode == "bare") return run_bare();
-  std::fputs("usage: tesmoro_startup_bench app|bare\n", stderr);
+  const std::string mode = argc >= 2 ? argv[1] : "";
+  const std::string account = argc == 3 ? argv[2] : "";
+  if (mode == "app" && argc == 2) return run_app();
+  if (mode == "bare" && (argc == 2 || account == "signed-in")) return run_bare(argc == 3);
+  std::fputs("usage: tesmoro_startup_bench app|bare [signed-in]\n", stderr);
   return 2;
 }

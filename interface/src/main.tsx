@@ -1,17 +1,18 @@
 // The page's entry and composition root: installs the gateway (substitute first, native overlay on top) and
 // what runs over it (AI runtime, drag regions, update flow, the store's notices), marks the platform for the
-// style sheets, pauses animations while hidden, then loads and renders the application and starts the
-// background update check. Before the application loads, the account's preferences are pulled into storage.
+// style sheets, pauses animations while hidden, then renders the sign-in gate around the application and starts
+// the background update check. Before the application loads, the account's preferences are pulled into storage.
 
 import { patchNativeApi } from "./platform/native";
 import { installBrowserApiMock } from "./platform/substitute";
 import { createRoot } from "react-dom/client";
-import type { ReactNode } from "react";
+import { lazy, Suspense, type ComponentType } from "react";
 import "@vscode/codicons/dist/codicon.css";
 import "./styles/index.css";
 import { platformMarks } from "./lib/platformInfo";
 import { installHostBridge } from "./platform/host";
 import { installRelayInternals } from "./platform/websocketTransport";
+import { gateway } from "./platform/gateway";
 import { hostFetch } from "./platform/http";
 import { pageHostFunctions } from "./platform/hostFunctions";
 import { installPrefChangeTracking } from "./services/account/prefChangeTracking";
@@ -70,15 +71,22 @@ if (perfHudWanted()) {
 // a stalled service never holds the window blank and never rewrites storage under running stores.
 const ACCOUNT_BOOT_LIMIT_MS = 4000;
 
+// The account status, asked once: the gate decides on it and the pull follows it.
+function askAccountStatus(): Promise<unknown> {
+  try {
+    return Promise.resolve(gateway().account.status());
+  } catch (reason) {
+    return Promise.reject(reason);
+  }
+}
+
 // Signed in, the account's preferences are pulled into storage here, before any store reads them. Every
 // failure (a missing command, a rejected call, an odd reply) only means nothing is pulled.
-async function pullAccountPreferences(isCurrent: () => boolean): Promise<void> {
+async function pullAccountPreferences(status: Promise<unknown>, isCurrent: () => boolean): Promise<void> {
   try {
-    const account = window.api?.account;
-    if (!account?.status) return;
-    const status = (await account.status()) as { loggedIn?: unknown } | null;
-    if (!status?.loggedIn || !isCurrent()) return;
-    const reply = (await account.pull()) as { preferences?: unknown; error?: unknown } | null;
+    const answer = (await status) as { loggedIn?: unknown } | null;
+    if (!answer?.loggedIn || !isCurrent()) return;
+    const reply = (await gateway().account.pull()) as { preferences?: unknown; error?: unknown } | null;
     if (!isCurrent() || !reply || "error" in reply) return;
     if (reply.preferences === undefined || reply.preferences === null) return;
     const { applyPreferenceMap } = await import("./services/account/accountApi");
@@ -88,34 +96,56 @@ async function pullAccountPreferences(isCurrent: () => boolean): Promise<void> {
   }
 }
 
-async function boot(): Promise<void> {
-  installPrefChangeTracking();
+// Settles once the pull is in storage, or nothing is to be pulled, or the limit has passed.
+async function settleAccount(status: Promise<unknown>): Promise<void> {
   let current = true;
   await Promise.race([
-    pullAccountPreferences(() => current),
+    pullAccountPreferences(status, () => current),
     new Promise((resolve) => setTimeout(resolve, ACCOUNT_BOOT_LIMIT_MS)),
   ]);
   current = false;
-  const [{ App }, { AppErrorBoundary }, { AuthGate }, { workspaceNotices }, probe] = await Promise.all([
-    import("./App"),
-    import("./components/AppErrorBoundary"),
-    import("./components/auth/AuthGate"),
-    import("./store/workspaceSlice"),
-    openedByRelay ? import("./testing/relayProbe") : Promise.resolve(null),
-  ]);
+}
+
+// The store with its notices pointed at the dialogs and the debug log; it reads stored preferences when it loads.
+async function loadStore(): Promise<void> {
+  const { workspaceNotices } = await import("./store/workspaceSlice");
   workspaceNotices.alert = (text) => void appAlert(text);
   workspaceNotices.debug = debugLog;
-  let extra: ReactNode = null;
-  if (probe) {
-    probe.exposeTestHandles();
-    extra = <probe.RelayProbe />;
-  }
+}
+
+async function loadApplication(): Promise<{ default: ComponentType }> {
+  const [{ App }] = await Promise.all([import("./App"), loadStore()]);
+  return { default: App };
+}
+
+// The first screen waits only for what it shows. The gate and the error boundary read no stored state, so
+// they load while the account answers, and the gate decides on the same status answer; the sign-in form
+// shows as soon as it is known. The application runs only after the pull (the page has fetched and compiled
+// its modules meanwhile), and only once the gate lets it mount.
+async function boot(): Promise<void> {
+  installPrefChangeTracking();
+  const frame = Promise.all([import("./components/AppErrorBoundary"), import("./components/auth/AuthGate")]);
+  const status = askAccountStatus();
+  const account = settleAccount(status);
+  // The end-to-end tests' handles reach into the store, so they too wait for the pull; their page renders
+  // once they are in place.
+  const probe = openedByRelay
+    ? account.then(async () => {
+        const [m] = await Promise.all([import("./testing/relayProbe"), loadStore()]);
+        m.exposeTestHandles();
+        return m.RelayProbe;
+      })
+    : Promise.resolve(null);
+  const [[{ AppErrorBoundary }, { AuthGate, AuthGateLoading }], RelayProbe] = await Promise.all([frame, probe]);
+  const Application = lazy(() => account.then(loadApplication));
   createRoot(document.getElementById("root")!).render(
     <AppErrorBoundary>
-      <AuthGate>
-        <App />
+      <AuthGate status={status}>
+        <Suspense fallback={<AuthGateLoading />}>
+          <Application />
+        </Suspense>
       </AuthGate>
-      {extra}
+      {RelayProbe ? <RelayProbe /> : null}
     </AppErrorBoundary>,
   );
   void pageUpdates.checkForUpdates();

@@ -1077,8 +1077,8 @@ void run_editor_phase() {
 
 // ---- unsaved: the window closed by the window manager while the editor holds unsaved text ----
 //
-// Typed with real keys, then closed as a window manager closes a window (WM_DELETE_WINDOW): the window stays and
-// the page asks; Escape keeps everything; the second close's Discard, clicked with the pointer, ends the
+// Typed with real keys, then closed as a window manager closes a window (WM_DELETE_WINDOW) while the page is
+// busy: the window stays and the page asks; Escape keeps everything; the second close's Discard, clicked with the pointer, ends the
 // window, and the file on disk is as it was.
 
 constexpr const char* kUnsavedOriginal = "kept as it was\n";
@@ -1138,25 +1138,33 @@ void unsaved_discard() {
   });
 }
 
+// The first close arrives while the page is busy for half a second, as it is on a loaded machine: the window
+// waits for the page's answer however late it comes.
+constexpr const char* kBusyPage = R"JS(
+  setTimeout(() => { const end = Date.now() + 500; while (Date.now() < end); }, 0);
+  return "null";)JS";
+
 void unsaved_close_then_escape() {
-  wm_close_window();
-  run_js(kAwaitDiscardCard, [](json r) {
-    expect(r["title"] == "Discard unsaved changes?" && r["body"] == "Changes to notes.txt are not saved.",
-           "the window's close asks about the unsaved file: " + r.dump());
-    expect(r["focused"] == "Cancel", "Cancel has the focus");
-    x_keys({XK_Escape});
-    run_js(R"JS(
-      const until = Date.now() + 30000;
-      while (document.querySelector('[role="alertdialog"]')) {
-        if (Date.now() > until) throw new Error("Escape left the card");
-        await new Promise((r) => setTimeout(r, 20));
-      }
-      return JSON.stringify(document.querySelector(".editor-panel .view-line")?.textContent.replace(/\u00a0/g, " "));)JS",
-           [](json line) {
-             expect(line == "xy" + std::string(kUnsavedOriginal, std::strlen(kUnsavedOriginal) - 1),
-                    "Escape kept the window and the typed text: " + line.dump());
-             unsaved_discard();
-           });
+  run_js(kBusyPage, [](json) {
+    wm_close_window();
+    run_js(kAwaitDiscardCard, [](json r) {
+      expect(r["title"] == "Discard unsaved changes?" && r["body"] == "Changes to notes.txt are not saved.",
+             "the window's close asks about the unsaved file: " + r.dump());
+      expect(r["focused"] == "Cancel", "Cancel has the focus");
+      x_keys({XK_Escape});
+      run_js(R"JS(
+        const until = Date.now() + 30000;
+        while (document.querySelector('[role="alertdialog"]')) {
+          if (Date.now() > until) throw new Error("Escape left the card");
+          await new Promise((r) => setTimeout(r, 20));
+        }
+        return JSON.stringify(document.querySelector(".editor-panel .view-line")?.textContent.replace(/\u00a0/g, " "));)JS",
+             [](json line) {
+               expect(line == "xy" + std::string(kUnsavedOriginal, std::strlen(kUnsavedOriginal) - 1),
+                      "Escape kept the window and the typed text: " + line.dump());
+               unsaved_discard();
+             });
+    });
   });
 }
 

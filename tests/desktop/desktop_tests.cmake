@@ -46,12 +46,10 @@ add_test(NAME desktop_editor
           $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop editor)
 set_tests_properties(desktop_editor PROPERTIES TIMEOUT 200)
 # The window manager's close while the editor holds unsaved text: the page asks, Escape keeps, Discard closes.
-# Run alone: beside the other desktop windows and the backend suites it once saw the window go without its card
-# (passing alone in 10 s), and that is not understood yet.
 add_test(NAME desktop_unsaved
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
           $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop unsaved)
-set_tests_properties(desktop_unsaved PROPERTIES TIMEOUT 200 RUN_SERIAL TRUE)
+set_tests_properties(desktop_unsaved PROPERTIES TIMEOUT 200)
 
 # How the web process paints: on the CPU without a GPU, as the user set it when the variable is given.
 add_test(NAME desktop_painting

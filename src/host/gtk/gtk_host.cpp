@@ -80,11 +80,15 @@ GtkHost::GtkHost(App& app, HostConfiguration config)
     gtk_window_set_icon(window_, pixbuf);
     g_object_unref(pixbuf);
   }
-  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
-  // A close from the window manager or the caption button asks the page first: its "beforeunload" may keep the
-  // window (unsaved editor text), and the page then asks the user itself. The view's "close" ends the window.
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* host = static_cast<GtkHost*>(self);
+                     if (host->close_request_) g_cancellable_cancel(host->close_request_);
+                     gtk_main_quit();
+                   }),
+                   this);
+  // A close from the window manager or the caption button asks the page first (request_close).
   g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                     webkit_web_view_try_close(static_cast<GtkHost*>(self)->view_);
+                     static_cast<GtkHost*>(self)->request_close();
                      return TRUE;
                    }),
                    this);
@@ -103,7 +107,42 @@ GtkHost::GtkHost(App& app, HostConfiguration config)
   if (config_.window.focus) gtk_window_present(window_);
 }
 
-GtkHost::~GtkHost() = default;
+GtkHost::~GtkHost() {
+  if (close_request_) g_object_unref(close_request_);
+}
+
+// The page may keep the window (unsaved editor text) and then asks the user itself; its Discard closes the
+// window again, and that close it lets through. WebKit's own try-close is not used: it closes anyway when the
+// web process has not answered within a few tens of milliseconds, which a busy machine easily misses, and the
+// unsaved text went without a question. Only the interface can keep the window, and a page that cannot answer
+// (it is gone, or it hangs and the user closes again) does not hold it.
+static constexpr const char* kAskPageToClose =
+    "window.dispatchEvent(new Event('tesmoro:window-close', { cancelable: true }))";
+
+void GtkHost::request_close() {
+  if (!on_app_origin()) return gtk_widget_destroy(GTK_WIDGET(window_));
+  if (close_request_) {
+    if (!webkit_web_view_get_is_web_process_responsive(view_)) gtk_widget_destroy(GTK_WIDGET(window_));
+    return;
+  }
+  close_request_ = g_cancellable_new();
+  webkit_web_view_evaluate_javascript(
+      view_, kAskPageToClose, -1, nullptr, nullptr, close_request_,
+      [](GObject* view, GAsyncResult* result, gpointer self) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        // dispatchEvent answers false when a listener kept the window.
+        const bool kept = value && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+        if (cancelled) return;  // the window is gone already
+        auto* host = static_cast<GtkHost*>(self);
+        g_clear_object(&host->close_request_);
+        if (!kept) gtk_widget_destroy(GTK_WIDGET(host->window_));
+      },
+      this);
+}
 
 // Website data (local storage above all) lives under the application data folder so it outlives restarts.
 static WebKitWebsiteDataManager* make_data_manager() {

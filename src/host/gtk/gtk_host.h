@@ -51,6 +51,7 @@ class GtkHost final : public Host, public HostFunctionTarget {
 
  private:
   void build_view();
+  void request_close();
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void deliver_batch(std::string batch, std::function<void()> done);
   bool on_app_origin() const;
@@ -72,6 +73,7 @@ class GtkHost final : public Host, public HostFunctionTarget {
   std::string committed_uri_;     // the page the main view shows
   std::string pending_external_;  // a main-frame link the user followed, opened externally once refused
   int exit_status_ = 0;
+  GCancellable* close_request_ = nullptr;  // the page's answer to a close, while it is awaited
   DroppedFiles dropped_;
 };
 

@@ -32,19 +32,24 @@ export async function confirmClosingPanes(paneIds: Iterable<string>): Promise<bo
   return lost.length === 0 || askToDiscard(lost);
 }
 
-// The desktop window's close (its caption button or the window manager's) goes through the page's
-// "beforeunload": while any document is unsaved the page keeps the window and asks; Discard closes it for good.
-// Without `closeWindow` (a page in a browser) the browser's own leave prompt is all there is.
+// Sent by the desktop host, cancelable, when the window is asked to close: a listener that cancels it keeps
+// the window.
+export const WINDOW_CLOSE_EVENT = "tesmoro:window-close";
+
+// The desktop window's close (its caption button or the window manager's) asks the page first: while any
+// document is unsaved the page keeps the window and asks; Discard closes it for good. Leaving the page (a
+// reload, or a page in a browser, where there is no `closeWindow`) goes through "beforeunload" the same way,
+// and there the browser's own leave prompt is all there is.
 export function guardWindowClose(closeWindow: (() => Promise<void>) | null): Unsubscribe {
   let asking = false;
   let discarded = false;
-  const onBeforeUnload = (event: BeforeUnloadEvent) => {
-    if (discarded) return;
+  // True when the event was cancelled to keep the page.
+  const hold = (event: Event): boolean => {
+    if (discarded) return false;
     const lost = unsavedDocuments().map((d) => d.path);
-    if (lost.length === 0) return;
+    if (lost.length === 0) return false;
     event.preventDefault();
-    event.returnValue = "";
-    if (!closeWindow || asking) return;
+    if (!closeWindow || asking) return true;
     asking = true;
     // After the event: the close it stopped has to be answered before a card can show.
     setTimeout(() => {
@@ -57,7 +62,15 @@ export function guardWindowClose(closeWindow: (() => Promise<void>) | null): Uns
         });
       });
     }, 0);
+    return true;
+  };
+  const onBeforeUnload = (event: BeforeUnloadEvent) => {
+    if (hold(event)) event.returnValue = "";
   };
   window.addEventListener("beforeunload", onBeforeUnload);
-  return () => window.removeEventListener("beforeunload", onBeforeUnload);
+  window.addEventListener(WINDOW_CLOSE_EVENT, hold);
+  return () => {
+    window.removeEventListener("beforeunload", onBeforeUnload);
+    window.removeEventListener(WINDOW_CLOSE_EVENT, hold);
+  };
 }

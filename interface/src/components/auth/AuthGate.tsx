@@ -33,10 +33,10 @@ function replyError(reply: unknown): string | null {
 
 // The status decides the phase; a status that cannot be read keeps the gate up and says why, rather than
 // waiting forever or letting anyone through.
-async function readPhase(): Promise<{ phase: Phase; error: string | null }> {
+async function readPhase(asked: Promise<unknown> | undefined): Promise<{ phase: Phase; error: string | null }> {
   let status: unknown;
   try {
-    status = await getStatus();
+    status = await (asked ?? getStatus());
   } catch (reason) {
     return { phase: "auth", error: `Cannot read the account status: ${errorText(reason)}` };
   }
@@ -54,7 +54,18 @@ function EyeButton({ shown, labels, onToggle }: { shown: boolean; labels: [strin
   );
 }
 
-export function AuthGate({ children }: { children: ReactNode }) {
+// What the window shows while the account status, or the application behind the gate, is on its way.
+export function AuthGateLoading() {
+  return (
+    <div className="auth-gate auth-gate--loading">
+      <div className="auth-gate__drag" />
+      <div className="auth-gate__loading">Loading…</div>
+    </div>
+  );
+}
+
+// `status`: the account status the start has asked already; without it the gate asks itself.
+export function AuthGate({ children, status }: { children: ReactNode; status?: Promise<unknown> }) {
   const [phase, setPhase] = useState<Phase>("loading");
   const [mode, setMode] = useState<Mode>("login");
   const [emailOrUsername, setEmailOrUsername] = useState("");
@@ -71,7 +82,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     let mounted = true;
-    void readPhase().then((next) => {
+    void readPhase(status).then((next) => {
       if (!mounted) return;
       setPhase(next.phase);
       setError(next.error);
@@ -86,13 +97,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
   }, [phase]);
 
   if (phase === "ready") return <>{children}</>;
-  if (phase === "loading")
-    return (
-      <div className="auth-gate auth-gate--loading">
-        <div className="auth-gate__drag" />
-        <div className="auth-gate__loading">Loading…</div>
-      </div>
-    );
+  if (phase === "loading") return <AuthGateLoading />;
 
   const registering = mode === "register";
   const usernameBad = registering && username !== "" && !isValidUsername(username);
