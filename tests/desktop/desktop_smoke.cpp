@@ -8,11 +8,14 @@
 //   tesmoro-desktop-smoke first|second SCREENSHOT.png   (the second phase also writes SCREENSHOT-terminal.png)
 //   tesmoro-desktop-smoke browser SCREENSHOT.png        child views and a browser pane (tests/desktop/browser_phase.cpp)
 //   tesmoro-desktop-smoke unsaved SCREENSHOT.png        the window manager's close with unsaved editor text asks first
+//   tesmoro-desktop-smoke gate SCREENSHOT.png           a HOME without a session registers through the sign-in gate
+//                                                      (also writes SCREENSHOT-frame.png)
 // The `flood` phase, run on its own, cats a 200 MiB numbered file in a live terminal of the window: the END line
 // shows its size, the rows above it are the file's last lines and the scrollback starts at the line it must.
 //   tesmoro-desktop-smoke drop|plugin_drop SCREENSHOT.png DRAG-SOURCE   files dragged from another X client onto
 //   the SFTP panel, or a plugin package onto the window (which also writes SCREENSHOT-overlay.png)
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -1203,6 +1206,157 @@ int finish_unsaved_phase(int status) {
   return smoke::failures() ? 1 : status;
 }
 
+// ---- gate: a HOME without a session reaches the frame only through the sign-in gate ----
+//
+// The HOME points at the embedded account service, as scripts/run leaves it on a first start, and holds no
+// session: the window shows the gate, and a registration typed and clicked there with the X server's keyboard
+// and pointer reloads the window into the frame, signed in.
+
+struct GateRun {
+  std::string email, username;
+  const std::string password = "gate password 8";
+};
+GateRun g_gate;
+
+// Types printable ASCII as a keyboard would, holding Shift for the characters that need it.
+void x_type(const std::string& text) {
+  Display* d = x_display();
+  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  for (const char c : text) {
+    const auto sym = static_cast<KeySym>(static_cast<unsigned char>(c));  // printable ASCII keysyms are the codes
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    if (code == 0) fail(std::string("no key types '") + c + "'");
+    const bool shifted = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
+    if (shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
+  }
+  XFlush(d);
+}
+
+// `wait` (what, probe): resolves once probe() is truthy, or throws naming `what` a minute after the script began.
+constexpr const char* kWaitAMinute = R"JS(
+  const until = Date.now() + 60000;
+  const wait = async (what, probe) => {
+    while (!probe()) {
+      if (Date.now() > until) throw new Error("timed out waiting for " + what);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };
+)JS";
+
+constexpr const char* kGateHelpers = R"JS(
+  const card = () => document.querySelector(".auth-gate__card");
+  const centre = (el) => {
+    const b = el.getBoundingClientRect();
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+  };
+  const fields = () => {
+    const inputs = [...card().querySelectorAll("input")];
+    return { email: inputs.find((i) => i.type === "email"), username: inputs.find((i) => i.autocomplete === "username"),
+             password: inputs.filter((i) => i.autocomplete === "new-password")[0],
+             confirm: inputs.filter((i) => i.autocomplete === "new-password")[1] };
+  };
+  const button = (text) => [...card().querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+)JS";
+
+void gate_click(const json& at) { x_click(at["x"].get<double>(), at["y"].get<double>(), at["scale"].get<double>()); }
+
+// After the reload: the frame, and a session for the address typed.
+void gate_check_frame() {
+  run_js(std::string(kWaitForInternals) + kWaitAMinute + kGateHelpers + R"JS(
+    await wait("the frame", () => document.querySelector(".app-frame"));
+    const status = await window.api.account.status();
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return JSON.stringify({ gate: !!card(), loggedIn: status.loggedIn, email: status.email, username: status.username });)JS",
+         [](json r) {
+           expect(r["gate"] == false, "the gate is gone after the reload");
+           expect(r["loggedIn"] == true && r["email"] == g_gate.email && r["username"] == g_gate.username,
+                  "signed in as the account typed at the gate: " + r.dump());
+           const std::string shot = g_screenshot.substr(0, g_screenshot.size() - 4) + "-frame.png";
+           take_screenshot_to(shot, close_window);
+         });
+}
+
+void gate_submit() {
+  run_js(std::string(kWaitAMinute) + kGateHelpers + "const want = " +
+             json({{"email", g_gate.email}, {"username", g_gate.username}, {"password", g_gate.password}}).dump() + ";" + R"JS(
+    const f = fields();
+    const typed = () => ({ email: f.email.value, username: f.username.value, password: f.password.value, confirm: f.confirm.value });
+    await wait("the typed registration", () => f.email.value === want.email && f.username.value === want.username &&
+                 f.password.value === want.password && f.confirm.value === want.password && !button("Create account").disabled)
+      .catch((e) => { throw new Error(e.message + ": " + JSON.stringify(typed())); });
+    return JSON.stringify({ ...centre(button("Create account")), scale: window.devicePixelRatio });)JS",
+         [](json at) {
+           g_signal_connect(g_host->main_view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
+                              static bool done = false;
+                              if (e != WEBKIT_LOAD_FINISHED || done) return;
+                              done = true;
+                              gate_check_frame();
+                            }),
+                            nullptr);
+           gate_click(at);
+         });
+}
+
+// Clicks each field and types into it, and goes on to the next once the page holds the text: the X server
+// hands pointer events over sooner than keys, so a click sent behind typing would move the focus under it.
+void gate_fill(json at, std::vector<std::pair<std::string, std::string>> fields) {
+  if (fields.empty()) return gate_submit();
+  const std::string name = fields.front().first, text = fields.front().second;
+  fields.erase(fields.begin());
+  const std::string field = std::string(kWaitAMinute) + kGateHelpers + "const name = " + json(name).dump() + ", text = " + json(text).dump() + ";";
+  gate_click(at[name]);
+  run_js(field + R"JS(
+    await wait(name + " focused", () => document.activeElement === fields()[name]);
+    return 'null';)JS",
+         [at, fields, field, text](json) {
+           x_type(text);
+           run_js(field + R"JS(
+             await wait(name + " typed", () => fields()[name].value === text)
+               .catch((e) => { throw new Error(e.message + ": " + JSON.stringify(fields()[name].value)); });
+             return 'null';)JS",
+                  [at, fields](json) { gate_fill(at, fields); });
+         });
+}
+
+void gate_register() {
+  run_js(std::string(kWaitAMinute) + kGateHelpers + R"JS(
+    await wait("the registration form", () => card().textContent.includes("Create your account"));
+    const f = fields();
+    const at = (el) => ({ ...centre(el), scale: window.devicePixelRatio });
+    return JSON.stringify({ email: at(f.email), username: at(f.username), password: at(f.password), confirm: at(f.confirm) });)JS",
+         [](json at) {
+           gate_fill(at, {{"email", g_gate.email}, {"username", g_gate.username}, {"password", g_gate.password},
+                          {"confirm", g_gate.password}});
+         });
+}
+
+void run_gate_phase() {
+  const std::string tag = std::to_string(g_random_int_range(100000, 999999));
+  g_gate.email = "gate-" + tag + "@example.org";
+  g_gate.username = "gate_" + tag;
+  run_js(std::string(kWaitForInternals) + kWaitAMinute + kGateHelpers + R"JS(
+    await wait("the sign-in gate", card);
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return JSON.stringify({ frame: !!document.querySelector(".app-frame"), text: card().textContent,
+                            firstFocused: document.activeElement === card().querySelector("input"),
+                            create: { ...centre(button("Create one")), scale: window.devicePixelRatio } });)JS",
+         [](json r) {
+           expect(r["frame"] == false, "without a session the window shows no frame");
+           expect(r["text"].get<std::string>().find("Sign in to your account") != std::string::npos &&
+                      r["firstFocused"] == true,
+                  "the gate asks to sign in, its first field focused");
+           XSetInputFocus(x_display(), gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(g_host->window()))),
+                          RevertToParent, CurrentTime);
+           take_screenshot_to(g_screenshot, [create = r["create"]] {
+             gate_click(create);
+             gate_register();
+           });
+         });
+}
+
 // ---- plugin_drop: a plugin package dragged from another X client onto the window ----
 //
 // The drag carries the package and a text file, as a file manager's selection would. While it hovers, the
@@ -1360,14 +1514,7 @@ void run_painting_phase() {
   const char* preset = std::getenv("PAINTING_PRESET");
   const std::string expected = preset ? preset : tesmoro::host::only_software_gl() ? "1" : "(unset)";
   expect(web_process_painting_variable() == expected, "the web process paints as chosen: " + expected);
-  run_js(std::string(kWaitForInternals) + R"JS(
-    const until = Date.now() + 60000;
-    const wait = async (what, probe) => {
-      while (!probe()) {
-        if (Date.now() > until) throw new Error("timed out waiting for " + what);
-        await new Promise((r) => setTimeout(r, 50));
-      }
-    };
+  run_js(std::string(kWaitForInternals) + kWaitAMinute + R"JS(
     const tile = () => document.querySelector('#root [aria-label="Connect to Localhost"]');
     await wait("the Localhost tile", tile);
     tile().click();
@@ -1400,6 +1547,7 @@ void on_started(GtkHost& host) {
                      else if (g_phase == "unsaved") run_unsaved_phase();
                      else if (g_phase == "plugin_drop") run_plugin_drop_phase();
                      else if (g_phase == "painting") run_painting_phase();
+                     else if (g_phase == "gate") run_gate_phase();
                      else run_second_phase();
                    }),
                    nullptr);
@@ -1411,8 +1559,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool drop = (mode == "drop" || mode == "plugin_drop") && argc == 4;
   if (!drop && (argc != 3 || (mode != "first" && mode != "second" && mode != "browser" && mode != "flood" &&
-                                   mode != "editor" && mode != "unsaved" && mode != "painting"))) {
-    std::fputs("usage: tesmoro-desktop-smoke first|second|browser|flood|editor|unsaved|painting SCREENSHOT.png\n"
+                                   mode != "editor" && mode != "unsaved" && mode != "painting" && mode != "gate"))) {
+    std::fputs("usage: tesmoro-desktop-smoke first|second|browser|flood|editor|unsaved|painting|gate SCREENSHOT.png\n"
                "       tesmoro-desktop-smoke drop|plugin_drop SCREENSHOT.png DRAG-SOURCE\n", stderr);
     return 2;
   }

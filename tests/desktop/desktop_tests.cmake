@@ -51,6 +51,12 @@ add_test(NAME desktop_unsaved
           $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop unsaved)
 set_tests_properties(desktop_unsaved PROPERTIES TIMEOUT 200)
 
+# A HOME without a session: the window shows the sign-in gate, and a registration typed there reaches the frame.
+add_test(NAME desktop_gate
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
+          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop gate)
+set_tests_properties(desktop_gate PROPERTIES TIMEOUT 200)
+
 # How the web process paints: on the CPU without a GPU, as the user set it when the variable is given.
 add_test(NAME desktop_painting
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>

@@ -8,7 +8,12 @@ driver=$1 tesmoro=$2 out=$3 only=${4:-}
 mkdir -p "$out"
 # No system handler may be started by the test: the opener finds none under this HOME.
 . "$(dirname "$0")/private_home.sh" tesmoro-desktop
-. "$(dirname "$0")/signed_in.sh" "$(dirname "$driver")/tesmoro-headless"
+# The gate phase starts signed out, as a first start does; every other phase starts signed in.
+if [ "$only" = gate ]; then
+  . "$(dirname "$0")/account_service.sh"
+else
+  . "$(dirname "$0")/signed_in.sh" "$(dirname "$driver")/tesmoro-headless"
+fi
 
 if [ -n "$only" ]; then
   timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$driver" "$only" "$out/desktop-$only.png"

@@ -10,7 +10,7 @@ import path from "node:path";
 import { describe, test } from "node:test";
 
 import {
-  accountService, DEFAULT_PASSWORD, pointHomeAt, runHeadless, signedInHome, startAccountService, uniqueEmail,
+  accountService, DEFAULT_PASSWORD, openBlob, pointHomeAt, runHeadless, signedInHome, startAccountService, uniqueEmail,
 } from "./support/account.mjs";
 import { DATA_DIR, onTestEnd, openApp, tempDir, waitFor } from "./support/app.mjs";
 
@@ -27,13 +27,6 @@ async function ownService(t) {
   const svc = await startAccountService({ db: path.join(dir, "account.sqlite") });
   onTestEnd(t, () => svc.stop());
   return svc;
-}
-
-// The account's data key, derived by Node's own scrypt, and its blob opened with it.
-async function openBlob(svc, email, password = DEFAULT_PASSWORD) {
-  const user = (await svc.users()).find((u) => u.email === email);
-  const { hex } = await svc.control("POST", "scrypt", { password, saltHex: user.kdfSalt });
-  return { ...(await svc.control("POST", "open-blob", { email, keyHex: hex })), keyHex: hex };
 }
 
 function sealBlob(keyHex, value) {

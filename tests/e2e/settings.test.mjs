@@ -413,16 +413,26 @@ describe("terminal tab on a live terminal", () => {
     assert.equal(prefs.backgroundColor, "#090a0c");
     await waitFor("the default background", async () => (await terminalStyle(page)).background === "rgb(9, 10, 12)");
 
-    // Storage filled to its quota: a longer record cannot be written, and the slider keeps its value.
-    // Known fault since the account sync joined the start: the refusal's toast no longer shows. Everything
-    // above still fails the test; what follows reports without failing until it is found.
-    t.todo("the refused write's toast does not show since the account sync joined the start");
+    // Storage filled to its quota, to the last character: a longer record cannot be written, and the slider
+    // keeps its value. Pieces of falling size leave up to a short key's worth free, which the record's few more
+    // digits would still fit in, so the largest piece is then grown by exactly what is left.
     await page.evaluate(() => {
       for (let size = 1 << 20; size >= 1; size >>= 1) {
         try {
           for (let i = 0; ; i++) localStorage.setItem(`fill-${size}-${i}`, "x".repeat(size));
         } catch {
           // full at this size; go on with smaller pieces
+        }
+      }
+      const first = "fill-1048576-0";
+      const base = localStorage.getItem(first);
+      let fits = 0;
+      for (let step = 1 << 12; step >= 1; step >>= 1) {
+        try {
+          localStorage.setItem(first, base + "x".repeat(fits + step));
+          fits += step;
+        } catch {
+          // that much more does not fit
         }
       }
     });

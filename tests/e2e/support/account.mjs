@@ -88,6 +88,16 @@ after(async () => {
   await rm(sharedDir, { recursive: true, force: true });
 });
 
+/**
+ * The account's data key, derived by Node's own scrypt from `password` and the account's current salt, and its
+ * stored blob opened with it: { version, text } or { error }, with keyHex.
+ */
+export async function openBlob(svc, email, password = DEFAULT_PASSWORD) {
+  const user = (await svc.users()).find((u) => u.email === email);
+  const { hex } = await svc.control("POST", "scrypt", { password, saltHex: user.kdfSalt });
+  return { ...(await svc.control("POST", "open-blob", { email, keyHex: hex })), keyHex: hex };
+}
+
 /** A fresh unique e-mail address. */
 export function uniqueEmail(prefix = "user") {
   return `${prefix}-${randomBytes(5).toString("hex")}@example.org`;

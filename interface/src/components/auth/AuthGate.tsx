@@ -3,9 +3,10 @@
 // and reloads, so every store starts from the restored state. There is no way past it without a session.
 
 import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
-import { isValidUsername, MIN_PASSWORD_LENGTH, passwordStrength } from "../../lib/account/credentialsRules";
+import { isValidUsername, MIN_PASSWORD_LENGTH } from "../../lib/account/credentialsRules";
 import { getStatus, login, pull, register } from "../../services/account/accountApi";
 import { WindowControls } from "../WindowControls";
+import { StrengthMeter } from "./StrengthMeter";
 import logoUrl from "./tesmoro-logo.png";
 import "./authGate.css";
 
@@ -14,7 +15,6 @@ type Mode = "login" | "register";
 
 const SAMPLE_EMAIL = "you@example.com";
 const USERNAME_HINT = "3-32 characters: letters, numbers, _ or -";
-const STRENGTH_COLOURS = ["var(--red)", "#f59e0b", "#3b82f6", "var(--accent)"];
 
 function errorText(reason: unknown): string {
   if (typeof reason === "string") return reason;
@@ -102,7 +102,6 @@ export function AuthGate({ children, status }: { children: ReactNode; status?: P
   const registering = mode === "register";
   const usernameBad = registering && username !== "" && !isValidUsername(username);
   const confirmState = confirmPassword === "" ? null : confirmPassword === password ? "match" : "mismatch";
-  const strength = passwordStrength(password);
   const submitDisabled =
     busy ||
     (registering && (!isValidUsername(username) || password.length < MIN_PASSWORD_LENGTH || password !== confirmPassword));
@@ -160,6 +159,7 @@ export function AuthGate({ children, status }: { children: ReactNode; status?: P
             <span>{registering ? "Email" : "Email or username"}</span>
             <input
               ref={firstField}
+              className="field-input"
               type={registering ? "email" : "text"}
               value={emailOrUsername}
               placeholder={registering ? SAMPLE_EMAIL : `${SAMPLE_EMAIL} or yourhandle`}
@@ -179,7 +179,7 @@ export function AuthGate({ children, status }: { children: ReactNode; status?: P
                 autoComplete="username"
                 spellCheck={false}
                 autoCapitalize="off"
-                className={usernameBad ? "auth-gate__input--bad" : undefined}
+                className={usernameBad ? "field-input field-input--bad" : "field-input"}
                 onChange={(e) => setUsername(e.target.value)}
               />
               {usernameBad && <span className="auth-gate__hint auth-gate__hint--bad">{USERNAME_HINT}</span>}
@@ -189,6 +189,7 @@ export function AuthGate({ children, status }: { children: ReactNode; status?: P
             <span>Password</span>
             <span className="auth-gate__secret">
               <input
+                className="field-input"
                 type={showPassword ? "text" : "password"}
                 value={password}
                 placeholder={registering ? "at least 8 characters" : "your password"}
@@ -197,18 +198,7 @@ export function AuthGate({ children, status }: { children: ReactNode; status?: P
               />
               <EyeButton shown={showPassword} labels={["Show password", "Hide password"]} onToggle={() => setShowPassword((v) => !v)} />
             </span>
-            {registering && password !== "" && (
-              <span className="auth-gate__strength">
-                <span className="auth-gate__strength-bar">
-                  <span
-                    style={{ width: `${(strength.score / 3) * 100}%`, background: STRENGTH_COLOURS[strength.score] }}
-                  />
-                </span>
-                <span className="auth-gate__strength-label" style={{ color: STRENGTH_COLOURS[strength.score] }}>
-                  {strength.label}
-                </span>
-              </span>
-            )}
+            {registering && password !== "" && <StrengthMeter password={password} />}
           </label>
           {registering && (
             <label className="auth-gate__field">
@@ -219,9 +209,7 @@ export function AuthGate({ children, status }: { children: ReactNode; status?: P
                   value={confirmPassword}
                   placeholder="repeat your password"
                   autoComplete="new-password"
-                  className={
-                    confirmState === "mismatch" ? "auth-gate__input--bad" : confirmState === "match" ? "auth-gate__input--good" : undefined
-                  }
+                  className={`field-input${confirmState === null ? "" : confirmState === "match" ? " field-input--good" : " field-input--bad"}`}
                   onChange={(e) => setConfirmPassword(e.target.value)}
                 />
                 <EyeButton shown={showConfirm} labels={["Show", "Hide"]} onToggle={() => setShowConfirm((v) => !v)} />

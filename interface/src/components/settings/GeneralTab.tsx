@@ -2,7 +2,7 @@
 // pane, so a typed address and a running check survive a switch to another tab.
 
 import { BROWSER_DEFAULT_FALLBACK } from "../../lib/browser/browserSettings";
-import { SectionLabel, SettingsCard } from "./SectionLabel";
+import { SectionLabel, SettingsCard, TextInput } from "./SectionLabel";
 
 export type UpdateCheckState = "idle" | "checking" | "up-to-date" | "downloading";
 
@@ -49,15 +49,12 @@ export function GeneralTab(props: GeneralTabProps) {
           title="Default URL"
           subtitle={`Loaded when you open a new Browser tab. Leave blank to use ${fallbackShown}.`}
         >
-          <input
-            className="settings-v2__input"
-            aria-label="Default URL"
+          <TextInput
+            label="Default URL"
             placeholder={BROWSER_DEFAULT_FALLBACK}
             value={browserUrl}
-            onChange={(e) => props.onBrowserUrlChange(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") props.onSaveBrowserUrl();
-            }}
+            onChange={props.onBrowserUrlChange}
+            onEnter={props.onSaveBrowserUrl}
           />
           <button type="button" className="btn btn-primary btn-sm" onClick={props.onSaveBrowserUrl}>
             Save

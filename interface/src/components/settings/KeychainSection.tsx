@@ -28,20 +28,22 @@ export function KeychainSection() {
 
   const refresh = useCallback(async () => {
     const run = ++generation.current;
+    // Asked all at once: one round trip per host in turn made a long host list slow to appear.
+    const reads = await Promise.allSettled(hosts.map((host) => gateway().creds.get(host.id)));
+    if (run !== generation.current) return;
     const found: CredentialRow[] = [];
     let failure: string | null = null;
-    for (const host of hosts) {
-      try {
-        const cred = await gateway().creds.get(host.id);
-        const hasPassword = !!cred?.password;
-        const hasPassphrase = !!cred?.passphrase;
-        if (hasPassword || hasPassphrase)
-          found.push({ hostId: host.id, hostName: host.name, hostname: host.hostname, hasPassword, hasPassphrase });
-      } catch (e) {
-        failure ??= failureText(e);
+    reads.forEach((read, i) => {
+      if (read.status === "rejected") {
+        failure ??= failureText(read.reason);
+        return;
       }
-      if (run !== generation.current) return;
-    }
+      const host = hosts[i];
+      const hasPassword = !!read.value?.password;
+      const hasPassphrase = !!read.value?.passphrase;
+      if (hasPassword || hasPassphrase)
+        found.push({ hostId: host.id, hostName: host.name, hostname: host.hostname, hasPassword, hasPassphrase });
+    });
     setRows(found);
     setReadError(failure);
   }, [hosts]);

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { filterLogLines, LOG_FILTERS, logLevel, type LogFilter } from "../../lib/settings/logs";
 import { gateway } from "../../platform/gateway";
-import { SectionLabel } from "./SectionLabel";
+import { SectionLabel, TextInput } from "./SectionLabel";
 
 const LOG_LINE_COUNT = 800;
 const STICK_TO_BOTTOM_PX = 40;
@@ -70,13 +70,7 @@ export function LogsSection() {
             </button>
           ))}
         </div>
-        <input
-          className="settings-v2__input"
-          aria-label="Search logs"
-          placeholder="Search logs..."
-          value={search}
-          onChange={(e) => setSearch(e.target.value)}
-        />
+        <TextInput label="Search logs" placeholder="Search logs..." value={search} onChange={setSearch} />
       </div>
       {path && (
         <div className="settings-v2__log-path" title={path}>

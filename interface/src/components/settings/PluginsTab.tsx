@@ -7,7 +7,7 @@ import { cleanPluginPath } from "../../lib/plugins/pluginPath";
 import { installPlugin, installPluginFromData, togglePlugin, uninstallPlugin } from "../../actions/plugins/installedPlugins";
 import { usePluginStore } from "../../store/usePluginStore";
 import type { PluginInstallResult } from "../../types/api";
-import { SectionLabel } from "./SectionLabel";
+import { SectionLabel, TextInput } from "./SectionLabel";
 
 export const INSTALL_FAILED = "Could not install plugin";
 export const WRONG_EXTENSION = "File must have .tmplugin extension";
@@ -107,14 +107,13 @@ export function PluginsTab(props: PluginsTabProps) {
           If the file picker did not work, paste the full path to a .tmplugin file or to an extracted plugin folder here.
         </div>
         <div className="settings-v2__inline">
-          <input
-            className="settings-v2__input"
-            aria-label="Plugin path"
+          <TextInput
+            label="Plugin path"
             placeholder="/home/you/Downloads/warn-long-files.tmplugin"
             value={path}
-            onChange={(e) => props.onPathChange(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter" && path.trim()) void installFromPath();
+            onChange={props.onPathChange}
+            onEnter={() => {
+              if (path.trim()) void installFromPath();
             }}
           />
           <button type="button" className="btn btn-ghost btn-sm" disabled={!path.trim()} onClick={() => void installFromPath()}>

@@ -1,6 +1,7 @@
-// The caption over one section of a settings tab, and the cursor preview the terminal tab's cursor cards show.
+// The pieces the settings tabs share: a section's caption, card rows, switches, drop-downs, text fields, and the
+// cursor preview the terminal tab's cursor cards show.
 
-import type { ReactNode } from "react";
+import type { InputHTMLAttributes, ReactNode } from "react";
 import type { TerminalCursorStyle } from "../../lib/terminal/preferences";
 
 export function SectionLabel({ children }: { children: ReactNode }) {
@@ -62,12 +63,35 @@ export function SelectInput<T extends string>({ label, value, options, onChange 
   label: string; value: T; options: readonly (readonly [T, string])[]; onChange(v: T): void;
 }) {
   return (
-    <select className="settings-v2__select" aria-label={label} value={value} onChange={(e) => onChange(e.target.value as T)}>
+    <select className="field-input settings-v2__select" aria-label={label} value={value} onChange={(e) => onChange(e.target.value as T)}>
       {options.map(([v, text]) => (
         <option key={v} value={v}>
           {text}
         </option>
       ))}
     </select>
+  );
+}
+
+type NativeInputProps = Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange" | "className" | "aria-label">;
+
+// A one-line text field labelled for assistive technology; Enter runs onEnter when one is given.
+export function TextInput({ label, value, onChange, onEnter, className, ...native }: NativeInputProps & {
+  label: string; value: string; onChange(v: string): void; onEnter?(): void; className?: string;
+}) {
+  return (
+    <input
+      {...native}
+      className={`field-input settings-v2__input${className ? ` ${className}` : ""}`}
+      aria-label={label}
+      value={value}
+      onChange={(e) => onChange(e.target.value)}
+      onKeyDown={
+        onEnter &&
+        ((e) => {
+          if (e.key === "Enter") onEnter();
+        })
+      }
+    />
   );
 }

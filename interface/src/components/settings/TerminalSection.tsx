@@ -20,7 +20,7 @@ import {
 } from "../../services/terminal/terminalPreferences";
 import { pushToast } from "../../store/useUiFeedback";
 import { useAppStore } from "../../store/useAppStore";
-import { renderCursorPreview, SectionLabel, ToggleCard } from "./SectionLabel";
+import { renderCursorPreview, SectionLabel, TextInput, ToggleCard } from "./SectionLabel";
 
 export const PREFS_WRITE_FAILED = "Could not save terminal preferences: ";
 const THEMES_WRITE_FAILED = "Could not save terminal themes: ";
@@ -165,13 +165,7 @@ export function TerminalSection() {
           ))}
         </div>
         {prefs.backgroundMode === "image" && (
-          <input
-            className="settings-v2__input"
-            aria-label="Image URL"
-            placeholder="Image URL"
-            value={prefs.backgroundImageUrl}
-            onChange={(e) => set({ backgroundImageUrl: e.target.value })}
-          />
+          <TextInput label="Image URL" placeholder="Image URL" value={prefs.backgroundImageUrl} onChange={(v) => set({ backgroundImageUrl: v })} />
         )}
       </section>
 
@@ -196,15 +190,12 @@ export function TerminalSection() {
               </OptionCard>
               {renaming?.id === t.id ? (
                 <div className="settings-v2__inline">
-                  <input
-                    className="settings-v2__input"
-                    aria-label={`New name for ${t.name}`}
+                  <TextInput
+                    label={`New name for ${t.name}`}
                     value={renaming.name}
                     autoFocus
-                    onChange={(e) => setRenaming({ id: t.id, name: e.target.value })}
-                    onKeyDown={(e) => {
-                      if (e.key === "Enter") commitRename();
-                    }}
+                    onChange={(v) => setRenaming({ id: t.id, name: v })}
+                    onEnter={commitRename}
                   />
                   <button type="button" className="btn btn-primary btn-sm" onClick={commitRename}>Save</button>
                 </div>
@@ -222,16 +213,7 @@ export function TerminalSection() {
           ))}
         </div>
         <div className="settings-v2__inline">
-          <input
-            className="settings-v2__input"
-            aria-label="New theme name"
-            placeholder="New theme name"
-            value={newThemeName}
-            onChange={(e) => setNewThemeName(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") saveTheme();
-            }}
-          />
+          <TextInput label="New theme name" placeholder="New theme name" value={newThemeName} onChange={setNewThemeName} onEnter={saveTheme} />
           <button type="button" className="btn btn-primary btn-sm" disabled={!newThemeName.trim()} onClick={saveTheme}>
             Save Theme
           </button>
@@ -354,12 +336,11 @@ export function TerminalSection() {
 
       <section className="settings-v2__section">
         <SectionLabel>Local Shell</SectionLabel>
-        <input
-          className="settings-v2__input"
-          aria-label="Local Shell"
+        <TextInput
+          label="Local Shell"
           placeholder="Auto-detect (e.g. /bin/zsh, /usr/bin/fish)"
           value={prefs.localShellPath}
-          onChange={(e) => set({ localShellPath: e.target.value })}
+          onChange={(v) => set({ localShellPath: v })}
         />
         <div className="settings-v2__hint">Leave empty to use the system default shell. Takes effect for new sessions.</div>
       </section>

@@ -4,7 +4,7 @@ import { useState } from "react";
 import type { AgentSkill } from "../../../lib/agentSettings/agentSettings";
 import { randomId } from "../../../lib/randomId";
 import { readSavedWorkspaces } from "../../../lib/workspace/savedWorkspaces";
-import { SectionLabel } from "../SectionLabel";
+import { SectionLabel, TextInput } from "../SectionLabel";
 import type { AgentTabProps } from "./AgentSection";
 
 function WorkspaceChips({ workspaces, chosen, onToggle }: {
@@ -61,7 +61,7 @@ export function InstructionsTab({ settings, save }: AgentTabProps) {
       <div className="settings-v2__card settings-v2__card--column">
         <div className="settings-v2__card-title">Global Instructions</div>
         <textarea
-          className="settings-v2__textarea"
+          className="field-input settings-v2__textarea"
           aria-label="Global Instructions"
           value={settings.customInstructions}
           onChange={(e) => save({ ...settings, customInstructions: e.target.value })}
@@ -112,16 +112,10 @@ export function InstructionsTab({ settings, save }: AgentTabProps) {
       <div className="settings-v2__card settings-v2__card--column">
         <div className="settings-v2__card-title">New Skill</div>
         {workspaces.length > 0 && <WorkspaceChips workspaces={workspaces} chosen={linked} onToggle={(id) => setLinked((l) => toggled(l, id))} />}
-        <input className="settings-v2__input" aria-label="Skill name" placeholder="Name" value={name} onChange={(e) => setName(e.target.value)} />
-        <input
-          className="settings-v2__input"
-          aria-label="Skill description"
-          placeholder="Description (optional)"
-          value={description}
-          onChange={(e) => setDescription(e.target.value)}
-        />
+        <TextInput label="Skill name" placeholder="Name" value={name} onChange={setName} />
+        <TextInput label="Skill description" placeholder="Description (optional)" value={description} onChange={setDescription} />
         <textarea
-          className="settings-v2__textarea"
+          className="field-input settings-v2__textarea"
           aria-label="Skill instructions"
           placeholder="Instructions"
           value={instructions}

@@ -6,7 +6,7 @@ import type { McpServer } from "../../../lib/agentSettings/agentSettings";
 import { randomId } from "../../../lib/randomId";
 import { gateway } from "../../../platform/gateway";
 import { invalidateMcpToolCache } from "../../../services/ai/mcpToolCache";
-import { SectionLabel } from "../SectionLabel";
+import { SectionLabel, TextInput } from "../SectionLabel";
 import type { AgentTabProps } from "./AgentSection";
 
 interface Draft {
@@ -146,13 +146,12 @@ export function McpTab({ settings, save }: AgentTabProps) {
       {editorOpen ? (
         <div className="settings-v2__card settings-v2__card--column" aria-label="MCP server editor">
           {DRAFT_FIELDS.map((f) => (
-            <input
+            <TextInput
               key={f.field}
-              className="settings-v2__input"
-              aria-label={f.label}
+              label={f.label}
               placeholder={f.placeholder}
               value={draft[f.field]}
-              onChange={(e) => setDraft({ ...draft, [f.field]: e.target.value })}
+              onChange={(v) => setDraft({ ...draft, [f.field]: v })}
             />
           ))}
           <div className="settings-v2__inline">

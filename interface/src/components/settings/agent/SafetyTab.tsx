@@ -4,7 +4,7 @@
 import { useState } from "react";
 import type { AgentRuntimePermissionRule, PermissionMode } from "../../../lib/agentSettings/agentSettings";
 import { randomId } from "../../../lib/randomId";
-import { SectionLabel, SelectInput, SettingsCard, ToggleCard } from "../SectionLabel";
+import { SectionLabel, SelectInput, SettingsCard, TextInput, ToggleCard } from "../SectionLabel";
 import type { AgentTabProps } from "./AgentSection";
 
 const MODES: [PermissionMode, string][] = [
@@ -76,15 +76,12 @@ export function SafetyTab({ settings, save }: AgentTabProps) {
           Files matching these patterns are never read by the agent (prefix match), for example .env, *.key or id_rsa.
         </div>
         <div className="settings-v2__inline">
-          <input
-            className="settings-v2__input"
-            aria-label="File read deny pattern"
+          <TextInput
+            label="File read deny pattern"
             placeholder="e.g. .env, *.key, id_rsa, secrets/"
             value={pattern}
-            onChange={(e) => setPattern(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") addPattern();
-            }}
+            onChange={setPattern}
+            onEnter={addPattern}
           />
           <button type="button" className="btn btn-ghost btn-sm" onClick={addPattern}>
             Add
@@ -114,12 +111,11 @@ export function SafetyTab({ settings, save }: AgentTabProps) {
           <div key={rule.id} className="settings-v2__inline" role="group" aria-label={`Rule ${i + 1}`}>
             <SelectInput label="Rule action" value={rule.action} options={ACTIONS} onChange={(v) => setRule(rule.id, { action: v })} />
             <SelectInput label="Rule scope" value={rule.scope} options={SCOPES} onChange={(v) => setRule(rule.id, { scope: v })} />
-            <input
-              className="settings-v2__input"
-              aria-label="Rule value"
+            <TextInput
+              label="Rule value"
               placeholder={VALUE_PLACEHOLDER[rule.scope]}
               value={rule.value}
-              onChange={(e) => setRule(rule.id, { value: e.target.value })}
+              onChange={(v) => setRule(rule.id, { value: v })}
             />
             <button type="button" className="btn btn-ghost btn-sm" onClick={() => setRuntime({ permissionRules: rules.filter((r) => r.id !== rule.id) })}>
               Remove

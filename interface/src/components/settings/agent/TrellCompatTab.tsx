@@ -2,7 +2,7 @@
 // metadata, retries and diagnostics.
 
 import type { AgentRuntimeSettings, DiagnosticsVerbosity, OutputStyle, RetryPolicy } from "../../../lib/agentSettings/agentSettings";
-import { SectionLabel, SelectInput, SettingsCard, ToggleCard } from "../SectionLabel";
+import { SectionLabel, SelectInput, SettingsCard, TextInput, ToggleCard } from "../SectionLabel";
 import type { AgentTabProps } from "./AgentSection";
 
 const STYLES: [OutputStyle, string][] = [
@@ -47,12 +47,11 @@ export function TrellCompatTab({ settings, save }: AgentTabProps) {
       />
       <Choice label="Response Style" value={runtime.outputStyle} options={STYLES} onChange={(v) => set({ outputStyle: v })} />
       <SettingsCard title="Language">
-        <input
-          className="settings-v2__input"
-          aria-label="Language"
+        <TextInput
+          label="Language"
           placeholder="auto, en, ro, fr, de…"
           value={runtime.language === "auto" ? "" : runtime.language}
-          onChange={(e) => set({ language: e.target.value || "auto" })}
+          onChange={(v) => set({ language: v || "auto" })}
         />
       </SettingsCard>
       <div className="settings-v2__toggles">

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { gateway } from "../../../platform/gateway";
 import { markAccountDirty } from "../../../services/account/accountApi";
-import { SectionLabel } from "../SectionLabel";
+import { SectionLabel, TextInput } from "../SectionLabel";
 
 const SAVED_SHOWN_MS = 1800;
 
@@ -53,18 +53,15 @@ function KeyField({ provider, label, placeholder }: (typeof KEY_FIELDS)[number])
         <div className="settings-v2__card-title">{label}</div>
       </div>
       <div className="settings-v2__card-controls">
-        <input
-          className="settings-v2__input"
+        <TextInput
           type={shown ? "text" : "password"}
-          aria-label={`${label} API key`}
+          label={`${label} API key`}
           placeholder={placeholder}
           autoComplete="off"
           spellCheck={false}
           value={key}
-          onChange={(e) => setKey(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") void save();
-          }}
+          onChange={setKey}
+          onEnter={() => void save()}
         />
         <button type="button" className="btn-icon" title={toggleTitle} aria-label={toggleTitle} onClick={() => setShown((v) => !v)}>
           <i className={`codicon codicon-${shown ? "eye-closed" : "eye"}`} aria-hidden="true" />

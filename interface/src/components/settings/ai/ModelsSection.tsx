@@ -2,7 +2,7 @@
 
 import { useState } from "react";
 import { readOpenRouterModels, saveOpenRouterModels, type OpenRouterModel } from "../../../lib/ai/providers";
-import { SectionLabel } from "../SectionLabel";
+import { SectionLabel, TextInput } from "../SectionLabel";
 
 export function ModelsSection() {
   const [models, setModels] = useState<OpenRouterModel[]>(() => readOpenRouterModels());
@@ -20,9 +20,6 @@ export function ModelsSection() {
     setId("");
     setName("");
   };
-  const onEnter = (e: React.KeyboardEvent) => {
-    if (e.key === "Enter") add();
-  };
 
   return (
     <section className="settings-v2__section">
@@ -30,22 +27,8 @@ export function ModelsSection() {
       <SectionLabel>OpenRouter Catalog</SectionLabel>
       <div className="settings-v2__card-subtitle">Add custom model IDs from OpenRouter to use them in the chat panel.</div>
       <div className="settings-v2__inline">
-        <input
-          className="settings-v2__input"
-          aria-label="Model ID"
-          placeholder="Model ID (e.g. anthropic/claude-3-opus)"
-          value={id}
-          onChange={(e) => setId(e.target.value)}
-          onKeyDown={onEnter}
-        />
-        <input
-          className="settings-v2__input"
-          aria-label="Friendly Name"
-          placeholder="Friendly Name"
-          value={name}
-          onChange={(e) => setName(e.target.value)}
-          onKeyDown={onEnter}
-        />
+        <TextInput label="Model ID" placeholder="Model ID (e.g. anthropic/claude-3-opus)" value={id} onChange={setId} onEnter={add} />
+        <TextInput label="Friendly Name" placeholder="Friendly Name" value={name} onChange={setName} onEnter={add} />
         <button type="button" className="btn btn-primary btn-sm" disabled={!id.trim()} onClick={add}>
           Add to Catalog
         </button>
