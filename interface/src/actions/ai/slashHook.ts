@@ -1,22 +1,17 @@
-// The composer's slash commands: the list offered while typing "/" and the runner Enter calls first. The
-// command table plugs in here; until then no text is taken as a command and "/" lists nothing.
+// The composer's slash commands: the list offered while typing "/" and the runner Enter calls first.
 
-export interface SlashCommandEntry {
-  command: string;
-  description: string;
-}
+import { AGENT_RUNTIME_SLASH_COMMANDS, type SlashCommandEntry } from "../../lib/ai/tools/compatNames";
+import { buildSlashCommands, runSlashCommand, type SlashCommandDeps } from "./slashCommands";
+
+export type { SlashCommandEntry };
 
 export interface SlashHook {
-  commands: SlashCommandEntry[];
-  /** Runs the input when it is a command; false leaves it to the send. */
-  run(input: string): boolean | Promise<boolean>;
+  commands: readonly SlashCommandEntry[];
+  /** Runs the input when it is a command (clearing the input first); false leaves it to the send. */
+  run(input: string, clearInput: () => void): boolean;
 }
 
-export interface SlashPanelDeps {
-  [name: string]: unknown;
-}
-
-export function slashHookFor(deps: SlashPanelDeps): SlashHook {
-  void deps;
-  return { commands: [], run: () => false };
+export function slashHookFor(deps: SlashCommandDeps): SlashHook {
+  const handlers = buildSlashCommands(deps);
+  return { commands: AGENT_RUNTIME_SLASH_COMMANDS, run: (input, clear) => runSlashCommand(handlers, input, clear) };
 }
