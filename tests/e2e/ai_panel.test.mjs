@@ -5,14 +5,11 @@
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 
 import { startProviderPeer, textAnswer } from "../peers/ai-provider/peer.mjs";
+import { jsonReply, SHOTS } from "./support/aiPanel.mjs";
 import { openApp, waitFor } from "./support/app.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-export const SHOTS = process.env.TESMORO_SCREENSHOTS ?? path.join(here, "../../build/screenshots/ai_panel");
 const ENDPOINTS_KEY = "tesmoro.aiProviderEndpoints";
 const HISTORY_KEY = "tesmoro.aiHistory.v1";
 
@@ -24,7 +21,7 @@ before(async () => {
 after(() => peer?.close());
 
 // The app with the provider addresses on the peer and, when given, keys stored through the real command.
-export async function openPanelApp(t, { keys = { openai: "sk-test" }, storage = {}, peerBases = peer.bases } = {}) {
+async function openPanelApp(t, { keys = { openai: "sk-test" }, storage = {}, peerBases = peer.bases } = {}) {
   const app = await openApp(t, { storage: { [ENDPOINTS_KEY]: JSON.stringify(peerBases), ...storage }, context: { viewport: { width: 1280, height: 800 } } });
   await app.page.evaluate(async (keys) => {
     for (const [provider, key] of Object.entries(keys)) await window.api.aiKeys.set(provider, key);
@@ -32,12 +29,12 @@ export async function openPanelApp(t, { keys = { openai: "sk-test" }, storage = 
   return app;
 }
 
-export async function openPanel(page) {
+async function openPanel(page) {
   await page.getByRole("button", { name: "Toggle AI Chat", exact: true }).click();
   await page.locator(".ai-panel").waitFor();
 }
 
-export const storedHistory = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? "[]"), HISTORY_KEY);
+const storedHistory = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? "[]"), HISTORY_KEY);
 
 async function typeAndSend(page, text) {
   const box = page.getByRole("textbox", { name: "Message" });
@@ -174,9 +171,8 @@ const lastUserText = (body) => {
   const user = [...(body?.messages ?? [])].reverse().find((m) => m.role === "user");
   return typeof user?.content === "string" ? user.content : (user?.content ?? []).map((p) => p.text ?? "").join("");
 };
-export const jsonReply = (content) => ({ status: 200, headers: { "content-type": "application/json" }, body: JSON.stringify({ choices: [{ message: { content } }] }) });
 // Answers every request from its body, so background title requests never take another request's answer.
-export function answerAll(peerRef, answer) {
+function answerAll(peerRef, answer) {
   peerRef.clear();
   const fn = (body) => (isTitleRequest(body) ? jsonReply(`Title ${lastUserText(body).split("\n").pop().split(" ")[0]}`) : answer(body));
   peerRef.script(...Array.from({ length: 40 }, () => fn));
