@@ -22,7 +22,11 @@ after(() => peer?.close());
 
 // The app with the provider addresses on the peer and, when given, keys stored through the real command.
 async function openPanelApp(t, { keys = { openai: "sk-test" }, storage = {}, peerBases = peer.bases } = {}) {
-  const app = await openApp(t, { storage: { [ENDPOINTS_KEY]: JSON.stringify(peerBases), ...storage }, context: { viewport: { width: 1280, height: 800 } } });
+  const app = await openApp(t, {
+    storage: { [ENDPOINTS_KEY]: JSON.stringify(peerBases), ...storage },
+    context: { viewport: { width: 1280, height: 800 } },
+    initScript: [recordToggleKeys],
+  });
   await app.page.evaluate(async (keys) => {
     for (const [provider, key] of Object.entries(keys)) await window.api.aiKeys.set(provider, key);
   }, keys);
@@ -32,6 +36,15 @@ async function openPanelApp(t, { keys = { openai: "sk-test" }, storage = {}, pee
 async function openPanel(page) {
   await page.getByRole("button", { name: "Toggle AI Chat", exact: true }).click();
   await page.locator(".ai-panel").waitFor();
+}
+
+// Runs before the page's scripts, so its listener sees each Ctrl+Alt+A before the app handles it.
+function recordToggleKeys() {
+  window.addEventListener("keydown", (e) => {
+    if (e.key.toLowerCase() !== "a" || !e.altKey || !window.__aiKeys) return;
+    const shell = document.querySelector(".app-ai-shell");
+    window.__aiKeys.push({ closed: !!shell?.classList.contains("is-closed"), mounted: !!document.querySelector(".ai-panel") });
+  }, true);
 }
 
 const storedHistory = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? "[]"), HISTORY_KEY);
@@ -68,25 +81,26 @@ describe("reaching the panel", () => {
     await page.keyboard.press("Control+Alt+a");
     assert.equal(await page.locator(".app-ai-shell.is-open").count(), 1);
 
-    // Close from the terminal and press again at once: each key's arrival is recorded with the shell's state
-    // at that moment, so the second is known to have come while the closing shell still held the panel.
-    await page.evaluate(() => {
-      window.__aiKeys = [];
-      window.addEventListener("keydown", (e) => {
-        if (e.key.toLowerCase() !== "a" || !e.altKey) return;
-        const shell = document.querySelector(".app-ai-shell");
-        window.__aiKeys.push({ closed: shell.classList.contains("is-closed"), mounted: !!document.querySelector(".ai-panel") });
-      }, true);
-    });
-    await page.locator(".terminal-panel-host .xterm-screen").click();
-    await page.keyboard.press("Control+Alt+a");
-    await page.keyboard.press("Control+Alt+a");
-    await page.locator(".ai-panel").waitFor({ state: "detached", timeout: 5000 }).catch(async (e) => {
-      throw new Error(`${e.message}\n${JSON.stringify(await page.evaluate(() => [window.__aiKeys, document.querySelector(".app-ai-shell").className]))}`);
-    });
-    const keys = await page.evaluate(() => window.__aiKeys);
-    assert.equal(keys.length, 2);
-    assert.deepEqual(keys[1], { closed: true, mounted: true });
+    // Close from the terminal and press again at once. A listener installed before the app's records the shell's
+    // state as each key arrives; on a loaded machine the second key may come after the closing phase, and the
+    // pair is tried again.
+    let during = false;
+    for (let attempt = 0; attempt < 4 && !during; attempt++) {
+      if (attempt > 0) {
+        await page.keyboard.press("Control+Alt+a");
+        await page.locator(".app-ai-shell.is-open .ai-panel").waitFor();
+      }
+      await page.evaluate(() => (window.__aiKeys = []));
+      await page.locator(".terminal-panel-host .xterm-screen").click();
+      await page.keyboard.press("Control+Alt+a");
+      await page.keyboard.press("Control+Alt+a");
+      const keys = await page.evaluate(() => window.__aiKeys);
+      assert.deepEqual(keys[0], { closed: false, mounted: true });
+      during = keys[1].closed && keys[1].mounted;
+      if (during) await page.locator(".ai-panel").waitFor({ state: "detached" });
+      else await page.locator(".app-ai-shell.is-open .ai-panel").waitFor(); // came after the close: it opened again
+    }
+    assert.ok(during, "no second key arrived during the closing phase");
     assert.equal(await page.locator(".app-ai-shell.is-closed").count(), 1);
     assert.equal(await page.locator(".ai-panel").count(), 0);
 
