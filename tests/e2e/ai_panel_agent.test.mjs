@@ -3,7 +3,7 @@
 // questions and sub-agents. Driven with real keys and pointer; the provider peer runs in strict mode.
 
 import assert from "node:assert/strict";
-import { chown, readFile, stat, writeFile } from "node:fs/promises";
+import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -11,7 +11,7 @@ import { startProviderPeer, textAnswer, toolAnswer } from "../peers/ai-provider/
 import { startSshd } from "../peers/sshd.mjs";
 import { waitFor } from "./support/app.mjs";
 import { openToolHost } from "./support/aiTools.mjs";
-import { jsonReply, SHOTS } from "./support/aiPanel.mjs";
+import { hostFile, jsonReply, SHOTS } from "./support/aiPanel.mjs";
 
 let peer;
 let sshd;
@@ -36,13 +36,6 @@ const plan = (answer) => () => answer;
 const call = (id, name, args) => toolAnswer([{ id, name, args: JSON.stringify(args) }]);
 const chat = (from) => peer.log.slice(from).filter((r) => r.body?.stream);
 
-async function hostFile(name, content) {
-  const file = path.join(sshd.passwordUser.home, name);
-  await writeFile(file, content);
-  const info = await stat(sshd.passwordUser.home);
-  await chown(file, info.uid, info.gid);
-  return file;
-}
 
 // A connected terminal on the sshd host, the key stored, the panel open in agent mode.
 async function openAgent(t, settings = {}) {
@@ -66,7 +59,7 @@ describe("tool cards", () => {
     const page = app.page;
     const old = Array.from({ length: 10 }, (_, i) => `old line ${i + 1}`).join("\n") + "\n";
     const next = Array.from({ length: 10 }, (_, i) => `new line ${i + 1}`).join("\n") + "\n";
-    const file = await hostFile("notes.txt", old);
+    const file = await hostFile(sshd, "notes.txt", old);
     sequence([
       plan(call("c1", "read_file", { file_path: file })),
       plan(call("c2", "write_file", { file_path: file, content: next })),

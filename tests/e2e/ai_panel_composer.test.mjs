@@ -3,13 +3,12 @@
 // reply streams.
 
 import assert from "node:assert/strict";
-import { chown, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startProviderPeer, textAnswer } from "../peers/ai-provider/peer.mjs";
 import { startSshd } from "../peers/sshd.mjs";
-import { jsonReply, SHOTS } from "./support/aiPanel.mjs";
+import { hostFile, jsonReply, SHOTS } from "./support/aiPanel.mjs";
 import { waitFor } from "./support/app.mjs";
 import { openToolHost } from "./support/aiTools.mjs";
 
@@ -42,19 +41,12 @@ async function openComposer(t) {
   return app;
 }
 
-async function hostFile(name, content) {
-  const file = path.join(sshd.passwordUser.home, name);
-  await writeFile(file, content);
-  const info = await stat(sshd.passwordUser.home);
-  await chown(file, info.uid, info.gid);
-  return file;
-}
 
 describe("context", () => {
   test("@ attaches a remote file cut at 102,400 characters and the current directory; unreadable references", async (t) => {
     const app = await openComposer(t);
     const page = app.page;
-    const file = await hostFile("big.txt", "y".repeat(150_000));
+    const file = await hostFile(sshd, "big.txt", "y".repeat(150_000));
     answerEvery(() => textAnswer(["noted"]));
     const from = peer.log.length;
     const box = page.getByRole("textbox", { name: "Message" });
