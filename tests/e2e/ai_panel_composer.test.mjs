@@ -58,6 +58,7 @@ describe("context", () => {
     await picker.getByRole("button", { name: "Load" }).click();
     await page.locator(".ai-chip--context", { hasText: file }).waitFor();
     assert.equal(await box.inputValue(), "");
+    await picker.waitFor({ state: "detached" }); // it shows its done mark, then closes
     await page.getByRole("button", { name: "Add context" }).click();
     await picker.getByRole("menuitem", { name: "Current directory" }).click();
     await page.locator(".ai-chip--context .codicon-folder").waitFor();
