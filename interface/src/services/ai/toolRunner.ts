@@ -18,7 +18,7 @@ import { browserPageHost } from "../../lib/pageStorage";
 import { shellQuoteSingle } from "../../lib/terminal/shellText";
 import { executeSftpTool } from "./askTools";
 import { runCommandTool, executeToolCommand, type ToolSessionTarget } from "./commandTool";
-import { execPlain, execToolRaw } from "./execViaSshChannel";
+import { execPlain } from "./execViaSshChannel";
 import {
   checkSymlinkEscape, executeAgentReadFile, executeNotebookEditTool, executeRemoveFile, executeStrReplaceTool, executeWriteTool,
 } from "./fileTools";
@@ -38,7 +38,9 @@ export interface ToolRunnerContext {
   askFileSource?: AskFileSource | null;
   askCommandTarget?: ToolSessionTarget | null;
   maxOutputChars: number;
+  /** From the send's session facts: the "Home directory: " and "Current working directory: " lines. */
   remoteHome: string | null;
+  workingDirectory?: string | null;
   /** The tool bodies' binding: message list, confirmation queue, settings, abort. */
   env: ToolEnv;
   abortSignal?: AbortSignal | null;
@@ -125,7 +127,7 @@ const pathOf = (input: Record<string, unknown>) => {
 export function createToolRunner(context: ToolRunnerContext): ToolRunner {
   const clock = context.clock ?? systemClock;
   const readSet = readSetFor(context.conversationId);
-  let agentCwd: string | null = context.agentTarget?.cwdHint ?? null;
+  let agentCwd: string | null = context.agentTarget?.cwdHint ?? context.workingDirectory ?? null;
   let todos: TodoItem[] = [];
   const signal = context.abortSignal ?? context.env.signal ?? null;
   const sleep = (ms: number) => clockSleep(clock, ms);
@@ -356,12 +358,4 @@ export function createToolRunner(context: ToolRunnerContext): ToolRunner {
     commandTimeoutSec: () => settings().commandTimeoutSec,
     aborted: () => !!signal?.aborted,
   });
-}
-
-/** The remote home of a session, asked silently once (null when the host does not answer). */
-export async function probeRemoteHome(sessionId: string): Promise<string | null> {
-  const reply = await execToolRaw(sessionId, 'printf %s "$HOME"', 5000);
-  if ("error" in reply || reply.code !== 0) return null;
-  const home = reply.stdout.trim();
-  return home.startsWith("/") ? home : null;
 }

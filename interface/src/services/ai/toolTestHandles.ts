@@ -8,7 +8,8 @@ import { resetToolCircuitBreakers } from "../../lib/ai/tools/guards";
 import type { ToolRunner } from "../../lib/ai/toolLoopSupport";
 import { runRuntimeTurn, type AiRuntime, type RuntimeTurnRequest } from "./aiRuntime";
 import { pendingCommands, pendingQuestions, resolveCommandConfirmation, resolveQuestion } from "./confirmations";
-import { createToolRunner, probeRemoteHome } from "./toolRunner";
+import { gatherSessionFacts } from "./sessionFacts";
+import { createToolRunner } from "./toolRunner";
 
 export { readStoredTasks } from "../../lib/ai/tools/taskStore";
 export { invalidateMcpToolCache } from "./mcpClient";
@@ -62,18 +63,21 @@ export interface TestRunnerOptions {
   manualClock?: boolean;
 }
 
-/** Makes a runner on a live session (its remote home asked as a send would); answers its id. */
+/** Makes a runner on a live session (its home and directory from the session facts, as a send gets them);
+ *  answers its id. */
 export async function createTestRunner(options: TestRunnerOptions): Promise<string> {
   const id = `runner-${++count}`;
   const messages: ToolDisplayMsg[] = [];
   const clock = options.manualClock ? new ManualClock() : null;
   const controller = new AbortController();
-  const remoteHome = await probeRemoteHome(options.sessionId);
+  const target = { sessionId: options.sessionId, cwdHint: options.cwdHint ?? null, hostLabel: "Test host" };
+  const facts = await gatherSessionFacts({ agentTarget: target });
   const run = createToolRunner({
     conversationId: options.conversationId ?? `conv-${id}`,
-    agentTarget: { sessionId: options.sessionId, cwdHint: options.cwdHint ?? null, hostLabel: "Test host" },
+    agentTarget: target,
     maxOutputChars: readAgentSettings().maxOutputChars,
-    remoteHome,
+    remoteHome: facts.remoteHome,
+    workingDirectory: facts.workingDirectory,
     abortSignal: controller.signal,
     clock: clock ?? undefined,
     env: {

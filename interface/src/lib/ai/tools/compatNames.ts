@@ -136,3 +136,50 @@ export function displayCommandForClaudeTool(name: string, input: Input): string 
     }
   }
 }
+
+export interface SlashCommandEntry {
+  cmd: string;
+  description: string;
+  supported: boolean;
+}
+
+const slash = (cmd: string, description: string): SlashCommandEntry => ({ cmd, description, supported: true });
+
+/** The composer's commands in the order the command list and /help show them. */
+export const AGENT_RUNTIME_SLASH_COMMANDS: readonly SlashCommandEntry[] = [
+  slash("/add-dir", "Add the current remote directory as AI context"),
+  slash("/agents", "Show agent runtime configuration"),
+  slash("/branch", "Show git branch context"),
+  slash("/clear", "Start a new conversation"),
+  slash("/commit", "Commit staged changes on the remote host"),
+  slash("/compact", "Clear conversation history but keep a summary in context. Usage: /compact [instructions for summarization]"),
+  slash("/config", "Open settings"),
+  slash("/context", "Show active context sources"),
+  slash("/copy", "Copy the last assistant response to clipboard"),
+  slash("/cost", "Show token and API cost summary"),
+  slash("/diff", "Show git diff of uncommitted changes"),
+  slash("/doctor", "Show runtime and environment diagnostics"),
+  slash("/export", "Export conversation to plain text"),
+  slash("/files", "List files currently in AI context"),
+  slash("/help", "Show available slash commands"),
+  slash("/hooks", "Show runtime hook settings"),
+  slash("/ide", "Show editor and IDE integration status"),
+  slash("/init", "Create AGENTS.md in the current remote project"),
+  slash("/mcp", "Show MCP server status"),
+  slash("/memory", "Show session memory notes"),
+  slash("/model", "Open model picker"),
+  slash("/output-style", "Set or show the output style (default/concise/explanatory)"),
+  slash("/permissions", "Show permission mode and approval rules"),
+  slash("/plan", "Switch to plan mode"),
+  slash("/rename", "Rename the current conversation"),
+  slash("/resume", "Resume the last conversation"),
+  slash("/review", "Review current git changes"),
+  slash("/security", "Show last 20 permission denies with timestamp, tool name and path. Use /security export to copy to clipboard."),
+  slash("/rewind", "Rewind conversation to a previous checkpoint"),
+  slash("/skills", "Show configured agent skills"),
+  slash("/stats", "Show detailed token usage and session statistics"),
+  slash("/status", "Show current model, mode, and session info"),
+  slash("/tasks", "Show local runtime tasks"),
+  slash("/theme", "Show theme and open settings"),
+  slash("/usage", "Show compatibility feature summary"),
+];

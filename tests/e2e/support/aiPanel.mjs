@@ -1,0 +1,19 @@
+// Shared by the AI panel's browser checks: where their screenshots go, and a plain JSON completion.
+
+import { chown, stat, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const SHOTS = process.env.TESMORO_SCREENSHOTS ?? path.join(here, "../../../build/screenshots/ai_panel");
+
+export const jsonReply = (content) => ({ status: 200, headers: { "content-type": "application/json" }, body: JSON.stringify({ choices: [{ message: { content } }] }) });
+
+// A file in the sshd user's home, owned by that user.
+export async function hostFile(sshd, name, content) {
+  const file = path.join(sshd.passwordUser.home, name);
+  await writeFile(file, content);
+  const info = await stat(sshd.passwordUser.home);
+  await chown(file, info.uid, info.gid);
+  return file;
+}
