@@ -2,7 +2,7 @@
 // sidebar and the notices. The frame carries out the home screen's requests, owns the shortcuts and loads the
 // host list once.
 
-import { useCallback, useEffect, useLayoutEffect, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useAccountAutoPush } from "./actions/account/useAccountAutoPush";
 import { guardWindowClose } from "./actions/workspace/unsavedChanges";
 import { NewTabPicker } from "./components/home/NewTabPicker";
@@ -16,6 +16,7 @@ import {
   HOME_EVENT_LOAD_WORKSPACE,
   HOME_EVENT_OPEN_NEW_TAB_PICKER,
   HOME_EVENT_OPEN_TERMINAL,
+  HOME_EVENT_TOGGLE_AI,
 } from "./components/home/EmptyWorkspace";
 import { HostModal } from "./components/hosts/HostModal";
 import { useHostActions } from "./components/hosts/useHostActions";
@@ -34,6 +35,45 @@ import { effectiveFocusedPane, WorkspaceArea } from "./components/workspace/Work
 import { useAppStore } from "./store/useAppStore";
 import type { SavedWorkspaceItem } from "./lib/workspace/savedWorkspaces";
 import { LOCALHOST_HOST_ID, type Credentials, type Host } from "./types/host";
+import { readStoredPanelWidth } from "./lib/ai/chat/chatStorage";
+import { browserPageHost } from "./lib/pageStorage";
+
+const AIChatPanel = lazy(() => import("./components/ai/AIChatPanel"));
+// The side panels' closing phase: styled closed, unmounted after it.
+const PANEL_CLOSING_MS = 240;
+
+// The AI side area: open at the stored width, closed after its closing phase (a toggle meanwhile closes).
+function useAiPanel() {
+  const [visible, setVisible] = useState(false);
+  const [closing, setClosing] = useState(false);
+  const shell = useRef<HTMLDivElement>(null);
+  const state = useRef({ visible: false, timer: 0 as ReturnType<typeof setTimeout> | 0 });
+  const open = useCallback(() => {
+    const width = readStoredPanelWidth(browserPageHost());
+    if (shell.current) {
+      shell.current.style.width = `${width}px`;
+      shell.current.style.flexBasis = `${width}px`;
+    }
+    if (state.current.timer) clearTimeout(state.current.timer);
+    state.current = { visible: true, timer: 0 };
+    setClosing(false);
+    setVisible(true);
+  }, []);
+  const close = useCallback(() => {
+    if (state.current.timer) return;
+    setClosing(true);
+    state.current.timer = setTimeout(() => {
+      state.current = { visible: false, timer: 0 };
+      setVisible(false);
+      setClosing(false);
+    }, PANEL_CLOSING_MS);
+  }, []);
+  const toggle = useCallback(() => (state.current.visible ? close() : open()), [open, close]);
+  useEffect(() => () => {
+    if (state.current.timer) clearTimeout(state.current.timer);
+  }, []);
+  return { visible, closing, shell, open, close, toggle };
+}
 
 export function App() {
   const { applyHostToPane, saveHostModal, deleteHost } = useHostActions();
@@ -52,7 +92,8 @@ export function App() {
   const { savedWorkspaces, loadSavedWorkspace, createWorkspaceTab } = useWorkspaceActions(setNewTabPickerOpen);
   const hosts = useAppStore((s) => s.hosts);
   const focused = useAppStore(effectiveFocusedPane);
-  useResizeNotices(focused, sidebarVisible);
+  const ai = useAiPanel();
+  useResizeNotices(focused, sidebarVisible, ai.visible);
   const toggleSidebar = useCallback(() => setSidebarVisible((v) => !v), []);
   useEffect(() => guardWindowClose(isNative() ? () => gateway().window.close() : null), []);
   useAppShortcuts({
@@ -62,6 +103,7 @@ export function App() {
     toggleSplitOrientation: () => useAppStore.getState().toggleSplitOrientation(),
     toggleSidebar,
     cycleFocusedTab,
+    toggleAiPanel: ai.toggle,
   });
 
   const selectHost = useCallback(
@@ -109,12 +151,13 @@ export function App() {
       [HOME_EVENT_EDIT_HOST, editHost],
       [HOME_EVENT_DELETE_HOST, removeHost],
       [HOME_EVENT_LOAD_WORKSPACE, loadWorkspace],
+      [HOME_EVENT_TOGGLE_AI, ai.toggle],
     ];
     for (const [name, fn] of listeners) window.addEventListener(name, fn);
     return () => {
       for (const [name, fn] of listeners) window.removeEventListener(name, fn);
     };
-  }, [selectHost, openNewTabPicker, createBrowserTab, deleteHost, loadSavedWorkspace]);
+  }, [selectHost, openNewTabPicker, createBrowserTab, deleteHost, loadSavedWorkspace, ai.toggle]);
 
   const closeHostModal = useCallback(() => {
     setModalOpen(false);
@@ -133,18 +176,26 @@ export function App() {
 
   const closePicker = useCallback(() => setNewTabPickerOpen(false), []);
   return (
-    <div className={`app-frame ${sidebarVisible ? "app--sidebar-visible" : "app--sidebar-hidden"}`}>
+    <div className={`app-frame ${sidebarVisible ? "app--sidebar-visible" : "app--sidebar-hidden"} ${ai.visible ? "app--ai-visible" : "app--ai-hidden"}`}>
       <PluginLayer />
       <div className={`app-sidebar-shell ${sidebarVisible ? "is-open" : "is-closed"}`} aria-hidden={sidebarVisible ? undefined : true}>
         <Sidebar />
       </div>
       <div className={`main ${sidebarVisible ? "main--with-sidebar" : "main--full-width"}`}>
         <div className="workspace-shell">
-          <WorkspaceTabBar onRequestNewTab={openNewTabPicker} sidebarVisible={sidebarVisible} onToggleSidebar={toggleSidebar} />
+          <WorkspaceTabBar onRequestNewTab={openNewTabPicker} sidebarVisible={sidebarVisible} onToggleSidebar={toggleSidebar}
+            aiPanelVisible={ai.visible} onToggleAiPanel={ai.toggle} />
           <main className="app-frame__main">
             <WorkspaceArea onRequestNewTab={openNewTabPicker} onSelectHost={selectHost} />
           </main>
         </div>
+      </div>
+      <div ref={ai.shell} className={`app-ai-shell ${ai.visible && !ai.closing ? "is-open" : "is-closed"}`} aria-hidden={ai.visible ? undefined : true}>
+        {ai.visible && (
+          <Suspense fallback={null}>
+            <AIChatPanel />
+          </Suspense>
+        )}
       </div>
       <WindowControls />
       <UiFeedbackRoot />

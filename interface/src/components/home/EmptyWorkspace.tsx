@@ -25,6 +25,7 @@ export const HOME_EVENT_ADD_HOST = "tesmoro:home:add-host";
 export const HOME_EVENT_EDIT_HOST = "tesmoro:home:edit-host";
 export const HOME_EVENT_DELETE_HOST = "tesmoro:home:delete-host";
 export const HOME_EVENT_OPEN_BROWSER = "tesmoro:home:open-browser";
+export const HOME_EVENT_TOGGLE_AI = "tesmoro:home:toggle-ai";
 export const HOME_EVENT_OPEN_MARKETPLACE = "tesmoro:home:open-marketplace";
 export const HOME_EVENT_LOAD_WORKSPACE = "tesmoro:home:load-workspace";
 const SAVED_LIST_WRITE_FAILED = "Could not store the saved workspaces: the page's storage refused the write.";
@@ -311,6 +312,7 @@ export function EmptyWorkspace({ onRequestNewTab, onSelectHost, onOpenSettings }
           icon="terminal"
           onClick={() => window.dispatchEvent(new CustomEvent(HOME_EVENT_OPEN_TERMINAL))}
         />
+        <QuickAction caption="AI Chat" label="Toggle AI chat" icon="sparkle" onClick={() => send(HOME_EVENT_TOGGLE_AI)} />
         <QuickAction caption="Browser" label="Open browser" icon="globe" onClick={() => send(HOME_EVENT_OPEN_BROWSER)} />
         <QuickAction caption="Marketplace" label="Open Marketplace" icon="extensions" onClick={() => send(HOME_EVENT_OPEN_MARKETPLACE)} />
         <span className="os-dock__separator" aria-hidden="true" />

@@ -25,12 +25,15 @@ import { closeAllTabs, closePaneById, closeWorkspaceById } from "../../actions/w
 import { TabIcon } from "./TabIcon";
 import { acceptMove, isRealLeave, useNativeDropTarget } from "./useNativeDropTarget";
 import { usePaneDraggable } from "./usePaneDraggable";
+import { isMacUserAgent } from "../../lib/platformInfo";
 import "./tabBar.css";
 
 export interface WorkspaceTabBarProps {
   onRequestNewTab(): void;
   sidebarVisible: boolean;
   onToggleSidebar(): void;
+  aiPanelVisible?: boolean;
+  onToggleAiPanel?(): void;
 }
 
 type TabMenuState = { kind: "workspace"; x: number; y: number } | { kind: "pane"; paneId: string; x: number; y: number };
@@ -222,7 +225,7 @@ function RenameField({ label, initial, onEnd }: { label: string; initial: string
   );
 }
 
-export function WorkspaceTabBar({ onRequestNewTab, sidebarVisible, onToggleSidebar }: WorkspaceTabBarProps) {
+export function WorkspaceTabBar({ onRequestNewTab, sidebarVisible, onToggleSidebar, aiPanelVisible = false, onToggleAiPanel }: WorkspaceTabBarProps) {
   const { workspaceGroups, tabOrder, draggingPaneId, draggingInLayout, canAdd } = useAppStore(
     useShallow((s) => ({
       workspaceGroups: s.workspaceGroups,
@@ -401,6 +404,18 @@ export function WorkspaceTabBar({ onRequestNewTab, sidebarVisible, onToggleSideb
             >
               Detach
             </div>
+          )}
+          {onToggleAiPanel && (
+            <button
+              type="button"
+              className={`workspace-tabs__ai-toggle${aiPanelVisible ? " is-active" : ""}`}
+              aria-label="Toggle AI Chat"
+              aria-pressed={aiPanelVisible}
+              title={isMacUserAgent(navigator.userAgent) ? "Toggle AI Chat (⌘⌥A)" : "Toggle AI Chat (Ctrl+Alt+A)"}
+              onClick={onToggleAiPanel}
+            >
+              <i className="codicon codicon-sparkle" aria-hidden="true" />
+            </button>
           )}
         </div>
       </div>

@@ -46,6 +46,8 @@ export interface ToolDisplayMsg {
   toolName?: string;
   toolInput?: Record<string, unknown>;
   undoSnapshot?: { path: string; content: string | null };
+  /** The write was put back by its undo. */
+  undone?: boolean;
 }
 export interface CompactionDisplayMsg {
   id?: string;
@@ -185,7 +187,10 @@ export function pruneConversationMessages(list: readonly DisplayMsg[]): { messag
 function userContent(message: UserDisplayMsg, prefix: string | null): string | ApiContentPart[] {
   const apiText = userMessageApiText(message);
   const joined = prefix === null ? apiText : apiText ? `${prefix}\n\n${apiText}` : prefix;
-  const images: ApiContentPart[] = (message.attachments ?? []).map((a) => ({ type: "image_url", image_url: { url: a.dataUrl } }));
+  // A stored conversation keeps no image data (see chatStorage): such an image is named in a text part instead.
+  const images: ApiContentPart[] = (message.attachments ?? []).map((a) => (a.dataUrl
+    ? { type: "image_url", image_url: { url: a.dataUrl } }
+    : { type: "text", text: `[image ${a.name} not kept]` }));
   if (images.length === 0) return joined;
   if (prefix === null) return joined ? [...images, { type: "text", text: joined }] : images;
   return [{ type: "text", text: joined }, ...images];

@@ -1,0 +1,137 @@
+// The context that goes with a message: remote files and folder listings read over SFTP, files dropped from
+// the local disk, remote files dragged out of the SFTP panel, pasted or picked images, and, at send, the files
+// the text references.
+
+import { randomId } from "../../lib/randomId";
+import type { ImageAttachment } from "../../lib/ai/conversation";
+import { gateway } from "../../platform/gateway";
+import { useAppStore } from "../../store/useAppStore";
+import {
+  activeEditorContext, buildDirectoryContextBlock, buildFileContextBlock, buildLocalFileContextEntry, dirnamePosix, extractReferencedPaths,
+  pickContextSource, trimRemoteFileContent, type ContextSource,
+} from "./promptDeps";
+
+export interface ManualContextEntry {
+  id: string;
+  label: string;
+  content: string;
+}
+
+export const SFTP_REF_TYPE = "application/x-tesmoro-sftp-file-ref";
+export const NO_FILE_SOURCE = "No connected editor/SFTP session available for reading file context.";
+export const NO_DIRECTORY_SOURCE = "No connected editor/SFTP session available for directory context.";
+export const NO_ACTIVE_EDITOR = "No active editor file available for context.";
+export const FILE_REFERENCE_PREFIX = "File reference: ";
+
+function replyError(reply: unknown): string | null {
+  if (reply && typeof reply === "object" && typeof (reply as { error?: unknown }).error === "string") return (reply as { error: string }).error;
+  return null;
+}
+
+async function readRemote(source: ContextSource, path: string): Promise<ManualContextEntry> {
+  const reply = await gateway().sftp.readFile(source.sessionId, path);
+  const failure = replyError(reply);
+  if (failure) throw new Error(failure);
+  const content = String((reply as { content?: unknown }).content ?? "");
+  return { id: randomId(), label: path, content: buildFileContextBlock(path, trimRemoteFileContent(content)) };
+}
+
+/** A remote file on the host's pane (any connected pane when no host is given, or none is on it). */
+export async function readRemoteFileEntry(path: string, hostId?: string | null): Promise<ManualContextEntry> {
+  const source = pickContextSource(hostId ?? undefined);
+  if (!source) throw new Error(NO_FILE_SOURCE);
+  return readRemote(source, path);
+}
+
+export async function activeEditorEntry(): Promise<ManualContextEntry> {
+  const source = activeEditorContext();
+  if (!source?.editorPath) throw new Error(NO_ACTIVE_EDITOR);
+  return readRemote(source, source.editorPath);
+}
+
+export async function currentDirectoryEntry(): Promise<ManualContextEntry> {
+  const source = pickContextSource();
+  if (!source) throw new Error(NO_DIRECTORY_SOURCE);
+  const dir = source.workspacePath || (source.editorPath ? dirnamePosix(source.editorPath) : "/");
+  const reply = await gateway().sftp.list(source.sessionId, dir);
+  const failure = replyError(reply);
+  if (failure) throw new Error(failure);
+  const files = ((reply as { files?: unknown }).files ?? []) as { name: string; type: string }[];
+  return { id: randomId(), label: `Directory ${dir}`, content: buildDirectoryContextBlock(dir, files) };
+}
+
+export interface InjectedContext {
+  injectedContext: string;
+  contextLabels: string[];
+}
+
+/** The attached entries plus the files the text references. Only a "File reference:" line that cannot be
+ *  read fails the send; a pasted line that merely looks like a path and cannot be read stays plain text, with
+ *  a note on its label. */
+export async function resolveInjectedContext(text: string, entries: readonly ManualContextEntry[], droppedHosts: ReadonlyMap<string, string | null>): Promise<InjectedContext> {
+  const all = [...entries];
+  const labels = all.map((e) => e.label);
+  const referenced = new Set(text.split("\n").map((l) => l.trim()).filter((l) => l.startsWith(FILE_REFERENCE_PREFIX.trim()))
+    .map((l) => l.slice(FILE_REFERENCE_PREFIX.trim().length).trim()));
+  for (const path of extractReferencedPaths(text)) {
+    if (labels.includes(path)) continue;
+    try {
+      const entry = await readRemoteFileEntry(path, droppedHosts.get(path) ?? null);
+      all.push(entry);
+      labels.push(entry.label);
+    } catch (error) {
+      if (referenced.has(path)) throw error;
+      labels.push(`${path} (not read: sent as text)`);
+    }
+  }
+  return { injectedContext: all.map((e) => e.content).join("\n\n"), contextLabels: labels };
+}
+
+export function readFileAsDataUrl(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(new Error("Failed reading image"));
+    reader.readAsDataURL(file);
+  });
+}
+
+export async function imageAttachment(file: File): Promise<ImageAttachment> {
+  return {
+    id: randomId(),
+    name: file.name || `image-${Date.now()}.png`,
+    mimeType: file.type || "image/png",
+    dataUrl: await readFileAsDataUrl(file),
+  };
+}
+
+export function localFileEntry(file: File): Promise<ManualContextEntry> {
+  return buildLocalFileContextEntry(file, randomId());
+}
+
+/** The dragged remote file reference, or null when the payload is not one. */
+export function parseSftpReference(raw: string): { hostId: string | null; remotePath: string; name: string } | null {
+  try {
+    const v = JSON.parse(raw) as Record<string, unknown>;
+    if (v?.kind !== "sftp-file-reference" || typeof v.remotePath !== "string" || !v.remotePath) return null;
+    return { hostId: typeof v.hostId === "string" ? v.hostId : null, remotePath: v.remotePath, name: typeof v.name === "string" ? v.name : "" };
+  } catch {
+    return null;
+  }
+}
+
+export function withReferenceLine(input: string, path: string): string {
+  const line = FILE_REFERENCE_PREFIX + path;
+  if (input.split("\n").some((l) => l.trim() === line)) return input;
+  return input ? `${input}\n${line}` : line;
+}
+
+export function hostLabelForSession(sessionId: string): string {
+  const s = useAppStore.getState();
+  for (const pane of Object.values(s.panes)) {
+    if (pane.sessionId !== sessionId) continue;
+    const host = s.hosts.find((h) => h.id === pane.hostId);
+    return host?.name || host?.hostname || "Terminal session";
+  }
+  return "Terminal session";
+}
