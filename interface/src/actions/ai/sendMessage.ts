@@ -29,8 +29,8 @@ import { createToolRunner } from "../../services/ai/toolRunner";
 import type { ToolEnv } from "../../services/ai/toolEnv";
 import { useAppStore } from "../../store/useAppStore";
 import {
-  buildRuntimeSystemPrompt, buildSessionContextNote, buildSystemNote, loadMcpToolsContext, loadRemoteProjectContext, pickContextSource,
-  pickTerminalTarget, type ContextSource,
+  buildRuntimeSystemPrompt, buildSessionContextNote, buildSystemNote, clearProjectContextCache, loadMcpToolsContext, loadRemoteProjectContext,
+  pickContextSource, pickTerminalTarget, type ContextSource,
 } from "./promptDeps";
 
 export interface SendPanel {
@@ -192,6 +192,7 @@ export async function sendMessage(input: SendInput, panel: SendPanel): Promise<v
       settings: () => readAgentSettings(),
       signal,
       sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+      onInstructionsWritten: clearProjectContextCache,
     };
     const appendChunk = (chunk: string) => panel.setMessages((list) => appendToLastAssistant(list, chunk));
     const activity = settings.agentRuntime.statusLineEnabled ? (t: string | null) => panel.setActivity(t) : undefined;

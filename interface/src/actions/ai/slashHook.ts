@@ -1,5 +1,7 @@
-// The composer's slash commands: the list offered while typing "/" and the runner Enter calls first. The
-// command table plugs in here; until then no text is taken as a command and "/" lists nothing.
+// The composer's slash commands: the list offered while typing "/" and the runner Enter calls first.
+
+import { AGENT_RUNTIME_SLASH_COMMANDS } from "../../lib/ai/tools/compatNames";
+import { buildSlashCommands, runSlashCommand, type SlashCommandDeps } from "./slashCommands";
 
 export interface SlashCommandEntry {
   command: string;
@@ -12,11 +14,12 @@ export interface SlashHook {
   run(input: string): boolean | Promise<boolean>;
 }
 
-export interface SlashPanelDeps {
-  [name: string]: unknown;
-}
+const COMMANDS: SlashCommandEntry[] = AGENT_RUNTIME_SLASH_COMMANDS.map((c) => ({ command: c.cmd, description: c.description }));
 
-export function slashHookFor(deps: SlashPanelDeps): SlashHook {
-  void deps;
-  return { commands: [], run: () => false };
+/** `state` gives the panel's state as it is when a command runs. */
+export function slashHookFor(state: () => SlashCommandDeps): SlashHook {
+  return {
+    commands: COMMANDS,
+    run: (input) => runSlashCommand(buildSlashCommands(state()), input, () => state().setInput("")),
+  };
 }

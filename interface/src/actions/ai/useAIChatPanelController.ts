@@ -35,6 +35,7 @@ import {
   resolveInjectedContext, SFTP_REF_TYPE, withReferenceLine, type ManualContextEntry,
 } from "./composerContext";
 import { sendMessage, type SendPanel } from "./sendMessage";
+import type { SlashCommandDeps } from "./slashCommands";
 import { slashHookFor } from "./slashHook";
 
 const LEGACY_KEYS = ["tesmoro.agentRuntime.plans.v1", "tesmoro.agentRuntime.tasks.v1", "tesmoro.agentRuntime.diagnostics.v1"];
@@ -400,7 +401,18 @@ export function useAIChatPanelController() {
   }, [setMessages]);
 
   // ---- composer ---------------------------------------------------------------------------------------------
-  const slash = useMemo(() => slashHookFor({ send, setMessages, startNewConversation, openModelPicker, requestSettingsTab, panel }), [send, setMessages, startNewConversation, openModelPicker, panel]);
+  const slashState = useRef<() => SlashCommandDeps>(null!);
+  slashState.current = () => ({
+    provider, modelId, chatMode, displayMessages: live.current, attachments: attachmentsRef.current, contextEntries: contextRef.current,
+    activeConversationId: activeRef.current, sessionMemory: memoryRef.current, providers: catalogue, conversations: conversationsRef.current,
+    setDisplayMessages: setMessages, setInput, providerKeys: keys, addCurrentDirectoryContext,
+    saveConversation: (list) => panel.save(list, activeRef.current), updateConversationTitle: panel.updateTitle, startNewConversation,
+    openModelPicker, sendsInConversation: sendCount.current, setActivity: (t) => mounted.current && setActivity(t),
+    clearSessionMemory: () => { memoryRef.current = []; if (mounted.current) setMemoryState([]); },
+    // A generated prompt waits in the queue while a request runs, like a typed one.
+    sendMessage: ({ text }) => loadingRef.current ? (queue.current.push(text), setQueueLength(queue.current.length)) : void send(text, true),
+  });
+  const slash = useMemo(() => slashHookFor(() => slashState.current()), []);
 
   const withBusy = useCallback(async (read: () => Promise<ManualContextEntry>) => {
     setContextBusy(true);
