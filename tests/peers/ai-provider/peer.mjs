@@ -101,6 +101,7 @@ export async function startProviderPeer({ strict = false, host = "127.0.0.1" } =
       else if (event.raw !== undefined) res.write(event.raw);
       else if (event.bytes !== undefined) res.write(Buffer.from(event.bytes));
       else if (event.delayMs !== undefined) await wait(event.delayMs);
+      else if (event.until) await event.until; // a promise the test settles once it has seen the earlier events
       else if (event.stall) {
         stalled.add(res);
         return; // never ends; the client must give up

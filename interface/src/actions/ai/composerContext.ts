@@ -7,15 +7,11 @@ import type { ImageAttachment } from "../../lib/ai/conversation";
 import { gateway } from "../../platform/gateway";
 import { useAppStore } from "../../store/useAppStore";
 import {
-  activeEditorContext, buildDirectoryContextBlock, buildFileContextBlock, buildLocalFileContextEntry, dirnamePosix, extractReferencedPaths,
-  pickContextSource, trimRemoteFileContent, type ContextSource,
+  activeEditorContext, buildDirectoryContextBlock, buildFileContextBlock, buildLocalFileContextEntry, dirnamePosix, extractReferencedPathRefs,
+  pickContextSource, readFileAsDataUrl, sessionLabelById, trimRemoteFileContent, type ContextSource, type ManualContextEntry,
 } from "./promptDeps";
 
-export interface ManualContextEntry {
-  id: string;
-  label: string;
-  content: string;
-}
+export type { ManualContextEntry };
 
 export const SFTP_REF_TYPE = "application/x-tesmoro-sftp-file-ref";
 export const NO_FILE_SOURCE = "No connected editor/SFTP session available for reading file context.";
@@ -71,29 +67,18 @@ export interface InjectedContext {
 export async function resolveInjectedContext(text: string, entries: readonly ManualContextEntry[], droppedHosts: ReadonlyMap<string, string | null>): Promise<InjectedContext> {
   const all = [...entries];
   const labels = all.map((e) => e.label);
-  const referenced = new Set(text.split("\n").map((l) => l.trim()).filter((l) => l.startsWith(FILE_REFERENCE_PREFIX.trim()))
-    .map((l) => l.slice(FILE_REFERENCE_PREFIX.trim().length).trim()));
-  for (const path of extractReferencedPaths(text)) {
+  for (const { path, explicit } of extractReferencedPathRefs(text)) {
     if (labels.includes(path)) continue;
     try {
       const entry = await readRemoteFileEntry(path, droppedHosts.get(path) ?? null);
       all.push(entry);
       labels.push(entry.label);
     } catch (error) {
-      if (referenced.has(path)) throw error;
+      if (explicit) throw error;
       labels.push(`${path} (not read: sent as text)`);
     }
   }
   return { injectedContext: all.map((e) => e.content).join("\n\n"), contextLabels: labels };
-}
-
-export function readFileAsDataUrl(file: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(new Error("Failed reading image"));
-    reader.readAsDataURL(file);
-  });
 }
 
 export async function imageAttachment(file: File): Promise<ImageAttachment> {
@@ -126,12 +111,13 @@ export function withReferenceLine(input: string, path: string): string {
   return input ? `${input}\n${line}` : line;
 }
 
+/** The host's name of the pane that shows a session (the confirmations' "on <host>"). */
 export function hostLabelForSession(sessionId: string): string {
   const s = useAppStore.getState();
   for (const pane of Object.values(s.panes)) {
     if (pane.sessionId !== sessionId) continue;
     const host = s.hosts.find((h) => h.id === pane.hostId);
-    return host?.name || host?.hostname || "Terminal session";
+    if (host) return host.name || host.hostname;
   }
-  return "Terminal session";
+  return sessionLabelById(sessionId);
 }

@@ -8,7 +8,7 @@ import { appendPersistentMemory, formatPersistentMemoryNote, loadPersistentMemor
 import {
   CONTEXT_PRUNE_NOTE, DOOM_LOOP_NOTICE, MAX_PREMATURE_STOP_RECOVERY_TURNS, MAX_SUBAGENTS_PER_MESSAGE, REPEATED_INTENT_NOTICE,
   SUBAGENT_ITERATION_CAP, TITLE_GENERATION_TIMEOUT_MS, assistantLooksPremature, ceilingNotice, followUpBlock, incompleteTodos,
-  longDate, mapApiErrorToUserMessage, noKeyMessage,
+  mapApiErrorToUserMessage, noKeyMessage,
 } from "../../lib/ai/chat/sendRules";
 import { compactConversation, needsCompaction } from "../../lib/ai/compaction";
 import {
@@ -23,14 +23,13 @@ import { appendAgentRuntimeEvent } from "../../lib/ai/diagnostics";
 import { errorMessage, isAbortError } from "../../lib/ai/transport";
 import { randomId } from "../../lib/randomId";
 import { runRuntimeTurn, syncRuntimeState, type AiRuntime, type RuntimeTurnResult } from "../../services/ai/aiRuntime";
-import type { ToolSessionTarget } from "../../services/ai/commandTool";
 import { createAgentRuntimeCoordinator } from "../../services/ai/subagentCoordinator";
 import { createToolRunner } from "../../services/ai/toolRunner";
 import type { ToolEnv } from "../../services/ai/toolEnv";
 import { useAppStore } from "../../store/useAppStore";
 import {
-  buildRuntimeSystemPrompt, buildSessionContextNote, buildSystemNote, clearProjectContextCache, loadMcpToolsContext, loadRemoteProjectContext,
-  pickContextSource, pickTerminalTarget, type ContextSource,
+  buildRuntimeSystemPrompt, buildSystemNote, clearProjectContextCache, focusedHostId, gatherSessionFacts, loadMcpToolsContext, loadRemoteProjectContext, longDate,
+  pickContextSource, pickTerminalTarget, type ContextSource, type ToolSessionTarget,
 } from "./promptDeps";
 
 export interface SendPanel {
@@ -136,8 +135,7 @@ export async function sendMessage(input: SendInput, panel: SendPanel): Promise<v
   }
   const settings = readAgentSettings();
   const maxIterations = Math.max(1, settings.maxIterations);
-  const store = useAppStore.getState();
-  const preferredHost = store.focusedPaneId ? store.panes[store.focusedPaneId]?.hostId ?? null : null;
+  const preferredHost = focusedHostId();
   let agentTarget: ToolSessionTarget | null = null;
   let askFileSource: ContextSource | null = null;
   let askCommandTarget: ToolSessionTarget | null = null;
@@ -172,12 +170,13 @@ export async function sendMessage(input: SendInput, panel: SendPanel): Promise<v
 
     const pruned = pruneConversationMessages(withUser);
     const baseNote = pruned.omitted ? CONTEXT_PRUNE_NOTE : null;
-    const sessionFacts = await buildSessionContextNote({ agentTarget, askCommandTarget, askFileSource });
-    const remoteHome = /^Home directory: (.+)$/m.exec(sessionFacts)?.[1]?.trim() ?? null;
+    const facts = await gatherSessionFacts({ agentTarget, askCommandTarget, askFileSource });
+    const sessionFacts = facts.note;
+    const remoteHome = facts.remoteHome;
     const persistentNote = preferredHost ? formatPersistentMemoryNote(loadPersistentMemory(preferredHost)) : null;
     const [projectInstructions, mcpNote] = await Promise.all([
       loadRemoteProjectContext(agentTarget?.sessionId ?? null, isNew).catch(() => null),
-      loadMcpToolsContext().catch(() => null),
+      loadMcpToolsContext(settings).catch(() => null),
     ]);
     const date = longDate(new Date());
     let todos: TodoItem[] = [];
@@ -239,6 +238,7 @@ export async function sendMessage(input: SendInput, panel: SendPanel): Promise<v
 
     const runner = createToolRunner({
       conversationId, agentTarget, askFileSource, askCommandTarget, maxOutputChars: settings.maxOutputChars, remoteHome,
+      workingDirectory: facts.workingDirectory,
       appendSessionMemory: (note) => panel.appendSessionMemory(note),
       setCurrentActivity: activity,
       setTodoItemsTracked: setTodosTracked,

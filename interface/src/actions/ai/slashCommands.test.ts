@@ -99,7 +99,7 @@ describe("slash command handlers", () => {
     const short = harness({ displayMessages: msgs(4), providerKeys: { openai: "k" } });
     await short.run("/compact keep paths");
     expect(short.last()).toBe("Compaction skipped — conversation is short enough or the summary call failed.");
-  });
+  }, 60_000); // the first token count builds the encoder, slow on a loaded machine
 
   it("/commit runs the quoted message and shows the output fenced; a cancel runs nothing", async () => {
     const cancelled = harness();

@@ -30,12 +30,12 @@ import {
 } from "../../services/ai/confirmations";
 import { clearRemoteReadState, executeWriteTool } from "../../services/ai/fileTools";
 import { requestSettingsTab } from "../../services/settings/settingsTabRequests";
+import { openSettingsTab } from "../workspace/settingsTab";
 import {
   activeEditorEntry, currentDirectoryEntry, hostLabelForSession, imageAttachment, localFileEntry, parseSftpReference, readRemoteFileEntry,
   resolveInjectedContext, SFTP_REF_TYPE, withReferenceLine, type ManualContextEntry,
 } from "./composerContext";
 import { sendMessage, type SendPanel } from "./sendMessage";
-import type { SlashCommandDeps } from "./slashCommands";
 import { slashHookFor } from "./slashHook";
 
 const LEGACY_KEYS = ["tesmoro.agentRuntime.plans.v1", "tesmoro.agentRuntime.tasks.v1", "tesmoro.agentRuntime.diagnostics.v1"];
@@ -401,18 +401,30 @@ export function useAIChatPanelController() {
   }, [setMessages]);
 
   // ---- composer ---------------------------------------------------------------------------------------------
-  const slashState = useRef<() => SlashCommandDeps>(null!);
-  slashState.current = () => ({
-    provider, modelId, chatMode, displayMessages: live.current, attachments: attachmentsRef.current, contextEntries: contextRef.current,
-    activeConversationId: activeRef.current, sessionMemory: memoryRef.current, providers: catalogue, conversations: conversationsRef.current,
-    setDisplayMessages: setMessages, setInput, providerKeys: keys, addCurrentDirectoryContext,
-    saveConversation: (list) => panel.save(list, activeRef.current), updateConversationTitle: panel.updateTitle, startNewConversation,
-    openModelPicker, sendsInConversation: sendCount.current, setActivity: (t) => mounted.current && setActivity(t),
-    clearSessionMemory: () => { memoryRef.current = []; if (mounted.current) setMemoryState([]); },
-    // A generated prompt waits in the queue while a request runs, like a typed one.
-    sendMessage: ({ text }) => loadingRef.current ? (queue.current.push(text), setQueueLength(queue.current.length)) : void send(text, true),
-  });
-  const slash = useMemo(() => slashHookFor(() => slashState.current()), []);
+  const sendFromCommand = useCallback(({ text, automatic }: { text: string; automatic: boolean }) => {
+    // A generated prompt never runs beside a request: it waits in the queue like a typed one.
+    if (loadingRef.current) {
+      queue.current.push(text);
+      setQueueLength(queue.current.length);
+      return;
+    }
+    void sendRef.current(text, automatic);
+  }, []);
+  const slash = useMemo(() => slashHookFor({
+    provider, modelId, chatMode, displayMessages: messages, attachments, contextEntries, activeConversationId: activeId, sessionMemory: memory,
+    providers: catalogue, conversations, setDisplayMessages: setMessages, setInput, providerKeys: keys,
+    addCurrentDirectoryContext: () => withBusyRef.current(currentDirectoryEntry),
+    saveConversation: (list) => panel.save(list, activeRef.current),
+    updateConversationTitle: (id, title) => panel.updateTitle(id, title),
+    startNewConversation: () => startNewRef.current(), openModelPicker: () => openPickerRef.current(), sendMessage: sendFromCommand,
+    clearSessionMemory: () => {
+      memoryRef.current = [];
+      setMemoryState([]);
+    },
+    sendsInConversation: sendCount.current,
+    setActivity: (t) => setActivity(t),
+  }), [provider, modelId, chatMode, messages, attachments, contextEntries, activeId, memory, catalogue, conversations, setMessages, setInput, keys,
+    panel, sendFromCommand]);
 
   const withBusy = useCallback(async (read: () => Promise<ManualContextEntry>) => {
     setContextBusy(true);
@@ -427,6 +439,8 @@ export function useAIChatPanelController() {
       setContextBusy(false);
     }
   }, [setContextList]);
+  const withBusyRef = useRef(withBusy);
+  withBusyRef.current = withBusy;
   const addActiveEditorContext = useCallback(() => withBusy(activeEditorEntry), [withBusy]);
   const addCurrentDirectoryContext = useCallback(() => withBusy(currentDirectoryEntry), [withBusy]);
   const addCustomPathContext = useCallback((path: string) => withBusy(() => readRemoteFileEntry(path.trim())), [withBusy]);
@@ -491,10 +505,7 @@ export function useAIChatPanelController() {
 
   const submit = useCallback(async () => {
     const text = inputRef.current;
-    if (text.trimStart().startsWith("/") && (await slash.run(text.trim()))) {
-      setInput("");
-      return;
-    }
+    if (slash.run(text.trim(), () => setInput(""))) return;
     if (loadingRef.current) {
       if (!text.trim()) return;
       queue.current.push(text);
@@ -553,7 +564,14 @@ export function useAIChatPanelController() {
     }
   }
 
-  const openSettings = useCallback(() => requestSettingsTab("ai"), []);
+  const openSettings = useCallback(() => {
+    openSettingsTab();
+    requestSettingsTab("ai");
+  }, []);
+  const startNewRef = useRef(startNewConversation);
+  startNewRef.current = startNewConversation;
+  const openPickerRef = useRef(openModelPicker);
+  openPickerRef.current = openModelPicker;
 
   return {
     catalogue, keys, available, provider, modelId, messages, conversations, activeId, input, setInput, attachments, contextEntries, contextBusy,

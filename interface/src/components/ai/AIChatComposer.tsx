@@ -55,7 +55,7 @@ export function AIChatComposer({ c }: { c: AIChatPanelController }) {
   const tokens = useMemo(() => estimateTokenCount(c.input), [c.input]);
   const trimmed = c.input.trimStart();
   const completions = trimmed.startsWith("/") && !/\s/.test(trimmed)
-    ? c.slashCommands.filter((s) => s.command.startsWith(trimmed.toLowerCase()))
+    ? c.slashCommands.filter((s) => s.cmd.startsWith(trimmed.toLowerCase()))
     : [];
   useEffect(() => setSelection(0), [trimmed]);
   useEffect(() => {
@@ -96,7 +96,7 @@ export function AIChatComposer({ c }: { c: AIChatPanelController }) {
       }
       if (e.key === "Tab") {
         e.preventDefault();
-        c.setInput(chosen.command);
+        c.setInput(chosen.cmd);
         return;
       }
       if (e.key === "Escape") {
@@ -104,9 +104,9 @@ export function AIChatComposer({ c }: { c: AIChatPanelController }) {
         c.setInput("");
         return;
       }
-      if (e.key === "Enter" && !e.shiftKey && chosen.command !== trimmed) {
+      if (e.key === "Enter" && !e.shiftKey && chosen.cmd !== trimmed) {
         e.preventDefault();
-        c.setInput(chosen.command);
+        c.setInput(chosen.cmd);
         return;
       }
     }
@@ -160,13 +160,13 @@ export function AIChatComposer({ c }: { c: AIChatPanelController }) {
       {completions.length > 0 && (
         <div className="ai-slash-list" role="listbox" aria-label="Commands">
           {completions.map((s, i) => (
-            <div key={s.command} role="option" aria-selected={i === selection} className={`ai-slash-list__item${i === selection ? " is-active" : ""}`}
+            <div key={s.cmd} role="option" aria-selected={i === selection} className={`ai-slash-list__item${i === selection ? " is-active" : ""}`}
               onMouseDown={(e) => {
                 e.preventDefault();
-                c.setInput(s.command);
+                c.setInput(s.cmd);
                 area.current?.focus();
               }}>
-              <span className="ai-slash-list__command">{s.command}</span>
+              <span className="ai-slash-list__command">{s.cmd}</span>
               <span className="ai-slash-list__description">{s.description}</span>
             </div>
           ))}

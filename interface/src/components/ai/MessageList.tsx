@@ -3,7 +3,8 @@
 
 import { memo, useEffect, useRef, useState } from "react";
 import type { AIChatPanelController } from "../../actions/ai/useAIChatPanelController";
-import { pickNextRandom, THINKING_PHASES, toolCardLabel, WELCOME_TEXT } from "../../lib/ai/chat/panelRules";
+import { THINKING_PHASES, toolCardLabel, WELCOME_TEXT } from "../../lib/ai/chat/panelRules";
+import { pickNextRandom } from "../../lib/ai/context/contextText";
 import type { AssistantDisplayMsg, CompactionDisplayMsg, DisplayMsg, ToolDisplayMsg, UserDisplayMsg } from "../../lib/ai/conversation";
 import type { FileDiffPreview } from "../../lib/ai/tools/fileDiff";
 import type { PendingCommand } from "../../services/ai/confirmations";

@@ -2,10 +2,9 @@
 // retitle, copy the shown messages into the active entry, search.
 
 import { randomId } from "../../randomId";
+import { normalizeTitle } from "../context/contextText";
 import { conversationTitleFor, type DisplayMsg } from "../conversation";
 import { MAX_STORED_CONVERSATIONS, type StoredConversation } from "./chatStorage";
-
-const TITLE_SET_MAX = 60;
 
 /** Saves `messages` under `id` (a new random id when null); answers the new list and the id. */
 export function upsertConversation(list: readonly StoredConversation[], messages: readonly DisplayMsg[], id: string | null, now = new Date()):
@@ -24,10 +23,6 @@ export function upsertConversation(list: readonly StoredConversation[], messages
   const next = [entry, ...list.filter((c) => c.id !== key)];
   next.sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
   return { list: next.slice(0, MAX_STORED_CONVERSATIONS), id: key };
-}
-
-export function normalizeTitle(title: string): string {
-  return title.replace(/[\r\n]+/g, " ").trim().replace(/[.,:;!?]+$/, "").trim().slice(0, TITLE_SET_MAX);
 }
 
 /** Sets a conversation's title (kept by later saves); an empty normalised title changes nothing. */

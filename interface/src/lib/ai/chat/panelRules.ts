@@ -64,13 +64,6 @@ export const THINKING_PHASES: readonly string[] = [
   "Untangling your mess...", "Tesmoro-ing the remote...", "Tuning the Tesmoro tubes...", "Asking Tesmoro nicely...",
 ];
 
-/** A random element other than `previous` (the only one when the pool has one). */
-export function pickNextRandom<T>(pool: readonly T[], previous: T | null, random = Math.random): T {
-  if (pool.length <= 1) return pool[0];
-  const others = pool.filter((p) => p !== previous);
-  return others[Math.floor(random() * others.length)] ?? pool[0];
-}
-
 export const WELCOME_TEXT =
   "Welcome to Tesmoro AI. To get started, add an API key in **Settings → AI → API Keys**.\n\nSupported providers: OpenAI, OpenRouter. Once a key is saved, select your preferred provider and model from the toolbar above.";
 

@@ -64,7 +64,7 @@ describe("the git texts in a real shell and repository", () => {
     expect(sh(BRANCH_COMMAND).trim()).toBe("main");
     sh("git checkout -q --detach");
     expect(sh(BRANCH_COMMAND).trim()).toBe("HEAD");
-  });
+  }, 60_000); // real git and shell processes
 
   it("writes AGENTS.md from base64 only when the check says it is missing", () => {
     expect(sh(AGENTS_FILE_CHECK).trim()).toBe("MISSING");
@@ -73,5 +73,5 @@ describe("the git texts in a real shell and repository", () => {
     expect(readFileSync(join(dir, "AGENTS.md"), "utf8")).toBe(AGENTS_TEMPLATE);
     expect(sh(AGENTS_FILE_CHECK).trim()).toBe("EXISTS");
     expect(AGENTS_TEMPLATE.split("\n")[0]).toBe("# Project Instructions");
-  });
+  }, 60_000); // real git and shell processes
 });
