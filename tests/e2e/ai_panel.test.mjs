@@ -5,14 +5,11 @@
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 
 import { startProviderPeer, textAnswer } from "../peers/ai-provider/peer.mjs";
+import { jsonReply, SHOTS } from "./support/aiPanel.mjs";
 import { openApp, waitFor } from "./support/app.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-export const SHOTS = process.env.TESMORO_SCREENSHOTS ?? path.join(here, "../../build/screenshots/ai_panel");
 const ENDPOINTS_KEY = "tesmoro.aiProviderEndpoints";
 const HISTORY_KEY = "tesmoro.aiHistory.v1";
 
@@ -24,20 +21,33 @@ before(async () => {
 after(() => peer?.close());
 
 // The app with the provider addresses on the peer and, when given, keys stored through the real command.
-export async function openPanelApp(t, { keys = { openai: "sk-test" }, storage = {}, peerBases = peer.bases } = {}) {
-  const app = await openApp(t, { storage: { [ENDPOINTS_KEY]: JSON.stringify(peerBases), ...storage }, context: { viewport: { width: 1280, height: 800 } } });
+async function openPanelApp(t, { keys = { openai: "sk-test" }, storage = {}, peerBases = peer.bases } = {}) {
+  const app = await openApp(t, {
+    storage: { [ENDPOINTS_KEY]: JSON.stringify(peerBases), ...storage },
+    context: { viewport: { width: 1280, height: 800 } },
+    initScript: [recordToggleKeys],
+  });
   await app.page.evaluate(async (keys) => {
     for (const [provider, key] of Object.entries(keys)) await window.api.aiKeys.set(provider, key);
   }, keys);
   return app;
 }
 
-export async function openPanel(page) {
+async function openPanel(page) {
   await page.getByRole("button", { name: "Toggle AI Chat", exact: true }).click();
   await page.locator(".ai-panel").waitFor();
 }
 
-export const storedHistory = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? "[]"), HISTORY_KEY);
+// Runs before the page's scripts, so its listener sees each Ctrl+Alt+A before the app handles it.
+function recordToggleKeys() {
+  window.addEventListener("keydown", (e) => {
+    if (e.key.toLowerCase() !== "a" || !e.altKey || !window.__aiKeys) return;
+    const shell = document.querySelector(".app-ai-shell");
+    window.__aiKeys.push({ closed: !!shell?.classList.contains("is-closed"), mounted: !!document.querySelector(".ai-panel") });
+  }, true);
+}
+
+const storedHistory = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? "[]"), HISTORY_KEY);
 
 async function typeAndSend(page, text) {
   const box = page.getByRole("textbox", { name: "Message" });
@@ -71,25 +81,26 @@ describe("reaching the panel", () => {
     await page.keyboard.press("Control+Alt+a");
     assert.equal(await page.locator(".app-ai-shell.is-open").count(), 1);
 
-    // Close from the terminal and press again at once: each key's arrival is recorded with the shell's state
-    // at that moment, so the second is known to have come while the closing shell still held the panel.
-    await page.evaluate(() => {
-      window.__aiKeys = [];
-      window.addEventListener("keydown", (e) => {
-        if (e.key.toLowerCase() !== "a" || !e.altKey) return;
-        const shell = document.querySelector(".app-ai-shell");
-        window.__aiKeys.push({ closed: shell.classList.contains("is-closed"), mounted: !!document.querySelector(".ai-panel") });
-      }, true);
-    });
-    await page.locator(".terminal-panel-host .xterm-screen").click();
-    await page.keyboard.press("Control+Alt+a");
-    await page.keyboard.press("Control+Alt+a");
-    await page.locator(".ai-panel").waitFor({ state: "detached", timeout: 5000 }).catch(async (e) => {
-      throw new Error(`${e.message}\n${JSON.stringify(await page.evaluate(() => [window.__aiKeys, document.querySelector(".app-ai-shell").className]))}`);
-    });
-    const keys = await page.evaluate(() => window.__aiKeys);
-    assert.equal(keys.length, 2);
-    assert.deepEqual(keys[1], { closed: true, mounted: true });
+    // Close from the terminal and press again at once. A listener installed before the app's records the shell's
+    // state as each key arrives; on a loaded machine the second key may come after the closing phase, and the
+    // pair is tried again.
+    let during = false;
+    for (let attempt = 0; attempt < 4 && !during; attempt++) {
+      if (attempt > 0) {
+        await page.keyboard.press("Control+Alt+a");
+        await page.locator(".app-ai-shell.is-open .ai-panel").waitFor();
+      }
+      await page.evaluate(() => (window.__aiKeys = []));
+      await page.locator(".terminal-panel-host .xterm-screen").click();
+      await page.keyboard.press("Control+Alt+a");
+      await page.keyboard.press("Control+Alt+a");
+      const keys = await page.evaluate(() => window.__aiKeys);
+      assert.deepEqual(keys[0], { closed: false, mounted: true });
+      during = keys[1].closed && keys[1].mounted;
+      if (during) await page.locator(".ai-panel").waitFor({ state: "detached" });
+      else await page.locator(".app-ai-shell.is-open .ai-panel").waitFor(); // came after the close: it opened again
+    }
+    assert.ok(during, "no second key arrived during the closing phase");
     assert.equal(await page.locator(".app-ai-shell.is-closed").count(), 1);
     assert.equal(await page.locator(".ai-panel").count(), 0);
 
@@ -174,9 +185,8 @@ const lastUserText = (body) => {
   const user = [...(body?.messages ?? [])].reverse().find((m) => m.role === "user");
   return typeof user?.content === "string" ? user.content : (user?.content ?? []).map((p) => p.text ?? "").join("");
 };
-export const jsonReply = (content) => ({ status: 200, headers: { "content-type": "application/json" }, body: JSON.stringify({ choices: [{ message: { content } }] }) });
 // Answers every request from its body, so background title requests never take another request's answer.
-export function answerAll(peerRef, answer) {
+function answerAll(peerRef, answer) {
   peerRef.clear();
   const fn = (body) => (isTitleRequest(body) ? jsonReply(`Title ${lastUserText(body).split("\n").pop().split(" ")[0]}`) : answer(body));
   peerRef.script(...Array.from({ length: 40 }, () => fn));

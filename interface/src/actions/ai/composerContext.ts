@@ -4,7 +4,9 @@
 
 import { randomId } from "../../lib/randomId";
 import type { ImageAttachment } from "../../lib/ai/conversation";
+import { shellQuoteSingle } from "../../lib/terminal/shellText";
 import { gateway } from "../../platform/gateway";
+import { execPlain } from "../../services/ai/execViaSshChannel";
 import { useAppStore } from "../../store/useAppStore";
 import {
   activeEditorContext, buildDirectoryContextBlock, buildFileContextBlock, buildLocalFileContextEntry, dirnamePosix, extractReferencedPathRefs,
@@ -24,12 +26,36 @@ function replyError(reply: unknown): string | null {
   return null;
 }
 
+// A terminal pane's session has no SFTP side of its own, so its files are read and listed over exec.
+async function execText(sessionId: string, command: string): Promise<string> {
+  const reply = await execPlain(sessionId, command);
+  if ("error" in reply) throw new Error(reply.error);
+  if (reply.code !== 0) throw new Error((reply.stderr || reply.stdout).trim() || `exit code ${reply.code}`);
+  return reply.stdout;
+}
+
 async function readRemote(source: ContextSource, path: string): Promise<ManualContextEntry> {
-  const reply = await gateway().sftp.readFile(source.sessionId, path);
+  let content: string;
+  if (source.paneKind === "terminal") {
+    content = await execText(source.sessionId, `cat -- ${shellQuoteSingle(path)}`);
+  } else {
+    const reply = await gateway().sftp.readFile(source.sessionId, path);
+    const failure = replyError(reply);
+    if (failure) throw new Error(failure);
+    content = String((reply as { content?: unknown }).content ?? "");
+  }
+  return { id: randomId(), label: path, content: buildFileContextBlock(path, trimRemoteFileContent(content)) };
+}
+
+async function listRemote(source: ContextSource, dir: string): Promise<{ name: string; type: string }[]> {
+  if (source.paneKind === "terminal") {
+    const out = await execText(source.sessionId, `ls -1Ap -- ${shellQuoteSingle(dir)}`);
+    return out.split("\n").filter((l) => l !== "").map((l) => (l.endsWith("/") ? { name: l.slice(0, -1), type: "d" } : { name: l, type: "-" }));
+  }
+  const reply = await gateway().sftp.list(source.sessionId, dir);
   const failure = replyError(reply);
   if (failure) throw new Error(failure);
-  const content = String((reply as { content?: unknown }).content ?? "");
-  return { id: randomId(), label: path, content: buildFileContextBlock(path, trimRemoteFileContent(content)) };
+  return ((reply as { files?: unknown }).files ?? []) as { name: string; type: string }[];
 }
 
 /** A remote file on the host's pane (any connected pane when no host is given, or none is on it). */
@@ -49,10 +75,7 @@ export async function currentDirectoryEntry(): Promise<ManualContextEntry> {
   const source = pickContextSource();
   if (!source) throw new Error(NO_DIRECTORY_SOURCE);
   const dir = source.workspacePath || (source.editorPath ? dirnamePosix(source.editorPath) : "/");
-  const reply = await gateway().sftp.list(source.sessionId, dir);
-  const failure = replyError(reply);
-  if (failure) throw new Error(failure);
-  const files = ((reply as { files?: unknown }).files ?? []) as { name: string; type: string }[];
+  const files = await listRemote(source, dir);
   return { id: randomId(), label: `Directory ${dir}`, content: buildDirectoryContextBlock(dir, files) };
 }
 

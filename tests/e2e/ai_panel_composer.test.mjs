@@ -1,0 +1,162 @@
+// The AI composer's context on a real host: a remote file through the "@" picker (cut at 102,400 characters),
+// the current directory, referenced paths that cannot be read, a pasted 3 MB image, and a panel closed while a
+// reply streams.
+
+import assert from "node:assert/strict";
+import { chown, stat, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { startProviderPeer, textAnswer } from "../peers/ai-provider/peer.mjs";
+import { startSshd } from "../peers/sshd.mjs";
+import { jsonReply, SHOTS } from "./support/aiPanel.mjs";
+import { waitFor } from "./support/app.mjs";
+import { openToolHost } from "./support/aiTools.mjs";
+
+let peer;
+let sshd;
+before(async () => {
+  peer = await startProviderPeer({ strict: true });
+  sshd = await startSshd();
+});
+after(async () => {
+  await peer?.close();
+  await sshd?.close();
+});
+
+function answerEvery(answer) {
+  peer.clear();
+  const fn = (body) => (!body?.stream ? jsonReply("Title") : answer(body));
+  peer.script(...Array.from({ length: 40 }, () => fn));
+}
+const chat = (from) => peer.log.slice(from).filter((r) => r.body?.stream);
+const lastUser = (r) => [...r.body.messages].reverse().find((m) => m.role === "user");
+
+async function openComposer(t) {
+  const app = await openToolHost(t, sshd, {
+    storage: { "tesmoro.aiProviderEndpoints": JSON.stringify(peer.bases), "tesmoro.aiChatMode": "chat" },
+  });
+  await app.page.evaluate(() => window.api.aiKeys.set("openai", "sk-test"));
+  await app.page.getByRole("button", { name: "Toggle AI Chat", exact: true }).click();
+  await app.page.getByRole("textbox", { name: "Message" }).waitFor();
+  return app;
+}
+
+async function hostFile(name, content) {
+  const file = path.join(sshd.passwordUser.home, name);
+  await writeFile(file, content);
+  const info = await stat(sshd.passwordUser.home);
+  await chown(file, info.uid, info.gid);
+  return file;
+}
+
+describe("context", () => {
+  test("@ attaches a remote file cut at 102,400 characters and the current directory; unreadable references", async (t) => {
+    const app = await openComposer(t);
+    const page = app.page;
+    const file = await hostFile("big.txt", "y".repeat(150_000));
+    answerEvery(() => textAnswer(["noted"]));
+    const from = peer.log.length;
+    const box = page.getByRole("textbox", { name: "Message" });
+    await box.click();
+    await page.keyboard.type("@");
+    const picker = page.getByRole("menu", { name: "Add context" });
+    await picker.getByPlaceholder("/path/to/file or directory").click();
+    await page.keyboard.type(file);
+    await picker.getByRole("button", { name: "Load" }).click();
+    await page.locator(".ai-chip--context", { hasText: file }).waitFor();
+    assert.equal(await box.inputValue(), "");
+    await page.getByRole("button", { name: "Add context" }).click();
+    await picker.getByRole("menuitem", { name: "Current directory" }).click();
+    await page.locator(".ai-chip--context .codicon-folder").waitFor();
+    await box.click();
+    await page.keyboard.type("what is in there?");
+    await page.keyboard.press("Enter");
+    await page.getByText("noted", { exact: true }).waitFor();
+    const sent = lastUser(chat(from)[0]).content;
+    assert.ok(sent.startsWith(`<file path="${file}">\n${"y".repeat(102_400)}\n\n[File truncated - showing first 102400 chars of 150000]\n</file>`), sent.slice(0, 200));
+    assert.match(sent, /<directory path="[^"]+">\n[\s\S]*\n<\/directory>/);
+    assert.ok(sent.endsWith("what is in there?"));
+
+    // A "File reference:" line that cannot be read stops the send and keeps the draft; a pasted line that only
+    // looks like a path goes out as text.
+    await box.click();
+    await page.keyboard.type("read this");
+    await page.keyboard.press("Shift+Enter");
+    await page.keyboard.type("File reference: /no/such/file.txt");
+    await page.keyboard.press("Enter");
+    await page.getByRole("alert").waitFor();
+    assert.equal(await box.inputValue(), "read this\nFile reference: /no/such/file.txt");
+    await box.fill("");
+    await box.click();
+    await page.keyboard.type("look at");
+    await page.keyboard.press("Shift+Enter");
+    await page.keyboard.type("/var/log/tesmoro-none.log");
+    await page.keyboard.press("Enter");
+    await waitFor("the second request", () => chat(from).length === 2);
+    assert.equal(lastUser(chat(from)[1]).content, "look at\n/var/log/tesmoro-none.log");
+    await page.locator(".ai-chip", { hasText: "/var/log/tesmoro-none.log (not read: sent as text)" }).waitFor();
+  });
+
+  test("a pasted 3 MB image shows a thumbnail, goes out as an image part, and the history stays writable", async (t) => {
+    const app = await openComposer(t);
+    const page = app.page;
+    await app.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: app.relay.origin });
+    answerEvery(() => textAnswer(["a picture"]));
+    const from = peer.log.length;
+    const size = await page.evaluate(async () => {
+      const canvas = new OffscreenCanvas(1000, 800);
+      const ctx = canvas.getContext("2d");
+      const pixels = ctx.createImageData(1000, 800);
+      for (let i = 0; i < pixels.data.length; i++) pixels.data[i] = (Math.random() * 256) | 0;
+      ctx.putImageData(pixels, 0, 0);
+      const blob = await canvas.convertToBlob({ type: "image/png" });
+      await navigator.clipboard.write([new ClipboardItem({ "image/png": blob })]);
+      return blob.size;
+    });
+    assert.ok(size > 3_000_000, String(size));
+    await page.getByRole("textbox", { name: "Message" }).click();
+    await page.keyboard.press("Control+v");
+    await page.locator(".ai-chip--image img").waitFor();
+    await page.keyboard.type("see this");
+    await page.keyboard.press("Enter");
+    await page.getByText("a picture").waitFor();
+    const parts = lastUser(chat(from)[0]).content;
+    assert.equal(parts[0].type, "image_url");
+    assert.ok(parts[0].image_url.url.startsWith("data:image/png;base64,") && parts[0].image_url.url.length > 4_000_000);
+    assert.deepEqual(parts[1], { type: "text", text: "see this" });
+    await page.locator(".ai-msg--user img.ai-thumb").waitFor();
+    await page.screenshot({ path: path.join(SHOTS, "image.png") });
+    const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem("tesmoro.aiHistory.v1") ?? "[]"));
+    await waitFor("the stored reply", async () => (await stored())[0]?.messages.some((m) => m.content === "a picture"));
+    assert.equal((await stored())[0].messages[0].attachments[0].dataUrl, "");
+    // The next conversation still saves.
+    await page.getByRole("button", { name: "New conversation" }).click();
+    await page.getByRole("textbox", { name: "Message" }).click();
+    await page.keyboard.type("second");
+    await page.keyboard.press("Enter");
+    await waitFor("two stored conversations", async () => (await stored()).length === 2);
+  });
+
+  test("closing the panel during a stream aborts the request and keeps what was shown", async (t) => {
+    const app = await openComposer(t);
+    const page = app.page;
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    answerEvery(() => {
+      const answer = textAnswer(["partial words ", "never shown"]);
+      answer.events.splice(1, 0, { until: held });
+      return answer;
+    });
+    await page.getByRole("textbox", { name: "Message" }).click();
+    await page.keyboard.type("start streaming");
+    await page.keyboard.press("Enter");
+    await page.getByText("partial words").waitFor();
+    await page.getByRole("button", { name: "Toggle AI Chat", exact: true }).click();
+    await page.locator(".ai-panel").waitFor({ state: "detached" });
+    release();
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("tesmoro.aiHistory.v1") ?? "[]"));
+    assert.equal(stored.length, 1);
+    assert.deepEqual(stored[0].messages.map((m) => [m.kind, m.content.trim()]), [["user", "start streaming"], ["assistant", "partial words"]]);
+  });
+});
