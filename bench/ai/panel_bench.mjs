@@ -87,3 +87,5 @@ try {
   for (const fn of cleanups.reverse()) await fn().catch?.(() => {});
   await peer.close();
 }
+
+process.exit(0);

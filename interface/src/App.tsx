@@ -38,7 +38,8 @@ import { LOCALHOST_HOST_ID, type Credentials, type Host } from "./types/host";
 import { readStoredPanelWidth } from "./lib/ai/chat/chatStorage";
 import { browserPageHost } from "./lib/pageStorage";
 
-const AIChatPanel = lazy(() => import("./components/ai/AIChatPanel"));
+const loadAIChatPanel = () => import("./components/ai/AIChatPanel");
+const AIChatPanel = lazy(loadAIChatPanel);
 // The side panels' closing phase: styled closed, unmounted after it.
 const PANEL_CLOSING_MS = 240;
 
@@ -69,8 +70,15 @@ function useAiPanel() {
     }, PANEL_CLOSING_MS);
   }, []);
   const toggle = useCallback(() => (state.current.visible ? close() : open()), [open, close]);
-  useEffect(() => () => {
-    if (state.current.timer) clearTimeout(state.current.timer);
+  useEffect(() => {
+    // The panel's code is fetched in idle time, so the first open does not wait for it.
+    const idle = (globalThis as { requestIdleCallback?: (fn: () => void) => number }).requestIdleCallback;
+    const prefetch = () => void loadAIChatPanel().catch(() => {});
+    const handle = idle ? idle(prefetch) : setTimeout(prefetch, 2000);
+    return () => {
+      if (!idle) clearTimeout(handle as ReturnType<typeof setTimeout>);
+      if (state.current.timer) clearTimeout(state.current.timer);
+    };
   }, []);
   return { visible, closing, shell, open, close, toggle };
 }

@@ -23,6 +23,7 @@ import { clearStoredTasks } from "../../lib/ai/tools/taskStore";
 import { browserPageHost } from "../../lib/pageStorage";
 import { randomId } from "../../lib/randomId";
 import { gateway } from "../../platform/gateway";
+import { useAppStore } from "../../store/useAppStore";
 import type { AiRuntime } from "../../services/ai/aiRuntime";
 import {
   clearPendingCommands, onPendingChange, pendingCommands, pendingQuestions, resolveCommandConfirmation, resolveQuestion,
@@ -163,14 +164,12 @@ export function useAIChatPanelController() {
     writeActiveConversationId(host, null);
     void (async () => {
       const found: Partial<Record<ProviderId, string>> = {};
-      for (const p of ALL_PROVIDER_IDS) {
-        try {
-          const key = await gateway().aiKeys.get(p);
-          if (key) found[p] = key;
-        } catch {
-          // an unreadable key counts as none
-        }
-      }
+      // An unreadable key counts as none.
+      const read = await Promise.all(ALL_PROVIDER_IDS.map((p) => gateway().aiKeys.get(p).catch(() => null)));
+      ALL_PROVIDER_IDS.forEach((p, i) => {
+        const key = read[i];
+        if (key) found[p] = key;
+      });
       if (!mounted.current) return;
       setKeys(found);
       setAvailable(ALL_PROVIDER_IDS.filter((p) => !!found[p]));
@@ -400,6 +399,13 @@ export function useAIChatPanelController() {
     }
   }, [setMessages]);
 
+  // A diff's file opens in the editor on the host of the pane that holds the tool's session.
+  const openDiffFile = useCallback((sessionId: string | null | undefined, path: string) => {
+    const s = useAppStore.getState();
+    const hostId = Object.values(s.panes).find((p) => p.sessionId === sessionId)?.hostId;
+    if (hostId) s.openEditorTab({ hostId, editorPath: path });
+  }, []);
+
   // ---- composer ---------------------------------------------------------------------------------------------
   const sendFromCommand = useCallback(({ text, automatic }: { text: string; automatic: boolean }) => {
     // A generated prompt never runs beside a request: it waits in the queue like a typed one.
@@ -582,7 +588,7 @@ export function useAIChatPanelController() {
     send, submit, retryLastMessage, stopAgent, startNewConversation, openConversation, deleteConversation, forkConversationAt,
     handleChatModeChange, openModelPicker, selectPickerProvider, applyModelPicker, answerConfirmation, answerQuestion, undoWrite,
     addActiveEditorContext, addCurrentDirectoryContext, addCustomPathContext, onComposerPaste, onAttachmentInputChange, onComposerDragOver,
-    onComposerDragLeave, onComposerDrop, removeAttachment, removeManualContext, onInputKeyDown, startResize, openSettings,
+    onComposerDragLeave, onComposerDrop, removeAttachment, removeManualContext, onInputKeyDown, startResize, openSettings, openDiffFile,
   };
 }
 

@@ -5,14 +5,20 @@ import { fileDiffTitle, previewFileDiffBlocks, type FileDiffPreview } from "../.
 
 const BADGES: Record<FileDiffPreview["mode"], string> = { created: "new", updated: "edited", deleted: "deleted", unchanged: "edited" };
 
-export function DiffView({ diff, maxLines = 6 }: { diff: FileDiffPreview; maxLines?: number }) {
+export function DiffView({ diff, maxLines = 6, onOpen }: { diff: FileDiffPreview; maxLines?: number; onOpen?: (path: string) => void }) {
   const [open, setOpen] = useState(false);
   const preview = previewFileDiffBlocks(diff.blocks, open ? Number.MAX_SAFE_INTEGER : maxLines);
   const hidden = previewFileDiffBlocks(diff.blocks, maxLines).hiddenLines;
   return (
     <div className="ai-diff">
       <div className="ai-diff__head">
-        <span className="ai-diff__name" title={diff.path}>{fileDiffTitle(diff.path)}</span>
+        {onOpen && diff.mode !== "deleted" ? (
+          <button type="button" className="ai-diff__name ai-diff__open" title={`Open ${diff.path} in the editor`} onClick={() => onOpen(diff.path)}>
+            {fileDiffTitle(diff.path)}
+          </button>
+        ) : (
+          <span className="ai-diff__name" title={diff.path}>{fileDiffTitle(diff.path)}</span>
+        )}
         <span className={`ai-diff__badge ai-diff__badge--${diff.mode}`}>{BADGES[diff.mode]}</span>
         <span className="ai-diff__add">+{diff.additions}</span>
         <span className="ai-diff__del">-{diff.deletions}</span>

@@ -13,12 +13,13 @@ import { Markdown } from "./Markdown";
 
 const OUTPUT_LINES = 8;
 
-const UserMessage = memo(function UserMessage({ message, onFork }: { message: UserDisplayMsg; onFork?: () => void }) {
+// Props stay the same objects between streamed chunks, so only the message that changed renders again.
+const UserMessage = memo(function UserMessage({ message, index, onFork }: { message: UserDisplayMsg; index: number; onFork?: (index: number) => void }) {
   return (
     <div className="ai-msg ai-msg--user">
       <div className="ai-msg__head">
         <span>You</span>
-        {onFork && <button type="button" className="ai-msg__fork" title="Fork conversation from here" onClick={onFork}>fork</button>}
+        {onFork && <button type="button" className="ai-msg__fork" title="Fork conversation from here" onClick={() => onFork(index)}>fork</button>}
       </div>
       {message.contextLabels?.length ? (
         <div className="ai-msg__chips">{message.contextLabels.map((l) => <span key={l} className="ai-chip">{l}</span>)}</div>
@@ -72,7 +73,9 @@ function ToolOutput({ output }: { output: string }) {
   );
 }
 
-const ToolCard = memo(function ToolCard({ message, onUndo }: { message: ToolDisplayMsg; onUndo?: () => void }) {
+const ToolCard = memo(function ToolCard({ message, onUndo, onOpen }: {
+  message: ToolDisplayMsg; onUndo?: (message: ToolDisplayMsg) => void; onOpen: (sessionId: string | null | undefined, path: string) => void;
+}) {
   const label = toolCardLabel(message.command);
   const diff = message.fileDiff as FileDiffPreview | undefined;
   return (
@@ -81,9 +84,9 @@ const ToolCard = memo(function ToolCard({ message, onUndo }: { message: ToolDisp
         <span className="ai-tool__label">{label}</span>
         <code className="ai-tool__command" title={message.command}>{message.command}</code>
         <span className="ai-tool__status" aria-label={`status ${message.undone ? "undone" : message.status}`}>{statusMark(message)}</span>
-        {onUndo && <button type="button" className="ai-tool__undo" onClick={onUndo}>undo</button>}
+        {onUndo && <button type="button" className="ai-tool__undo" onClick={() => onUndo(message)}>undo</button>}
       </div>
-      {diff?.blocks ? <DiffView diff={diff} /> : message.output ? <ToolOutput output={message.output} /> : null}
+      {diff?.blocks ? <DiffView diff={diff} onOpen={message.sessionId ? (p) => onOpen(message.sessionId, p) : undefined} /> : message.output ? <ToolOutput output={message.output} /> : null}
     </div>
   );
 });
@@ -196,7 +199,7 @@ export function MessageList({ c }: { c: AIChatPanelController }) {
         const key = m.id ?? String(i);
         switch (m.kind) {
           case "user":
-            return <UserMessage key={key} message={m} onFork={c.loading ? undefined : () => c.forkConversationAt(i)} />;
+            return <UserMessage key={key} message={m} index={i} onFork={c.loading ? undefined : c.forkConversationAt} />;
           case "assistant": {
             const isLast = i === c.lastAssistantIndex;
             if (isLast && c.loading && !m.content) return null;
@@ -205,7 +208,7 @@ export function MessageList({ c }: { c: AIChatPanelController }) {
           }
           case "tool": {
             const canUndo = m.status === "approved" && !m.undone && !!m.sessionId && typeof m.undoSnapshot?.content === "string";
-            return <ToolCard key={key} message={m} onUndo={canUndo ? () => void c.undoWrite(m) : undefined} />;
+            return <ToolCard key={key} message={m} onUndo={canUndo ? c.undoWrite : undefined} onOpen={c.openDiffFile} />;
           }
           case "compaction":
             return <CompactionCard key={key} message={m} />;
