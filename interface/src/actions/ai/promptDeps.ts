@@ -7,5 +7,5 @@ export {
   type ManualContextEntry,
 } from "../../lib/ai/context/contextText";
 export { buildRuntimeSystemPrompt, buildSystemNote, longDate } from "../../lib/ai/systemPrompt";
-export { gatherSessionFacts, loadMcpToolsContext, loadRemoteProjectContext } from "../../services/ai/sessionFacts";
+export { clearProjectContextCache, gatherSessionFacts, loadMcpToolsContext, loadRemoteProjectContext } from "../../services/ai/sessionFacts";
 export { readFileAsDataUrl } from "../../services/ai/localFiles";

@@ -28,7 +28,7 @@ import { createToolRunner } from "../../services/ai/toolRunner";
 import type { ToolEnv } from "../../services/ai/toolEnv";
 import { useAppStore } from "../../store/useAppStore";
 import {
-  buildRuntimeSystemPrompt, buildSystemNote, focusedHostId, gatherSessionFacts, loadMcpToolsContext, loadRemoteProjectContext, longDate,
+  buildRuntimeSystemPrompt, buildSystemNote, clearProjectContextCache, focusedHostId, gatherSessionFacts, loadMcpToolsContext, loadRemoteProjectContext, longDate,
   pickContextSource, pickTerminalTarget, type ContextSource, type ToolSessionTarget,
 } from "./promptDeps";
 
@@ -191,6 +191,7 @@ export async function sendMessage(input: SendInput, panel: SendPanel): Promise<v
       settings: () => readAgentSettings(),
       signal,
       sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+      onInstructionsWritten: clearProjectContextCache,
     };
     const appendChunk = (chunk: string) => panel.setMessages((list) => appendToLastAssistant(list, chunk));
     const activity = settings.agentRuntime.statusLineEnabled ? (t: string | null) => panel.setActivity(t) : undefined;

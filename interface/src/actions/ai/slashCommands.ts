@@ -94,6 +94,8 @@ function openSettingsOnAi(): void {
 
 const stdoutOf = (r: ExecOutput) => ("error" in r ? "" : (r.stdout ?? "").trim());
 const stderrOf = (r: ExecOutput) => ("error" in r ? "" : (r.stderr ?? "").trim());
+// Status and diff lines begin with meaningful spaces (" M file"): only blank lines around them go.
+const linesOf = (r: ExecOutput) => ("error" in r ? "" : (r.stdout ?? "").replace(/^\s*\n/, "").trimEnd());
 
 export function buildSlashCommands(deps: SlashCommandDeps): Map<string, SlashHandler> {
   const exec = deps.exec ?? execPlain;
@@ -290,7 +292,7 @@ export function buildSlashCommands(deps: SlashCommandDeps): Map<string, SlashHan
       if (!sessionId) return;
       show(appendDisplayMsg(current, { kind: "assistant", content: "_Gathering git context…_" }));
       const [log, diff, status] = (await Promise.all([REVIEW_LOG_COMMAND, REVIEW_DIFF_COMMAND, REVIEW_STATUS_COMMAND]
-        .map((c) => exec(sessionId, c).catch((): ExecOutput => ({ error: "failed" }))))).map(stdoutOf);
+        .map((c) => exec(sessionId, c).catch((): ExecOutput => ({ error: "failed" }))))).map(linesOf);
       show(current.slice(0, -1));
       if (!log && !status) {
         answer("No git repository found. Make sure the server directory is a git repo (`git init` / `git clone`).");

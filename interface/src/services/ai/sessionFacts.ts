@@ -72,40 +72,46 @@ export async function buildSessionContextNote(targets: SessionContextTargets): P
   const lines: string[] = [];
   if (dir) lines.push(`Current working directory: ${dir}`);
 
-  const facts = parseHostFacts(await silent(sessionId, HOST_FACTS_SCRIPT, PROBE_TIMEOUT_MS));
+  // The probes do not depend on each other: one round trip of waiting instead of four.
+  const [factsOut, layout, git, packageLine] = await Promise.all([
+    silent(sessionId, HOST_FACTS_SCRIPT, PROBE_TIMEOUT_MS),
+    projectLayout(sessionId, dir),
+    gitSnapshot(sessionId, dir),
+    dir ? packageSummary(sessionId, dir) : Promise.resolve(null),
+  ]);
+  const facts = parseHostFacts(factsOut);
   lines.push(...facts);
   if (!facts.some((l) => l.startsWith("Hostname: "))) {
     const reply = await execPlain(sessionId, "hostname");
     const name = "error" in reply || reply.code !== 0 ? "" : reply.stdout.trim();
     if (name) lines.push(`Hostname: ${name}`);
   }
-
-  let layout = layoutCache.get(sessionId);
-  if (layout === undefined) {
-    const out = withoutExitLine(await silent(sessionId, projectLayoutScript(dir), PROBE_TIMEOUT_MS)).trim();
-    if (out && !out.startsWith("Error:") && out !== "(no output)") {
-      layout = out;
-      layoutCache.set(sessionId, out);
-    }
-  }
   if (layout) lines.push(`Project layout (max depth 3, first 200 files):\n${layout}`);
-
-  let git = gitCache.get(sessionId);
-  if (git === undefined) {
-    const snapshot = parseGitSnapshot(withoutExitLine(await silent(sessionId, gitSnapshotScript(dir), GIT_TIMEOUT_MS)));
-    if (snapshot) {
-      git = snapshot;
-      gitCache.set(sessionId, snapshot);
-    }
-  }
   if (git) lines.push(git);
-
-  if (dir) {
-    const out = withoutExitLine(await silent(sessionId, packageJsonScript(dir), PROBE_TIMEOUT_MS));
-    const summary = out === "(no output)" ? null : summarizePackageJson(out);
-    if (summary) lines.push(summary);
-  }
+  if (packageLine) lines.push(packageLine);
   return lines.join("\n");
+}
+
+async function projectLayout(sessionId: string, dir: string | null): Promise<string | null> {
+  const cached = layoutCache.get(sessionId);
+  if (cached !== undefined) return cached;
+  const out = withoutExitLine(await silent(sessionId, projectLayoutScript(dir), PROBE_TIMEOUT_MS)).trim();
+  if (!out || out.startsWith("Error:") || out === "(no output)") return null;
+  layoutCache.set(sessionId, out);
+  return out;
+}
+
+async function gitSnapshot(sessionId: string, dir: string | null): Promise<string | null> {
+  const cached = gitCache.get(sessionId);
+  if (cached !== undefined) return cached;
+  const snapshot = parseGitSnapshot(withoutExitLine(await silent(sessionId, gitSnapshotScript(dir), GIT_TIMEOUT_MS)));
+  if (snapshot) gitCache.set(sessionId, snapshot);
+  return snapshot;
+}
+
+async function packageSummary(sessionId: string, dir: string): Promise<string | null> {
+  const out = withoutExitLine(await silent(sessionId, packageJsonScript(dir), PROBE_TIMEOUT_MS));
+  return out === "(no output)" ? null : summarizePackageJson(out);
 }
 
 /** The note with the home directory and working directory the tool runner starts from. */

@@ -44,7 +44,8 @@ export function packageJsonScript(dir: string): string {
 /** The git lines of the snapshot's output, or null when the directory is not in a work tree. */
 export function parseGitSnapshot(output: string): string | null {
   if (output.startsWith("Error:") || !output.includes("true")) return null;
-  const parts = output.split(/^---$/m).map((p) => p.trim());
+  // Status lines begin with meaningful spaces (" M file"): only the line feeds around a part go.
+  const parts = output.split(/^---$/m).map((p) => p.replace(/^\n+|\s+$/g, ""));
   const lines = [`Git branch: ${parts[1] || "(detached)"}`];
   if (parts[2]) lines.push(`Recent commits:\n${parts[2]}`);
   if (parts[3]) lines.push(`Uncommitted changes:\n${parts[3]}`);
