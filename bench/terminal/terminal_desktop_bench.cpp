@@ -323,6 +323,8 @@ void measure_emulators(const tesmoro::testing::SshdFixture& sshd, const std::str
     std::vector<std::string> taken;  // none open: the X server gives a closed window's id out again
     EmulatorRun r = run_emulator(e, sshd, key, "cat " + g_file, taken);
     g_emulators.push_back({e.name, static_cast<double>(g_mib << 20) / 1e6 / r.seconds});
+    std::printf("%s: the %" PRId64 " MiB cat shown in %.2f s, %.1f MB/s\n", e.name.c_str(), g_mib, r.seconds,
+                g_emulators.back().cat_mbps);
     stop_emulator(r);
   }
   // Four xterm windows with 5,000 lines of scrollback each, as the four tabs below.
@@ -333,6 +335,7 @@ void measure_emulators(const tesmoro::testing::SshdFixture& sshd, const std::str
   double mb = 0;
   for (auto& w : windows) mb += resident_mb(w.emulator.pid);
   g_xterm_window_mb = mb / 4;
+  std::printf("four xterm windows with 5,000 lines of scrollback: %.1f MB resident each\n", g_xterm_window_mb);
   for (auto& w : windows) stop_emulator(w);
 }
 
