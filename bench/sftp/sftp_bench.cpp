@@ -321,11 +321,15 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       run_transport(*t, work, src, t->delayed() ? o.delay_files : o.files, o.folder_files, o.callers, rows, app);
     }
-    std::printf("\n(sftp times exclude its start-up and login, measured with an empty batch)\n%-8s %-24s %12s %12s %10s %10s %8s\n", "link", "operation", "ours s", "sftp s", "ours MB/s",
-                "sftp MB/s", "ratio");
-    for (auto& r : rows)
-      std::printf("%-8s %-24s %12.3f %12.3f %10.1f %10.1f %8.2f\n", r.transport.c_str(), r.operation.c_str(), r.ours,
-                  r.reference, r.bytes / r.ours / 1e6, r.bytes / r.reference / 1e6, r.reference / r.ours);
+    std::printf("\n(sftp times exclude its start-up and login, measured with an empty batch)\n%-8s %-24s %12s %12s %10s %10s %8s %s\n", "link", "operation", "ours s", "sftp s", "ours MB/s",
+                "sftp MB/s", "ratio", "goal");
+    for (auto& r : rows) {
+      // The small files one call at a time against `sftp -b` get -r over real SSH: at least as fast.
+      const bool goal = r.operation.starts_with("download tree") && r.transport == "ssh";
+      std::printf("%-8s %-24s %12.3f %12.3f %10.1f %10.1f %8.2f %s\n", r.transport.c_str(), r.operation.c_str(), r.ours,
+                  r.reference, r.bytes / r.ours / 1e6, r.bytes / r.reference / 1e6, r.reference / r.ours,
+                  goal ? ">= 1.00" : "");
+    }
     std::fflush(stdout);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sftp_bench: %s\n", e.what());

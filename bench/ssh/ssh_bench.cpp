@@ -1,9 +1,11 @@
-// SSH benchmarks against the OpenSSH client on the same loopback sshd, printed as ratios. Our side is read as the
-// page's relay reads it (lines, not parsed) and acknowledges every message at once, as a page that keeps up;
-// OpenSSH's side is read from its pipe. Connection set-up is timed on neither side.
-//   shell throughput   a large `cat` through one shell, vs `ssh -tt` timed from its first output;
-//   sixteen shells     sixteen `cat`s of 32 MiB at once, in total, vs sixteen `ssh -tt`;
-//   memory             the host's resident size after the sixteen bursts, over its size before them;
+// SSH benchmarks against the OpenSSH client on the same loopback sshd, printed as ratios and, at the end, as a
+// table with each goal beside its figure. Our side is read as the page's relay reads it (lines, not parsed) and
+// acknowledges every message at once, as a page that keeps up; OpenSSH's streams write into /dev/null, its real
+// speed for a user (read from a pipe only where a reply is timed: the echoes). Connection set-up is timed on
+// neither side: each ssh is held at a gate until it is logged in (support/remote_gate.h).
+//   shell throughput   a large `cat` through one shell, vs `ssh -tt host cat`;
+//   many shells        4, 16 and 32 `cat`s of 32 MiB at once, in total, vs as many `ssh -tt`;
+//   memory             the host's resident size 10 s after the sixteen bursts end, over its size before them;
 //   echo under load    one character through ssh_input until its echo returns, while three other shells
 //                      stream, vs the same with four `ssh -tt`;
 //   keystroke echo     the same on an idle connection;
@@ -30,6 +32,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -38,11 +41,13 @@
 
 #include "support/child_process.h"
 #include "support/headless.h"
+#include "support/remote_gate.h"
 #include "support/sshd_fixture.h"
 #include "support/temp_home.h"
 
 using namespace tesmoro::testing;
 using tesmoro::bench::Child;
+using tesmoro::bench::RemoteGate;
 using tesmoro::bench::finish_child;
 using tesmoro::bench::read_until;
 using tesmoro::bench::start_child;
@@ -92,6 +97,7 @@ struct Setup {
   std::string file;
   std::string burst;
   std::string user;
+  std::string shared;  // where the files and the gates' FIFOs lie, reachable by the server's login user
 };
 
 std::vector<std::string> ssh_args(const Setup& s, std::vector<std::string> extra) {
@@ -102,28 +108,31 @@ std::vector<std::string> ssh_args(const Setup& s, std::vector<std::string> extra
   return a;
 }
 
-// Reads everything the child writes until it ends; the bytes.
-std::size_t drain(Child& c) {
-  char buf[65536];
-  std::size_t total = 0;
-  for (;;) {
-    ssize_t n = read(c.out, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return total;
-    total += static_cast<std::size_t>(n);
-  }
+// Waits for the child's end without closing its input first (an end of input would reach the remote side).
+void reap(Child& c) {
+  int status = 0;
+  if (c.pid > 0) waitpid(c.pid, &status, 0);
+  c.pid = -1;
+  finish_child(c);
 }
 
-// `ssh -tt host 'echo GO; cat FILE'`, timed from GO to the end: its connection set-up is not counted.
-double openssh_cat(const Setup& s) {
-  Child c = start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "echo G''O; cat " + s.file}), false);
-  std::string seen;
-  if (!read_until(c, "GO", seen)) return -1;
+// `n` copies of `ssh -tt host 'cat FILE'` writing into /dev/null, as a user's ssh runs at its real speed, each
+// logged in (one after another: the server refuses many logins at once) and held at its gate, then timed together
+// from the go to the last one's end.
+double openssh_cats(const Setup& s, int n, const std::string& file) {
+  std::vector<std::unique_ptr<RemoteGate>> gates;
+  std::vector<Child> children;
+  for (int i = 0; i < n; ++i) {
+    gates.push_back(std::make_unique<RemoteGate>(s.shared, "cat" + std::to_string(i)));
+    if (!gates.back()->usable()) return -1;
+    children.push_back(start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1", gates.back()->prefix() + "cat " + file}),
+                                   true));
+    if (!gates.back()->wait_ready(30000)) return -1;
+  }
   auto t = Clock::now();
-  drain(c);
-  double secs = seconds_since(t);
-  finish_child(c);
-  return secs;
+  for (auto& g : gates) g->open();
+  for (auto& c : children) reap(c);
+  return seconds_since(t);
 }
 
 // Our host's output read as raw lines, each channel message acknowledged at once.
@@ -260,54 +269,20 @@ double openssh_echo(const Setup& s, std::vector<double>* collected = nullptr) {
   return median(rounds);
 }
 
-constexpr int kShells = 16;
+constexpr int kShells = 32;  // connected for the widest of the many-shells runs
 constexpr int kStreamers = 3;
 constexpr std::size_t kBurstBytes = std::size_t(32) << 20;
 
 std::string session_of(int i) { return "m" + std::to_string(i); }
 
-double ours_sixteen(Headless& app, Reader& reader, const Setup& s) {
+// `n` of our open shells cat the burst file at once; the time until every one has shown its end.
+double ours_many(Headless& app, Reader& reader, const Setup& s, int n) {
   auto t = Clock::now();
-  for (int i = 0; i < kShells; ++i) input(app, session_of(i), "cat " + s.burst + "; echo " + kTypedMarker + "\n");
-  for (int i = 0; i < kShells; ++i)
+  for (int i = 0; i < n; ++i) input(app, session_of(i), "cat " + s.burst + "; echo " + kTypedMarker + "\n");
+  for (int i = 0; i < n; ++i)
     if (!reader.until(100 + i, kMarker)) return -1;
-  return seconds_since(t);
-}
-
-// Reads every child until all have ended.
-void drain_all(std::vector<Child>& children) {
-  std::vector<pollfd> fds;
-  for (auto& c : children) fds.push_back({c.out, POLLIN, 0});
-  std::size_t open = fds.size();
-  char buf[65536];
-  while (open > 0) {
-    if (poll(fds.data(), fds.size(), 60000) <= 0) return;
-    for (auto& p : fds) {
-      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      if (read(p.fd, buf, sizeof buf) <= 0) {
-        p.fd = -1;
-        --open;
-      }
-    }
-  }
-}
-
-// Sixteen `ssh -tt`, each holding its `cat` until all are logged in, then timed together.
-double openssh_sixteen(const Setup& s) {
-  // Logged in one after another, as ours were: the server refuses many logins at once.
-  std::vector<Child> children;
-  for (int i = 0; i < kShells; ++i) {
-    children.push_back(start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1",
-                                          "stty raw -echo; echo G''O; head -c 1 >/dev/null; cat " + s.burst}),
-                             false));
-    std::string seen;
-    if (!read_until(children.back(), "GO", seen)) return -1;
-  }
-  auto t = Clock::now();
-  for (auto& c : children) [[maybe_unused]] auto n = write(c.in, "x", 1);
-  drain_all(children);
-  double secs = seconds_since(t);
-  for (auto& c : children) finish_child(c);
+  const double secs = seconds_since(t);
+  for (int i = 0; i < n; ++i) reader.forget(100 + i);
   return secs;
 }
 
@@ -345,15 +320,13 @@ bool ours_loaded_echo(Headless& app, Reader& reader, const Setup& s, std::vector
 }
 
 bool openssh_loaded_echo(const Setup& s, std::vector<double>& rounds) {
+  // The streams write into /dev/null, as ssh runs for a user who does not read them.
   std::vector<Child> streams;
   for (int i = 0; i < kStreamers; ++i)
     streams.push_back(
-        start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "while :; do cat " + s.burst + "; done"}), false));
-  std::vector<std::thread> readers;
-  for (auto& c : streams) readers.emplace_back([&c] { drain(c); });
+        start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "while :; do cat " + s.burst + "; done"}), true));
   bool ok = openssh_echo(s, &rounds) > 0;
   for (auto& c : streams) kill(c.pid, SIGTERM);
-  for (auto& r : readers) r.join();
   for (auto& c : streams) finish_child(c);
   return ok;
 }
@@ -400,6 +373,7 @@ int main() {
   std::string shared = "/tmp/tesmoro-bench-XXXXXX";
   if (!mkdtemp(shared.data())) return 1;
   chmod(shared.c_str(), 0755);
+  s.shared = shared;
   s.file = shared + "/big.txt";
   s.burst = shared + "/burst.txt";
   const char* only = std::getenv("TESMORO_BENCH_ONLY");
@@ -476,55 +450,87 @@ int main() {
   double ours = ours_cat(app, reader, s);
   const double ours_cpu = cpu_seconds(app.pid()) - cpu_before;
   cpu_before = reaped_children_cpu();
-  double theirs = openssh_cat(s);
+  double theirs = openssh_cats(s, 1, s.file);
   const double theirs_cpu = reaped_children_cpu() - cpu_before;
-  std::printf("shell throughput (%.0f MiB cat): tesmoro %.1f MiB/s, ssh -tt %.1f MiB/s, ratio %.2f (target >= 1.0)\n",
+  std::printf("shell throughput (%.0f MiB cat): tesmoro %.1f MiB/s, ssh -tt into /dev/null %.1f MiB/s, ratio %.2f\n",
               mib, mib / ours, mib / theirs, theirs / ours);
   std::printf("  CPU per MiB (user+sys): tesmoro host %.2f ms, ssh -tt %.2f ms\n", ours_cpu / mib * 1e3,
               theirs_cpu / mib * 1e3);
 
   std::vector<double> rounds, ref_rounds;
   double echo = ours_echo(app, reader, 90, rounds), echo_ref = openssh_echo(s);
-  std::printf("keystroke echo, idle (median of %d): tesmoro %.3f ms, ssh -tt %.3f ms, difference %+.3f ms "
-              "(target <= +0.2 ms)\n",
+  std::printf("keystroke echo, idle (median of %d): tesmoro %.3f ms, ssh -tt %.3f ms, difference %+.3f ms\n",
               kEchoRounds, echo * 1e3, echo_ref * 1e3, (echo - echo_ref) * 1e3);
 
-  for (int i = 0; i < kShells; ++i)
-    if (!open_shell(app, reader, session_of(i), 100 + i)) return 1;
-  const std::size_t idle_kib = resident_kib(app.pid());
-  const double total_mib = static_cast<double>(kShells * kBurstBytes) / (1 << 20);
-  cpu_before = cpu_seconds(app.pid());
-  double sixteen = ours_sixteen(app, reader, s);
-  const double sixteen_cpu = cpu_seconds(app.pid()) - cpu_before;
-  // Once the last output is read and the host is quiet.
-  while (reader.pump(std::chrono::milliseconds(300))) {
+  // Many shells at once: 16 first (the memory figure follows their bursts), then 4, then 32.
+  struct Many {
+    int shells;
+    double goal, ratio = -1;
+  };
+  std::vector<Many> many = {{16, 0.9}, {4, 1.0}, {32, 0.8}};
+  int open_shells = 0;
+  std::size_t idle_kib = 0, after_kib = 0;
+  for (Many& m : many) {
+    for (; open_shells < m.shells; ++open_shells)
+      if (!open_shell(app, reader, session_of(open_shells), 100 + open_shells)) return 1;
+    if (m.shells == 16) idle_kib = resident_kib(app.pid());
+    const double total_mib = static_cast<double>(m.shells * kBurstBytes) / (1 << 20);
+    cpu_before = cpu_seconds(app.pid());
+    const double t_ours = ours_many(app, reader, s, m.shells);
+    const double ours_cpu_many = cpu_seconds(app.pid()) - cpu_before;
+    if (m.shells == 16) {
+      // Ten seconds after the bursts end, the host idle meanwhile (whatever still comes is read).
+      const auto until = Clock::now() + std::chrono::seconds(10);
+      while (Clock::now() < until)
+        reader.pump(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()) +
+                    std::chrono::milliseconds(1));
+      after_kib = resident_kib(app.pid());
+    }
+    cpu_before = reaped_children_cpu();
+    const double t_ref = openssh_cats(s, m.shells, s.burst);
+    const double ref_cpu = reaped_children_cpu() - cpu_before;
+    if (t_ours < 0 || t_ref < 0) {
+      std::printf("%d shells: a run stalled\n", m.shells);
+      continue;
+    }
+    m.ratio = t_ref / t_ours;
+    std::printf("%d shells (%d x %zu MiB): tesmoro %.1f MiB/s, ssh -tt into /dev/null %.1f MiB/s in total, ratio %.2f\n",
+                m.shells, m.shells, kBurstBytes >> 20, total_mib / t_ours, total_mib / t_ref, m.ratio);
+    std::printf("  CPU per MiB (user+sys): tesmoro host %.2f ms, %d ssh -tt %.2f ms\n", ours_cpu_many / total_mib * 1e3,
+                m.shells, ref_cpu / total_mib * 1e3);
   }
-  const std::size_t after_kib = resident_kib(app.pid());
-  cpu_before = reaped_children_cpu();
-  double sixteen_ref = openssh_sixteen(s);
-  const double sixteen_ref_cpu = reaped_children_cpu() - cpu_before;
-  std::printf("sixteen shells (%d x %zu MiB): tesmoro %.1f MiB/s, ssh -tt %.1f MiB/s in total, ratio %.2f "
-              "(target >= 0.8)\n",
-              kShells, kBurstBytes >> 20, total_mib / sixteen, total_mib / sixteen_ref, sixteen_ref / sixteen);
-  std::printf("  CPU per MiB (user+sys): tesmoro host %.2f ms, sixteen ssh -tt %.2f ms\n", sixteen_cpu / total_mib * 1e3,
-              sixteen_ref_cpu / total_mib * 1e3);
-  std::printf("host resident size: %.1f MB idle, %.1f MB after the bursts, %+.1f MB (target <= +64 MB)\n",
-              idle_kib / 1024.0, after_kib / 1024.0, (static_cast<double>(after_kib) - idle_kib) / 1024.0);
+  const double burst_mb = (static_cast<double>(after_kib) - static_cast<double>(idle_kib)) / 1024.0;
+  std::printf("host resident size: %.1f MB idle, %.1f MB 10 s after 16 bursts, %+.1f MB\n", idle_kib / 1024.0,
+              after_kib / 1024.0, burst_mb);
 
   rounds.clear();
   bool loaded = ours_loaded_echo(app, reader, s, rounds) && openssh_loaded_echo(s, ref_rounds);
-  if (loaded)
+  double p50 = -1, p99 = -1, ref_p50 = -1, ref_p99 = -1;
+  if (loaded) {
+    p50 = percentile(rounds, 0.5), p99 = percentile(rounds, 0.99);
+    ref_p50 = percentile(ref_rounds, 0.5), ref_p99 = percentile(ref_rounds, 0.99);
     std::printf("keystroke echo while %d shells stream: tesmoro p50 %.3f ms p99 %.3f ms, ssh -tt p50 %.3f ms p99 "
-                "%.3f ms (target p50 <= 2 ms, p99 <= 10 ms)\n",
-                kStreamers, percentile(rounds, 0.5) * 1e3, percentile(rounds, 0.99) * 1e3,
-                percentile(ref_rounds, 0.5) * 1e3, percentile(ref_rounds, 0.99) * 1e3);
-  else
+                "%.3f ms\n", kStreamers, p50 * 1e3, p99 * 1e3, ref_p50 * 1e3, ref_p99 * 1e3);
+  } else {
     std::printf("keystroke echo under load: a run stalled\n");
+  }
 
   double exec = ours_exec(app), exec_ref = openssh_exec(s);
   std::printf("exec round trip (median of %d): tesmoro %.1f ms, ssh over a master %.1f ms, ratio %.2f (below 1 is "
               "faster)\n",
               kExecRounds, exec * 1e3, exec_ref * 1e3, exec / exec_ref);
+
+  // The goals, each beside its figure (ratios: ours over the peer's speed, above 1 is faster).
+  std::printf("\n| figure | ours vs peer | goal |\n|---|---|---|\n");
+  std::printf("| 4 / 16 / 32 shells streaming at once vs as many `ssh -tt` writing to /dev/null | %.2f / %.2f / %.2fx |"
+              " >= %.1f / %.1f / %.1fx |\n", many[1].ratio, many[0].ratio, many[2].ratio, many[1].goal, many[0].goal,
+              many[2].goal);
+  if (loaded)
+    std::printf("| echo on an idle shell while %d stream, p50 and p99, vs ssh's | %.2fx and %.2fx (%.2f / %.2f ms vs"
+                " %.2f / %.2f ms) | <= 1.5x both |\n", kStreamers, p50 / ref_p50, p99 / ref_p99, p50 * 1e3, p99 * 1e3,
+                ref_p50 * 1e3, ref_p99 * 1e3);
+  std::printf("| host RSS 10 s after 16 x %zu MiB bursts end, over idle | %+.1f MB | <= +16 MB |\n", kBurstBytes >> 20,
+              burst_mb);
   unlink(s.file.c_str());
   unlink(s.burst.c_str());
   rmdir(shared.c_str());

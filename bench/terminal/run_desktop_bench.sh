@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the desktop terminal benchmark under a private X server with a HOME of its own.
+# Runs the desktop terminal benchmark under a private X server with a HOME of its own, with the terminal
+# emulators it compares against installed first.
 #   run_desktop_bench.sh BENCH [MiB] [echo rounds]
 set -uo pipefail
 bench=$1
 shift
 here=$(cd "$(dirname "$0")" && pwd)
+"$here/install_peers.sh" || echo "the peer terminals could not be installed: their rows are left out" >&2
 . "$here/../../tests/desktop/private_home.sh" tesmoro-terminal-bench
 xvfb-run -a -s "-screen 0 1600x1000x24" "$bench" "$here/../../interface/node_modules/@xterm/xterm/lib/xterm.js" "$@"

@@ -1,21 +1,26 @@
 // Terminal speed in the real desktop window (run under Xvfb by run_desktop_bench.sh), against a loopback sshd,
-// printed beside references and as ratios to the targets:
-//   page memory        four terminal tabs with 5,000 lines of scrollback each, added to the page's processes
-//                      (target: at most 120 MB);
-//   rendered throughput  a `cat` of a large numbered file until its END line is on screen, vs an unopened xterm
-//                      Terminal in the same page parsing the same bytes (targets: at least 40 MB/s and 0.5x),
-//                      and `ssh -tt host cat` into /dev/null for scale; during the cat, how far apart the page's
-//                      frames and its timer turns come (what holds up drawing and the page's thread), and the
-//                      share of the page thread's time in timer callbacks (parsing) and frame callbacks (drawing);
+// beside terminal emulators on the same X server and sshd, printed with each goal beside its figure:
+//   page memory        four terminal tabs with 5,000 lines of scrollback each, added to the page's processes,
+//                      per tab vs one of four xterm windows holding as many lines (goal: at most xterm's);
+//   rendered throughput  a `cat` of a large numbered file until its END line is on screen, vs xterm and
+//                      lxterminal (VTE) running the same cat over `ssh -tt` until a title printed after the file
+//                      shows (goals: ahead of xterm, at least VTE's), vs an unopened xterm.js Terminal in the same
+//                      page parsing the same bytes (goal: rendered at least 0.8 of it), and `ssh -tt host cat` into
+//                      /dev/null for scale; during the cat, how far apart the page's frames and its timer turns
+//                      come, and the share of the page thread's time in timer callbacks (parsing) and frame
+//                      callbacks (drawing);
 //   keystroke echo     a typed key to the frame that shows its echo, idle and while another tab floods its
-//                      shell (target: p95 at most 100 ms), vs `ssh -tt` idle and beside another `ssh -tt` flood.
+//                      shell (goal: p95 at most 50 ms and at most 1.5x ssh's), vs `ssh -tt` idle and beside
+//                      another `ssh -tt` flood.
 //
 //   tesmoro_terminal_desktop_bench XTERM_JS [MiB] [echo rounds]
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -32,6 +37,7 @@
 #include "host/gtk/gtk_host.h"
 #include "page_script.h"
 #include "support/child_process.h"
+#include "support/remote_gate.h"
 #include "support/sshd_fixture.h"
 
 using nlohmann::json;
@@ -45,10 +51,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kThroughputTarget = 40.0;    // MB/s rendered
-constexpr double kPeerRatioTarget = 0.5;      // rendered / parse-only
-constexpr double kFloodEchoTarget = 100.0;    // ms, p95 during another tab's flood
-constexpr double kPanesMemoryTarget = 120.0;  // MB for four tabs with 5,000 lines of scrollback
+constexpr double kVteRatioTarget = 1.0;          // rendered vs the VTE terminal's same cat (and ahead of xterm)
+constexpr double kPeerRatioTarget = 0.8;         // rendered / parse-only
+constexpr double kFloodEchoTarget = 50.0;        // ms, p95 during another tab's flood
+constexpr double kFloodEchoVsSshTarget = 1.5;    // that p95 over ssh's beside the same flood
 
 std::int64_t g_mib = 200;
 int g_rounds = 100;
@@ -182,6 +188,158 @@ Reference measure_openssh(const tesmoro::testing::SshdFixture& sshd, const std::
 
 Reference g_reference;
 
+// --- terminal emulators beside us (xterm, and lxterminal for a VTE-based one) ---
+// Each runs `ssh -tt` to the same sshd. The remote shell tells the bench it is logged in through a FIFO and waits
+// on another for the go, so login is not timed; after its output it sets the window title, which the emulator
+// applies only once it has parsed everything before it: `xprop -spy` on the window sees the end.
+
+struct Emulator {
+  std::string name;            // as printed
+  std::string window_class;    // the window's WM_CLASS instance, to find it
+  std::vector<std::string> (*argv)(const std::vector<std::string>& command);
+};
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+const Emulator kEmulators[] = {
+    {"xterm", "xterm",
+     [](const std::vector<std::string>& command) {
+       std::vector<std::string> a = {"/usr/bin/xterm", "-geometry", "130x35", "-sl", "5000", "-e"};
+       a.insert(a.end(), command.begin(), command.end());
+       return a;
+     }},
+    {"lxterminal (VTE)", "lxterminal",
+     [](const std::vector<std::string>& command) {
+       std::string line;
+       for (const auto& c : command) line += (line.empty() ? "" : " ") + shell_quote(c);
+       return std::vector<std::string>{"/usr/bin/lxterminal", "--no-remote", "--geometry=130x35", "-e", line};
+     }},
+};
+
+struct EmulatorRun {
+  Child emulator, spy;
+  double seconds = -1;
+};
+
+std::string g_shared;  // the folder the flood file and the FIFOs lie in, reachable by the server's login user
+
+// Everything a command prints, once it ends.
+std::string output_of(const std::vector<std::string>& argv) {
+  Child c = spawn_child(argv, false);
+  close(c.in);
+  c.in = -1;
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(c.out, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  finish_child(c);
+  return out;
+}
+
+// The emulator's top-level window: the largest window of its class not in `taken` (the other open ones; GTK
+// adds a small leader window of the same class).
+std::string find_window(const std::string& window_class, const std::vector<std::string>& taken) {
+  std::istringstream tree(output_of({"/usr/bin/xwininfo", "-root", "-tree"}));
+  std::string best;
+  long best_area = 0;
+  for (std::string line; std::getline(tree, line);) {
+    if (line.find("(\"" + window_class + "\"") == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string id;
+    fields >> id;
+    const auto size = line.find_first_of("0123456789", line.find(") ") + 1);
+    long w = 0, h = 0;
+    if (size == std::string::npos || std::sscanf(line.c_str() + size, "%ldx%ld", &w, &h) != 2) continue;
+    if (std::find(taken.begin(), taken.end(), id) == taken.end() && w * h > best_area) best = id, best_area = w * h;
+  }
+  return best;
+}
+
+// Starts the emulator on `ssh -tt … remote`, where the remote shell first waits for the go, and times from the
+// go to the title `done` showing. The emulator stays open (for memory figures) until stopped.
+EmulatorRun run_emulator(const Emulator& e, const tesmoro::testing::SshdFixture& sshd, const std::string& key,
+                         const std::string& remote, std::vector<std::string>& taken) {
+  static int serial = 0;
+  const std::string done = "tesmoro-bench-done-" + std::to_string(serial);
+  tesmoro::bench::RemoteGate gate(g_shared, "emulator" + std::to_string(serial++));
+  if (!gate.usable()) fail("cannot make the FIFOs in " + g_shared);
+  EmulatorRun run;
+  run.emulator = spawn_child(e.argv(ssh(sshd, key, {gate.prefix() + remote + "; printf '\\033]2;" + done +
+                                                      "\\007'; exec sleep 3600"})),
+                             true);
+  if (!gate.wait_ready(60000)) fail(e.name + " never logged in");
+  std::string window;
+  for (int i = 0; i < 100 && window.empty(); ++i)
+    if ((window = find_window(e.window_class, taken)).empty()) usleep(50000);
+  if (window.empty()) fail("no " + e.name + " window among\n" + output_of({"/usr/bin/xwininfo", "-root", "-tree"}));
+  taken.push_back(window);
+  run.spy = spawn_child({"/usr/bin/xprop", "-spy", "-id", window, "WM_NAME"}, false);
+  std::string seen;
+  if (!read_until(run.spy, "WM_NAME", seen)) fail("xprop -spy saw nothing");  // spying from here on
+  const auto t = Clock::now();
+  if (!gate.open()) fail("the go to " + e.name);
+  seen.clear();
+  for (;;) {
+    pollfd p{run.spy.out, POLLIN, 0};
+    if (poll(&p, 1, 600000) <= 0) fail(e.name + " never showed the end");
+    char buf[4096];
+    const ssize_t n = read(run.spy.out, buf, sizeof buf);
+    if (n <= 0) fail("xprop -spy ended");
+    seen.append(buf, static_cast<std::size_t>(n));
+    if (seen.find(done) != std::string::npos) break;
+  }
+  run.seconds = std::chrono::duration<double>(Clock::now() - t).count();
+  return run;
+}
+
+void stop_emulator(EmulatorRun& r) {
+  stop_child(r.spy);
+  stop_child(r.emulator);
+}
+
+struct EmulatorFigures {
+  std::string name;
+  double cat_mbps = -1;
+};
+std::vector<EmulatorFigures> g_emulators;
+double g_xterm_window_mb = -1;  // one xterm window holding 5,000 lines of scrollback, resident
+
+double resident_mb(pid_t pid) { return kb_field("/proc/" + std::to_string(pid) + "/status", "VmRSS:") / 1024.0; }
+
+void measure_emulators(const tesmoro::testing::SshdFixture& sshd, const std::string& key) {
+  for (const Emulator& e : kEmulators) {
+    if (access(e.argv({})[0].c_str(), X_OK) != 0) {
+      std::printf("%s: not installed (bench/terminal/install_peers.sh installs it)\n", e.name.c_str());
+      continue;
+    }
+    std::vector<std::string> taken;  // none open: the X server gives a closed window's id out again
+    EmulatorRun r = run_emulator(e, sshd, key, "cat " + g_file, taken);
+    g_emulators.push_back({e.name, static_cast<double>(g_mib << 20) / 1e6 / r.seconds});
+    std::printf("%s: the %" PRId64 " MiB cat shown in %.2f s, %.1f MB/s\n", e.name.c_str(), g_mib, r.seconds,
+                g_emulators.back().cat_mbps);
+    stop_emulator(r);
+  }
+  // Four xterm windows with 5,000 lines of scrollback each, as the four tabs below.
+  if (access(kEmulators[0].argv({})[0].c_str(), X_OK) != 0) return;
+  std::vector<EmulatorRun> windows;
+  std::vector<std::string> taken;
+  for (int i = 0; i < 4; ++i) windows.push_back(run_emulator(kEmulators[0], sshd, key, "head -n 5100 " + g_file, taken));
+  double mb = 0;
+  for (auto& w : windows) mb += resident_mb(w.emulator.pid);
+  g_xterm_window_mb = mb / 4;
+  std::printf("four xterm windows with 5,000 lines of scrollback: %.1f MB resident each\n", g_xterm_window_mb);
+  for (auto& w : windows) stop_emulator(w);
+}
+
+
 // --- the page ---
 
 void run_js(const std::string& body, std::function<void(json)> next) {
@@ -208,20 +366,39 @@ const char* kPage = R"JS(
 
 std::string page(const std::string& body) { return std::string(kPage) + "const file = " + json(g_file).dump() + ";\n" + body; }
 
+double g_panes_mb = -1;  // the page's processes' growth for four tabs with 5,000 lines of scrollback
+
 void print_results(const json& r) {
   const double mbps = r["mbps"].get<double>(), peer = r["peerMbps"].get<double>();
-  std::printf("rendered throughput (%" PRId64 " MiB cat): %.1f MB/s (target %.0f, ratio %.2f); parse-only peer %.1f MB/s,"
-              " rendered/peer %.2f (target %.2f); ssh -tt cat into /dev/null %.1f MB/s\n",
-              g_mib, mbps, kThroughputTarget, mbps / kThroughputTarget, peer, mbps / peer, kPeerRatioTarget,
-              g_reference.cat_mbps);
+  std::printf("rendered throughput (%" PRId64 " MiB cat to its last line shown): %.1f MB/s; parse-only xterm in the"
+              " same page %.1f MB/s; ssh -tt cat into /dev/null %.1f MB/s\n",
+              g_mib, mbps, peer, g_reference.cat_mbps);
+  for (const auto& e : g_emulators)
+    std::printf("  %s, the same cat over the same sshd until its title after the file: %.1f MB/s\n", e.name.c_str(),
+                e.cat_mbps);
   const auto idle = r["idle"].get<std::vector<double>>(), flood = r["flood"].get<std::vector<double>>();
   std::printf("keystroke echo idle: p50 %.1f ms p95 %.1f ms; ssh -tt p50 %.1f ms p95 %.1f ms\n", percentile(idle, 50),
               percentile(idle, 95), percentile(g_reference.idle, 50), percentile(g_reference.idle, 95));
-  std::printf("keystroke echo during another tab's flood: p50 %.1f ms p95 %.1f ms max %.1f ms (target p95 %.0f, ratio %.2f);"
+  std::printf("keystroke echo during another tab's flood: p50 %.1f ms p95 %.1f ms max %.1f ms;"
               " ssh -tt beside a flood p50 %.1f ms p95 %.1f ms\n",
-              percentile(flood, 50), percentile(flood, 95), percentile(flood, 100), kFloodEchoTarget,
-              percentile(flood, 95) / kFloodEchoTarget, percentile(g_reference.flood, 50),
+              percentile(flood, 50), percentile(flood, 95), percentile(flood, 100), percentile(g_reference.flood, 50),
               percentile(g_reference.flood, 95));
+  // The goals, each beside its figure.
+  std::printf("\n| figure | ours | peer | ratio | goal |\n|---|---|---|---|---|\n");
+  for (const auto& e : g_emulators) {
+    const bool vte = e.name.find("VTE") != std::string::npos;
+    std::printf("| cat of %" PRId64 " MiB shown, vs %s | %.1f MB/s | %.1f MB/s | %.2fx | %s %.1fx |\n", g_mib,
+                e.name.c_str(), mbps, e.cat_mbps, mbps / e.cat_mbps, vte ? ">=" : "stay ahead, >", kVteRatioTarget);
+  }
+  std::printf("| rendered / in-page parse-only xterm | %.1f MB/s | %.1f MB/s | %.2f | >= %.1f |\n", mbps, peer,
+              mbps / peer, kPeerRatioTarget);
+  const double p95 = percentile(flood, 95), ssh_p95 = percentile(g_reference.flood, 95);
+  std::printf("| keystroke echo p95 while another tab floods | %.1f ms | ssh -tt %.1f ms | %.2fx | <= %.0f ms and <= %.1fx"
+              " ssh's |\n", p95, ssh_p95, p95 / ssh_p95, kFloodEchoTarget, kFloodEchoVsSshTarget);
+  if (g_xterm_window_mb > 0)
+    std::printf("| page memory per tab, four tabs x 5,000 lines, vs one xterm window of four | %.1f MB | %.1f MB |"
+                " %.2fx | <= 1.0x |\n", g_panes_mb / 4, g_xterm_window_mb, g_panes_mb / 4 / g_xterm_window_mb);
+  std::printf("\n");
   const auto arrivals = r["floodArrivals"].get<std::vector<double>>();
   std::printf("  of which until its output reached the page: p50 %.1f ms p95 %.1f ms (%zu of %zu seen)\n",
               percentile(arrivals, 50), percentile(arrivals, 95), arrivals.size(), flood.size());
@@ -234,8 +411,9 @@ void print_results(const json& r) {
 }
 
 void step_speed(double panes_mb) {
-  std::printf("page memory, four tabs with 5,000 lines of scrollback: +%.1f MB (target %.0f, ratio %.2f)\n", panes_mb,
-              kPanesMemoryTarget, panes_mb / kPanesMemoryTarget);
+  g_panes_mb = panes_mb;
+  std::printf("page memory, four tabs with 5,000 lines of scrollback: +%.1f MB (%.1f MB per tab); four xterm windows"
+              " with as many lines: %.1f MB each\n", panes_mb, panes_mb / 4, g_xterm_window_mb);
   const std::int64_t lines = (g_mib << 20) / 64;
   run_js(page("const xtermSource = " + json(g_xterm_js).dump() + "; const lines = " + std::to_string(lines) +
               "; const last = " + json(flood_line(lines)).dump() + "; const rounds = " + std::to_string(g_rounds) +
@@ -463,6 +641,8 @@ int main(int argc, char** argv) {
   std::ofstream(data / "hosts.json") << hosts.dump();
 
   g_reference = measure_openssh(sshd, key);
+  g_shared = shared;
+  measure_emulators(sshd, key);
   tesmoro::host::GtkLauncher launcher(on_started);
   const int status = tesmoro::run(launcher);
   fs::remove_all(shared);

@@ -33,6 +33,8 @@ TEST(LocalPathCheck, AllowsHomeAndTempAndRefusesWhatLeadsOut) {
       {h, ""},
       {h + "/not/yet/there.txt", ""},
       {h + "/dl-link/file", ""},
+      {h + "/dl-link/../Downloads/./new.bin", ""},  // the link first, then its ".."
+      {h + "/Downloads/", ""},
       {temp.path().string() + "/x", ""},
       {"/tmp/tesmoro-elsewhere", outside},
       {"", invalid},
@@ -42,7 +44,9 @@ TEST(LocalPathCheck, AllowsHomeAndTempAndRefusesWhatLeadsOut) {
       {h + "/nope/../../../etc/x", outside},
       {h + "/etc-link/passwd", outside},
       {h + "/etc-link/new-file", outside},
+      {h + "/etc-link/../tmp-x", outside},
       {h + "/dangling", outside},
+      {h + "/dangling/below", outside},
       {h + "x/file", outside},  // a sibling whose name begins with the home folder's
   };
   for (const auto& c : cases) {
