@@ -21,6 +21,9 @@ import { HostModal } from "./components/hosts/HostModal";
 import { useHostActions } from "./components/hosts/useHostActions";
 import { PluginLayer } from "./components/plugins/PluginLayer";
 import { UiFeedbackRoot } from "./components/UiFeedbackRoot";
+import { CollabShell } from "./components/collab/CollabShell";
+import { CollabGuestView } from "./components/collab/CollabGuestView";
+import { useCollabFrame } from "./components/collab/useCollabFrame";
 import { WindowControls } from "./components/WindowControls";
 import { useResizeNotices } from "./components/workspace/useResizeNotices";
 import { useAppShortcuts } from "./components/workspace/useAppShortcuts";
@@ -54,6 +57,7 @@ export function App() {
   const focused = useAppStore(effectiveFocusedPane);
   useResizeNotices(focused, sidebarVisible);
   const toggleSidebar = useCallback(() => setSidebarVisible((v) => !v), []);
+  const collab = useCollabFrame();
   useEffect(() => guardWindowClose(isNative() ? () => gateway().window.close() : null), []);
   useAppShortcuts({
     closeFocusedTab: () => void closeFocusedTab(),
@@ -62,6 +66,7 @@ export function App() {
     toggleSplitOrientation: () => useAppStore.getState().toggleSplitOrientation(),
     toggleSidebar,
     cycleFocusedTab,
+    toggleCollabPanel: collab.toggle,
   });
 
   const selectHost = useCallback(
@@ -140,12 +145,13 @@ export function App() {
       </div>
       <div className={`main ${sidebarVisible ? "main--with-sidebar" : "main--full-width"}`}>
         <div className="workspace-shell">
-          <WorkspaceTabBar onRequestNewTab={openNewTabPicker} sidebarVisible={sidebarVisible} onToggleSidebar={toggleSidebar} />
+          <WorkspaceTabBar onRequestNewTab={openNewTabPicker} sidebarVisible={sidebarVisible} onToggleSidebar={toggleSidebar} {...collab.tabBar} />
           <main className="app-frame__main">
-            <WorkspaceArea onRequestNewTab={openNewTabPicker} onSelectHost={selectHost} />
+            {collab.guestViewShown ? <CollabGuestView /> : <WorkspaceArea onRequestNewTab={openNewTabPicker} onSelectHost={selectHost} />}
           </main>
         </div>
       </div>
+      <CollabShell collab={collab} />
       <WindowControls />
       <UiFeedbackRoot />
       <HostModal

@@ -25,12 +25,19 @@ import { closeAllTabs, closePaneById, closeWorkspaceById } from "../../actions/w
 import { TabIcon } from "./TabIcon";
 import { acceptMove, isRealLeave, useNativeDropTarget } from "./useNativeDropTarget";
 import { usePaneDraggable } from "./usePaneDraggable";
+import { CollabGuestTab, CollabToggle, type CollabGuestTabInfo } from "../collab/CollabTabParts";
 import "./tabBar.css";
 
 export interface WorkspaceTabBarProps {
   onRequestNewTab(): void;
   sidebarVisible: boolean;
   onToggleSidebar(): void;
+  collabPanelVisible?: boolean;
+  onToggleCollabPanel?(): void;
+  collabActive?: boolean;
+  collabInviteCount?: number;
+  collabGuestTab?: CollabGuestTabInfo | null;
+  onActivateOwnTab?(): void;
 }
 
 type TabMenuState = { kind: "workspace"; x: number; y: number } | { kind: "pane"; paneId: string; x: number; y: number };
@@ -222,7 +229,7 @@ function RenameField({ label, initial, onEnd }: { label: string; initial: string
   );
 }
 
-export function WorkspaceTabBar({ onRequestNewTab, sidebarVisible, onToggleSidebar }: WorkspaceTabBarProps) {
+export function WorkspaceTabBar({ onRequestNewTab, sidebarVisible, onToggleSidebar, ...collab }: WorkspaceTabBarProps) {
   const { workspaceGroups, tabOrder, draggingPaneId, draggingInLayout, canAdd } = useAppStore(
     useShallow((s) => ({
       workspaceGroups: s.workspaceGroups,
@@ -361,7 +368,19 @@ export function WorkspaceTabBar({ onRequestNewTab, sidebarVisible, onToggleSideb
       >
         <i className="codicon codicon-layout-sidebar-left" aria-hidden="true" />
       </button>
-      <div ref={listRef} className="workspace-tabs__list" role="tablist" aria-label="Sessions" onKeyDown={onListKey}>
+      <div
+        ref={listRef}
+        className="workspace-tabs__list"
+        role="tablist"
+        aria-label="Sessions"
+        onKeyDown={onListKey}
+        // A guest's click on one of its own tabs first leaves the shared view.
+        onClickCapture={(e) => {
+          const tab = (e.target as Element).closest?.('[role="tab"]');
+          if (tab && !tab.hasAttribute("data-collab-guest-tab")) collab.onActivateOwnTab?.();
+        }}
+      >
+        {collab.collabGuestTab && <CollabGuestTab tab={collab.collabGuestTab} />}
         {tabBarEntries(tabOrder, workspaceGroups).map((entry) =>
           entry.kind === "pane" ? (
             <PaneTab
@@ -401,6 +420,13 @@ export function WorkspaceTabBar({ onRequestNewTab, sidebarVisible, onToggleSideb
             >
               Detach
             </div>
+          )}
+          {collab.onToggleCollabPanel && (
+            <CollabToggle
+              active={!!collab.collabPanelVisible || !!collab.collabActive}
+              inviteCount={collab.collabInviteCount ?? 0}
+              onToggle={collab.onToggleCollabPanel}
+            />
           )}
         </div>
       </div>
