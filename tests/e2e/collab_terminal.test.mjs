@@ -3,117 +3,30 @@
 // chat, invitations with their tones, leaving and rejoining, and the failures the panel reports.
 
 import assert from "node:assert/strict";
-import { randomBytes } from "node:crypto";
 import { existsSync, readdirSync } from "node:fs";
 import { chmod } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startSshd } from "../peers/sshd.mjs";
-import { accountService, signedInHome } from "./support/account.mjs";
-import { HOSTS_FILE, openApp, tempDir, waitFor } from "./support/app.mjs";
-
-const PROMPT = /[$#]$/;
-
-// Records every tone the page starts: the oscillator's frequency when it starts.
-function recordTones() {
-  window.__tones = [];
-  const Real = window.AudioContext;
-  if (!Real) return;
-  window.AudioContext = class extends Real {
-    createOscillator() {
-      const osc = super.createOscillator();
-      const start = osc.start.bind(osc);
-      osc.start = (...a) => {
-        window.__tones.push(Math.round(osc.frequency.value));
-        return start(...a);
-      };
-      return osc;
-    }
-  };
-}
-
-const rowsOf = (page, selector) =>
-  page.evaluate(
-    (sel) => [...document.querySelectorAll(`${sel} .xterm-rows > div`)].map((d) => (d.textContent ?? "").replace(/\u00a0/g, " ").trimEnd()),
-    selector,
-  );
-
-async function waitRows(page, selector, what, match) {
-  try {
-    return await waitFor(what, async () => (await rowsOf(page, selector)).some((r) => match.test(r)));
-  } catch (error) {
-    error.message += `; the screen:\n${(await rowsOf(page, selector).catch(() => [])).filter(Boolean).join("\n")}`;
-    throw error;
-  }
-}
-
-const OWN = ".terminal-panel-host";
-const MIRROR = ".collab-mirror-terminal";
+import { tempDir, waitFor } from "./support/app.mjs";
+import {
+  collabInstance, collabNames as names, connectTerminal, MIRROR, OWN, relayStats, run, sharePane, typeCode as joinByCode, waitRows,
+} from "./support/collab.mjs";
 
 describe("collaboration on a shared terminal", () => {
   let sshd;
-  let svc;
+  let svc, stats, connOf;
   before(async () => {
     sshd = await startSshd();
-    svc = await accountService();
+    ({ svc, stats, connOf } = await relayStats());
   });
   after(() => sshd?.close());
 
-  const stats = () => svc.control("GET", "ws/stats");
-  const connOf = async (user) => (await stats()).connections.filter((c) => c.open && c.user === user).at(-1);
-
-  // One signed-in window with the loopback host in its list; `name` is the account's user name.
-  async function instance(t, name, options = {}) {
-    const home = await tempDir(t, "tesmoro-home-");
-    const key = await sshd.makeUserKey("ed25519", { folder: path.join(home, ".ssh") });
-    await signedInHome(t, { home, username: name });
-    const host = { id: "srv-1", name: "Loopback", hostname: sshd.address, port: sshd.port, username: sshd.user, authType: "key", privateKeyPath: key };
-    const app = await openApp(t, {
-      home,
-      seedFiles: { [HOSTS_FILE]: JSON.stringify([host]) },
-      context: { viewport: { width: 1280, height: 760 } },
-      initScript: [recordTones],
-      ...options,
-    });
-    app.name = name;
-    await waitFor(`${name}'s relay connection`, () => connOf(name));
-    return app;
-  }
-
-  async function connectTerminal(app) {
-    await app.page.getByRole("button", { name: "Connect to Loopback" }).click();
-    await app.page.locator(`${OWN} .xterm-rows`).waitFor();
-    await waitRows(app.page, OWN, "the first prompt", PROMPT);
-  }
-
-  async function run(app, line, what, match) {
-    await app.page.locator(`${OWN} .xterm-screen`).click();
-    await app.page.keyboard.type(line);
-    await app.page.keyboard.press("Enter");
-    if (match) await waitRows(app.page, OWN, what, match);
-  }
-
-  async function shareTerminal(ana) {
+  const instance = (t, name) => collabInstance(t, sshd, name);
+  const shareTerminal = async (ana) => {
     await ana.page.locator(`${OWN} .xterm-screen`).click();
-    await ana.page.keyboard.press("Control+Alt+c");
-    await ana.page.locator(".collab-share", { hasText: "Share terminal" }).click();
-    const code = (await ana.page.locator(".collab-code code").textContent()).trim();
-    assert.match(code, /^[A-Z0-9]{6}$/);
-    return code;
-  }
-
-  async function joinByCode(bo, typed) {
-    if (!(await bo.page.locator(".collab-panel").count())) await bo.page.keyboard.press("Control+Alt+c");
-    const field = bo.page.getByLabel("Session code");
-    await field.fill("");
-    await field.pressSequentially(typed);
-    return field;
-  }
-
-  const names = () => {
-    const sfx = randomBytes(3).toString("hex");
-    return [`ana-${sfx}`, `bo-${sfx}`];
+    return sharePane(ana, "Share terminal", { shortcut: true });
   };
 
   test("a guest joins by code, mirrors what was printed before, types while allowed and sends no automatic replies", async (t) => {

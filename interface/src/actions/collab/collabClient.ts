@@ -56,6 +56,7 @@ let kindSwitchTimer: ReturnType<typeof setTimeout> | null = null;
 let switchKindHandler: ((kind: "terminal" | "sftp") => void) | null = null;
 const sharedPanes = new Map<string, { sessionId: string; kind: CollabPaneKind }>();
 const taps = new Map<string, Unsubscribe>();
+// Every SFTP pane's last listing, shared or not: a share that starts later sends it at once. One per pane.
 const listingCache = new Map<string, CollabListing>();
 const mirrors = new Map<string, Set<(text: string) => void>>();
 const mirrorResets = new Set<() => void>();
@@ -597,7 +598,6 @@ function onRpcResult(f: IncomingFrame): void {
 function stopAllHostForwarding(): void {
   for (const off of taps.values()) off();
   taps.clear();
-  for (const id of [...listingCache.keys()]) if (!sharedPanes.has(id)) listingCache.delete(id);
   sharedPanes.clear();
   socket?.dropStreams(() => false);
   streamBuffers.clear();
