@@ -11,7 +11,7 @@ import { after, before, describe, test } from "node:test";
 
 import { startSshd } from "../peers/sshd.mjs";
 import { tempDir, waitFor } from "./support/app.mjs";
-import { collabInstance, collabNames, connectTerminal, relayStats, sharePane, typeCode } from "./support/collab.mjs";
+import { collabInstance, collabNames, connectTerminal, MIRROR, relayStats, run, sharePane, typeCode, waitRows } from "./support/collab.mjs";
 
 const UPLOAD_BYTES = 24_000_000;
 const sha = (bytes) => createHash("sha256").update(bytes).digest("hex");
@@ -104,6 +104,36 @@ describe("collaboration on a shared SFTP pane", () => {
       return out >= chunks + 2;
     });
     for (const name of ["missing", "mixed", "huge"]) assert.equal(existsSync(path.join(dir, name)), false, name);
+    assert.deepEqual([...ana.pageErrors, ...bo.pageErrors], []);
+  });
+
+  test("a writing guest turns the shared terminal into SFTP, and the share follows the host's focus", async (t) => {
+    const [anaName, boName] = collabNames();
+    const ana = await collabInstance(t, sshd, anaName);
+    const bo = await collabInstance(t, sshd, boName);
+    await connectTerminal(ana);
+    await ana.page.locator(".terminal-panel-host .xterm-screen").click();
+    const code = await sharePane(ana, "Share terminal");
+    await (await typeCode(bo, code)).press("Enter");
+    await bo.page.locator(".collab-mirror-terminal").waitFor();
+
+    await bo.page.getByRole("button", { name: "SFTP", exact: true }).click();
+    await ana.page.locator('.pane-chrome__toolbar[data-pane-kind="sftp"][data-connected="true"]').waitFor();
+    await bo.page.getByRole("tab", { name: `${anaName}'s sftp` }).waitFor();
+    const hostPath = await ana.page.getByLabel("Remote path").inputValue();
+    await waitFor("Bo's panel in the host's folder", async () => (await bo.page.locator(".sftp-panel").count()) && (await bo.page.getByLabel("Remote path").inputValue()) === hostPath);
+
+    // A second terminal of Ana's takes the share with it once focused and connected.
+    await ana.page.locator(".workspace-tab--home").click();
+    await ana.page.getByRole("button", { name: "Connect to Loopback" }).click();
+    await ana.page.locator('.pane-chrome__toolbar[data-pane-kind="terminal"][data-connected="true"]').waitFor();
+    await run(ana, "echo SECOND-$((7*7))", "the second terminal's line", /^SECOND-49$/);
+    await bo.page.getByRole("tab", { name: `${anaName}'s terminal` }).waitFor();
+    await waitRows(bo.page, MIRROR, "the second terminal mirrored", /^SECOND-49$/);
+    if (process.env.COLLAB_SHOTS) {
+      await bo.page.screenshot({ path: path.join(process.env.COLLAB_SHOTS, "guest-terminal.png") });
+      await ana.page.screenshot({ path: path.join(process.env.COLLAB_SHOTS, "host-panel.png") });
+    }
     assert.deepEqual([...ana.pageErrors, ...bo.pageErrors], []);
   });
 });

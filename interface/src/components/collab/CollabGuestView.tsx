@@ -92,10 +92,15 @@ function GuestPane({ paneId, layout, canToggle, canWrite, pending }: CellProps &
   );
 }
 
+// The panel opens in the folder the host shows, so it waits for the host's first listing.
 function GuestSftp({ stream }: { stream: string }) {
   const transport = useMemo(() => createCollabSftpTransport(stream), [stream]);
-  // The first folder is the one the host showed when the panel opened.
-  const [initialPath] = useState(() => useCollabStore.getState().sftpByStream[stream]?.path);
+  const hostPath = useCollabStore((s) => s.sftpByStream[stream]?.path);
+  const [initialPath, setInitialPath] = useState(hostPath);
+  useEffect(() => {
+    if (initialPath === undefined && hostPath !== undefined) setInitialPath(hostPath);
+  }, [hostPath, initialPath]);
+  if (initialPath === undefined) return <div className="collab-guest__note">Waiting for the host to open a folder…</div>;
   return <SftpPanel paneId={stream} sessionId={stream} transport={transport} initialPath={initialPath} />;
 }
 
