@@ -138,4 +138,23 @@ describe("collaboration on a shared terminal", () => {
     await bo.page.getByRole("alert").filter({ hasText: "Session not found or ended" }).waitFor();
     assert.deepEqual([...ana.pageErrors, ...bo.pageErrors], []);
   });
+
+  test("five megabytes of coloured output reach the mirror in frames within the bound, nothing dropped", async (t) => {
+    const [anaName, boName] = names();
+    const ana = await instance(t, anaName);
+    const bo = await instance(t, boName);
+    await connectTerminal(ana);
+    const code = await shareTerminal(ana);
+    await (await joinByCode(bo, code)).press("Enter");
+    await bo.page.locator(MIRROR).waitFor();
+    // 5 MB of coloured lines (each line's escapes grow to six characters in JSON), then one last marker.
+    await run(ana, "i=0; while [ $i -lt 52000 ]; do printf '\\033[3%dm%090d\\033[0m\\n' $((i % 7)) $i; i=$((i+1)); done; echo BURST-$((8*8))-END", "the burst's end", /^BURST-64-END$/);
+    await waitRows(bo.page, MIRROR, "the burst's end mirrored", /^BURST-64-END$/);
+    const relay = await stats();
+    const largest = Math.max(...relay.connections.filter((c) => c.open).flatMap((c) => Object.values(c.in).map((e) => e.largest)));
+    assert.ok(largest <= 491_520, `largest frame ${largest}`);
+    assert.deepEqual(relay.drops, {});
+    assert.ok((await connOf(anaName)).in.data.count > 10);
+    assert.deepEqual([...ana.pageErrors, ...bo.pageErrors], []);
+  });
 });
