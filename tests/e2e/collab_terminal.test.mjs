@@ -103,6 +103,7 @@ describe("collaboration on a shared terminal", () => {
     await waitFor("the invitation's tones", async () => (await bo.page.evaluate(() => window.__tones.length)) >= 2);
     assert.deepEqual(await bo.page.evaluate(() => window.__tones), [587, 880]);
 
+    if (process.env.COLLAB_SHOTS) await bo.page.screenshot({ path: path.join(process.env.COLLAB_SHOTS, "guest-invited.png") });
     await card.getByRole("button", { name: "Join" }).click();
     await bo.page.getByRole("tab", { name: `${anaName}'s terminal` }).waitFor();
     assert.equal(await bo.page.locator(".workspace-tabs__collab-badge").count(), 0);
@@ -136,6 +137,7 @@ describe("collaboration on a shared terminal", () => {
     const field = await joinByCode(bo, "zzzzzz");
     await field.press("Enter");
     await bo.page.getByRole("alert").filter({ hasText: "Session not found or ended" }).waitFor();
+    if (process.env.COLLAB_SHOTS) await bo.page.screenshot({ path: path.join(process.env.COLLAB_SHOTS, "panel-start.png") });
     assert.deepEqual([...ana.pageErrors, ...bo.pageErrors], []);
   });
 
