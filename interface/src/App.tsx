@@ -22,6 +22,9 @@ import { HostModal } from "./components/hosts/HostModal";
 import { useHostActions } from "./components/hosts/useHostActions";
 import { PluginLayer } from "./components/plugins/PluginLayer";
 import { UiFeedbackRoot } from "./components/UiFeedbackRoot";
+import { CollabShell } from "./components/collab/CollabShell";
+import { CollabGuestView } from "./components/collab/CollabGuestView";
+import { useCollabFrame } from "./components/collab/useCollabFrame";
 import { WindowControls } from "./components/WindowControls";
 import { useResizeNotices } from "./components/workspace/useResizeNotices";
 import { useAppShortcuts } from "./components/workspace/useAppShortcuts";
@@ -103,6 +106,7 @@ export function App() {
   const ai = useAiPanel();
   useResizeNotices(focused, sidebarVisible, ai.visible);
   const toggleSidebar = useCallback(() => setSidebarVisible((v) => !v), []);
+  const collab = useCollabFrame();
   useEffect(() => guardWindowClose(isNative() ? () => gateway().window.close() : null), []);
   useAppShortcuts({
     closeFocusedTab: () => void closeFocusedTab(),
@@ -112,6 +116,7 @@ export function App() {
     toggleSidebar,
     cycleFocusedTab,
     toggleAiPanel: ai.toggle,
+    toggleCollabPanel: collab.toggle,
   });
 
   const selectHost = useCallback(
@@ -192,9 +197,9 @@ export function App() {
       <div className={`main ${sidebarVisible ? "main--with-sidebar" : "main--full-width"}`}>
         <div className="workspace-shell">
           <WorkspaceTabBar onRequestNewTab={openNewTabPicker} sidebarVisible={sidebarVisible} onToggleSidebar={toggleSidebar}
-            aiPanelVisible={ai.visible} onToggleAiPanel={ai.toggle} />
+            aiPanelVisible={ai.visible} onToggleAiPanel={ai.toggle} {...collab.tabBar} />
           <main className="app-frame__main">
-            <WorkspaceArea onRequestNewTab={openNewTabPicker} onSelectHost={selectHost} />
+            {collab.guestViewShown ? <CollabGuestView /> : <WorkspaceArea onRequestNewTab={openNewTabPicker} onSelectHost={selectHost} />}
           </main>
         </div>
       </div>
@@ -205,6 +210,7 @@ export function App() {
           </Suspense>
         )}
       </div>
+      <CollabShell collab={collab} />
       <WindowControls />
       <UiFeedbackRoot />
       <HostModal

@@ -22,6 +22,9 @@ const DEFAULT_ROOM_TTL_MS = 24 * 60 * 60 * 1000;
 // A room code is the only key to a room: join attempts per account and minute are bounded so codes cannot
 // be guessed.
 const JOIN_ATTEMPTS_PER_MINUTE = 10;
+// Bytes a connection may leave unsent (a member that stops reading). Past this the relay ends the connection
+// rather than hold more or silently leave frames out: a guest rejoins and gets a fresh snapshot.
+const DEFAULT_MAX_UNSENT_BYTES = 32 * 1024 * 1024;
 const CHAT_HISTORY = 200;  // messages a room keeps for guests that join later
 const CLOSED_STATS_KEPT = 200;  // test statistics of closed connections
 
@@ -79,7 +82,7 @@ function reply(res, status, body) {
 }
 
 export function attachRelay(server, accounts, { testControls = false } = {}) {
-  const config = { cap: DEFAULT_CAP, roomTtlMs: DEFAULT_ROOM_TTL_MS };
+  const config = { cap: DEFAULT_CAP, roomTtlMs: DEFAULT_ROOM_TTL_MS, maxUnsentBytes: DEFAULT_MAX_UNSENT_BYTES };
   const wss = new WebSocketServer({ noServer: true, maxPayload: MAX_PAYLOAD_BYTES });
   const conns = new Map();  // connId -> connection
   const rooms = new Map();  // code -> room
@@ -103,6 +106,11 @@ export function attachRelay(server, accounts, { testControls = false } = {}) {
   function send(conn, frame, type = frame.type) {
     const text = isText(frame) ? frame : JSON.stringify(frame);
     if (conn.ws.readyState !== conn.ws.OPEN) return;
+    if (conn.ws.bufferedAmount + text.length > config.maxUnsentBytes) {
+      countDrop(conn, 'unsent_limit');
+      conn.ws.terminate();
+      return;
+    }
     if (conn.stats) note(conn.stats.out, type ?? 'unknown', Buffer.byteLength(text));
     conn.ws.send(text);
   }
@@ -379,6 +387,7 @@ export function attachRelay(server, accounts, { testControls = false } = {}) {
     }),
     'POST /__test/ws/config': (req, res, body) => {
       if (Number.isInteger(body.cap) && body.cap > 0) config.cap = body.cap;
+      if (Number.isInteger(body.maxUnsentBytes) && body.maxUnsentBytes > 0) config.maxUnsentBytes = body.maxUnsentBytes;
       if (Number.isInteger(body.roomTtlMs) && body.roomTtlMs > 0) {
         config.roomTtlMs = body.roomTtlMs;
         for (const room of rooms.values()) armExpiry(room);

@@ -324,6 +324,28 @@ describe("the relay's frame limits", () => {
     assert.deepEqual(seen, [...seen].sort((a, b) => a - b));
   });
 
+  test("ends a member's connection that stops reading instead of holding its frames without bound", async (t) => {
+    const svc = await service(t);
+    await svc.ws("config", { maxUnsentBytes: 2 * 1024 * 1024 });
+    const { ana, bo } = await room(t, svc);
+    bo.ws._socket.pause();
+    const payload = "x".repeat(400_000);
+    // Paced under the frame rate: only the unread bytes can end the guest's connection.
+    for (let i = 0; i < 200 && !(await svc.stats()).drops.unsent_limit; i++) {
+      ana.send({ type: "data", stream: "p1", payload });
+      if (i % 50 === 49) await new Promise((r) => setTimeout(r, 500));
+    }
+    await waitFor("the unread guest ended", async () => {
+      const stats = await svc.stats();
+      return stats.drops.unsent_limit === 1 && !stats.connections.find((c) => c.connId === bo.id).open;
+    });
+    bo.ws._socket.resume();
+    await bo.closed;
+    const mine = (await svc.stats()).connections.find((c) => c.connId === ana.id);
+    assert.equal(mine.open, true);
+    assert.equal(mine.room, "host");
+  });
+
   test("test controls exist only with the flag", async (t) => {
     const svc = await service(t, { testControls: false });
     for (const [method, route] of [["GET", "stats"], ["POST", "inject"], ["POST", "config"], ["POST", "drop"], ["POST", "close"]]) {

@@ -71,6 +71,8 @@ export interface CollabListingEntry {
   name: string;
   type: string;
   size: number;
+  /** The name is not valid UTF-8 (shown with replacement characters); nothing can be done with it. */
+  nameUnreadable?: boolean;
 }
 
 // A shared SFTP pane's listing; `omitted` counts the entries left out so the frame stays within its bound.

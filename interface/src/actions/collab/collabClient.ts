@@ -56,8 +56,10 @@ let kindSwitchTimer: ReturnType<typeof setTimeout> | null = null;
 let switchKindHandler: ((kind: "terminal" | "sftp") => void) | null = null;
 const sharedPanes = new Map<string, { sessionId: string; kind: CollabPaneKind }>();
 const taps = new Map<string, Unsubscribe>();
+// Every SFTP pane's last listing, shared or not: a share that starts later sends it at once. One per pane.
 const listingCache = new Map<string, CollabListing>();
 const mirrors = new Map<string, Set<(text: string) => void>>();
+const mirrorResets = new Set<() => void>();
 const streamBuffers = new Map<string, { parts: string[]; length: number }>();
 const pending = new Map<string, Pending>();
 const hostGrants = new Map<string, boolean>();
@@ -251,6 +253,9 @@ function sendSnapshots(forConnId: string): void {
       const first = { type: "snapshot", forConnId, stream, payload: "", ...(dims ? { cols: dims.cols, rows: dims.rows } : {}) };
       const parts = splitPayload(sessionReplayBuffer.get(pane.sessionId) ?? "", JSON.stringify(first));
       parts.forEach((payload, i) => send(i === 0 ? { ...first, payload } : { type: "snapshot", forConnId, stream, payload }));
+    } else if (pane.kind === "browser") {
+      const url = store().browserUrlByStream[stream];
+      if (url) send({ type: "browser-url", forConnId, stream, url });
     } else {
       const listing = listingCache.get(stream);
       if (listing) send({ type: "sftp", stream, payload: fitListing(stream, listing) });
@@ -390,16 +395,31 @@ export function guestStreamLength(stream: string): number {
   return streamBuffers.get(stream)?.length ?? 0;
 }
 
-export function subscribeTerminal(stream: string, cb: (text: string) => void): Unsubscribe {
+/** `onReset` runs when a (re)join starts the streams over: the mirror clears its screen. */
+export function subscribeTerminal(stream: string, cb: (text: string) => void, onReset?: () => void): Unsubscribe {
   let set = mirrors.get(stream);
   if (!set) mirrors.set(stream, (set = new Set()));
   set.add(cb);
+  if (onReset) mirrorResets.add(onReset);
   const buffered = streamBuffers.get(stream);
   if (buffered?.length) cb(buffered.parts.join(""));
   return () => {
     set!.delete(cb);
+    if (onReset) mirrorResets.delete(onReset);
     if (set!.size === 0) mirrors.delete(stream);
   };
+}
+
+// The host answers a join with a fresh snapshot of every stream: what a mirror showed before is dropped.
+function resetMirrors(): void {
+  streamBuffers.clear();
+  for (const reset of [...mirrorResets]) {
+    try {
+      reset();
+    } catch {
+      // one failing mirror does not stop the others
+    }
+  }
 }
 
 export async function join(code: string): Promise<void> {
@@ -578,7 +598,6 @@ function onRpcResult(f: IncomingFrame): void {
 function stopAllHostForwarding(): void {
   for (const off of taps.values()) off();
   taps.clear();
-  for (const id of [...listingCache.keys()]) if (!sharedPanes.has(id)) listingCache.delete(id);
   sharedPanes.clear();
   socket?.dropStreams(() => false);
   streamBuffers.clear();
@@ -611,6 +630,7 @@ export function handleFrame(f: IncomingFrame): void {
       if (pendingLayout) send({ type: "layout", payload: pendingLayout });
       return;
     case "joined":
+      resetMirrors();
       if (kindSwitchTimer) clearTimeout(kindSwitchTimer);
       kindSwitchTimer = null;
       reconnectAttempt = 0;

@@ -14,7 +14,7 @@ export function emitDirectoryListed(files: SftpListItem[], hostId: string | null
 }
 
 export function broadcastListing(paneId: string, path: string, files: SftpListItem[]): void {
-  broadcastSftpForPane(paneId, { path, files: files.map(({ name, type, size }) => ({ name, type, size })) });
+  broadcastSftpForPane(paneId, { path, files: files.map(({ name, type, size, nameUnreadable }) => (nameUnreadable ? { name, type, size, nameUnreadable } : { name, type, size })) });
 }
 
 export async function copyText(text: string): Promise<void> {

@@ -8,6 +8,8 @@ import { browserUrlHost, paneBrowserUrl, skipsFramingProbe } from "../../lib/bro
 import { canFrame, childViews, inNativeHost, onNavigated, openInSystemBrowser } from "../../platform/browser";
 import { browserLabel, browserPage } from "../../actions/browser/browserPages";
 import { useAppStore } from "../../store/useAppStore";
+import { useCollabStore } from "../../store/useCollabStore";
+import { broadcastBrowserUrlForPane } from "../../actions/collab/collabClient";
 import { useNativeView } from "./useNativeView";
 import "./browser.css";
 
@@ -41,6 +43,22 @@ export function BrowserPanel({ paneId }: BrowserPanelProps) {
     setUrlInput(url);
     setCurrentUrl(url);
   }, [storedUrl]);
+
+  // Collaboration: every address this pane shows goes to the session's guests (again when a share starts),
+  // and an address a writing guest chose is taken up.
+  const hosting = useCollabStore((s) => s.session?.role === "host");
+  const mirrored = useCollabStore((s) => s.browserUrlByStream[paneId]);
+  useEffect(() => {
+    if (hosting) broadcastBrowserUrlForPane(paneId, currentUrl);
+  }, [hosting, paneId, currentUrl]);
+  const shownUrl = useRef(currentUrl);
+  shownUrl.current = currentUrl;
+  useEffect(() => {
+    if (!mirrored || mirrored === shownUrl.current) return;
+    setUrlInput(mirrored);
+    setCurrentUrl(mirrored);
+    useAppStore.getState().setPane(paneId, { browserUrl: mirrored });
+  }, [paneId, mirrored]);
 
   useNativeView({ enabled: native, paneId, label, startUrl: currentUrl, viewport });
 

@@ -26,6 +26,7 @@ import { TabIcon } from "./TabIcon";
 import { acceptMove, isRealLeave, useNativeDropTarget } from "./useNativeDropTarget";
 import { usePaneDraggable } from "./usePaneDraggable";
 import { isMacUserAgent } from "../../lib/platformInfo";
+import { CollabGuestTab, CollabToggle, type CollabGuestTabInfo } from "../collab/CollabTabParts";
 import "./tabBar.css";
 
 export interface WorkspaceTabBarProps {
@@ -34,6 +35,12 @@ export interface WorkspaceTabBarProps {
   onToggleSidebar(): void;
   aiPanelVisible?: boolean;
   onToggleAiPanel?(): void;
+  collabPanelVisible?: boolean;
+  onToggleCollabPanel?(): void;
+  collabActive?: boolean;
+  collabInviteCount?: number;
+  collabGuestTab?: CollabGuestTabInfo | null;
+  onActivateOwnTab?(): void;
 }
 
 type TabMenuState = { kind: "workspace"; x: number; y: number } | { kind: "pane"; paneId: string; x: number; y: number };
@@ -225,7 +232,9 @@ function RenameField({ label, initial, onEnd }: { label: string; initial: string
   );
 }
 
-export function WorkspaceTabBar({ onRequestNewTab, sidebarVisible, onToggleSidebar, aiPanelVisible = false, onToggleAiPanel }: WorkspaceTabBarProps) {
+export function WorkspaceTabBar({
+  onRequestNewTab, sidebarVisible, onToggleSidebar, aiPanelVisible = false, onToggleAiPanel, ...collab
+}: WorkspaceTabBarProps) {
   const { workspaceGroups, tabOrder, draggingPaneId, draggingInLayout, canAdd } = useAppStore(
     useShallow((s) => ({
       workspaceGroups: s.workspaceGroups,
@@ -364,7 +373,19 @@ export function WorkspaceTabBar({ onRequestNewTab, sidebarVisible, onToggleSideb
       >
         <i className="codicon codicon-layout-sidebar-left" aria-hidden="true" />
       </button>
-      <div ref={listRef} className="workspace-tabs__list" role="tablist" aria-label="Sessions" onKeyDown={onListKey}>
+      <div
+        ref={listRef}
+        className="workspace-tabs__list"
+        role="tablist"
+        aria-label="Sessions"
+        onKeyDown={onListKey}
+        // A guest's click on one of its own tabs first leaves the shared view.
+        onClickCapture={(e) => {
+          const tab = (e.target as Element).closest?.('[role="tab"]');
+          if (tab && !tab.hasAttribute("data-collab-guest-tab")) collab.onActivateOwnTab?.();
+        }}
+      >
+        {collab.collabGuestTab && <CollabGuestTab tab={collab.collabGuestTab} />}
         {tabBarEntries(tabOrder, workspaceGroups).map((entry) =>
           entry.kind === "pane" ? (
             <PaneTab
@@ -416,6 +437,13 @@ export function WorkspaceTabBar({ onRequestNewTab, sidebarVisible, onToggleSideb
             >
               <i className="codicon codicon-sparkle" aria-hidden="true" />
             </button>
+          )}
+          {collab.onToggleCollabPanel && (
+            <CollabToggle
+              active={!!collab.collabPanelVisible || !!collab.collabActive}
+              inviteCount={collab.collabInviteCount ?? 0}
+              onToggle={collab.onToggleCollabPanel}
+            />
           )}
         </div>
       </div>

@@ -30,7 +30,7 @@ export const isLayout = (v: unknown): v is CollabLayout =>
   Object.values(v.panes).every((p) => isObject(p) && ["terminal", "sftp", "browser"].includes(p.kind) && isText(p.title) && optional(p.meta, isText));
 export const isListing = (v: unknown): v is CollabListing =>
   isObject(v) && isText(v.path) && Array.isArray(v.files) &&
-  v.files.every((f) => isObject(f) && isText(f.name) && isText(f.type) && isNumber(f.size)) && optional(v.omitted, isNumber);
+  v.files.every((f) => isObject(f) && isText(f.name) && isText(f.type) && isNumber(f.size) && optional(f.nameUnreadable, (u) => typeof u === "boolean")) && optional(v.omitted, isNumber);
 
 const CHECKS: Record<string, (f: Record<string, any>) => boolean> = {
   ready: (f) => optional(f.username, isText),

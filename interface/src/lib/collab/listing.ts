@@ -12,7 +12,7 @@ export function fitListing(stream: string, listing: CollabListing, maxBytes = MA
   let used = frameBytes({ path: listing.path, files: [], omitted: listing.files.length });
   const files = [];
   for (const f of listing.files) {
-    const entry = { name: f.name, type: f.type, size: f.size };
+    const entry = f.nameUnreadable ? { name: f.name, type: f.type, size: f.size, nameUnreadable: true } : { name: f.name, type: f.type, size: f.size };
     const bytes = utf8Length(JSON.stringify(entry)) + 1;
     if (used + bytes > maxBytes) break;
     used += bytes;

@@ -4,7 +4,7 @@
 
 import type { SftpListItem } from "../../types/sftp";
 
-type Listing = { path: string; files: Pick<SftpListItem, "name" | "type" | "size">[] };
+type Listing = { path: string; files: Pick<SftpListItem, "name" | "type" | "size" | "nameUnreadable">[] };
 
 let sink: ((paneId: string, view: Listing) => void) | null = null;
 

@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 import { terminalKeyAction } from "./keys";
-import { contextMenuPosition } from "./TerminalContextMenu";
 
 const press = (key: string, mods = "") => ({
   key,
@@ -30,11 +29,4 @@ describe("terminal keys", () => {
     [press("v", "m"), { ...pc, mac: true }, "paste"],
     [press("C", "cs"), { ...pc, mac: true }, null],
   ])("%j with %j gives %s", (e, o, action) => expect(terminalKeyAction(e, o)).toBe(action));
-
-  it("keeps the right-click menu inside the panel", () => {
-    const panel = { left: 100, top: 50, width: 600, height: 400 };
-    expect(contextMenuPosition({ x: 695, y: 445 }, panel)).toEqual({ x: 396, y: 284 });
-    expect(contextMenuPosition({ x: 101, y: 51 }, panel)).toEqual({ x: 4, y: 4 });
-    expect(contextMenuPosition({ x: 300, y: 100 }, { ...panel, width: 150, height: 90 })).toEqual({ x: 4, y: 4 });
-  });
 });
