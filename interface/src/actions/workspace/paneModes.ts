@@ -3,7 +3,8 @@
 
 import { gateway } from "../../platform/gateway";
 import { connectPaneToHost } from "../hosts/connectPane";
-import { endFileSession, isSftpAttached } from "../sftp/attachedSessions";
+import { isSftpAttached } from "../sftp/attachedSessions";
+import { forgetLocalTransport } from "../../services/sftp/localTransport";
 import { switchPaneToSftp } from "./paneKind";
 import { useAppStore } from "../../store/useAppStore";
 import type { PaneKind } from "../../types/workspace";
@@ -30,11 +31,12 @@ async function switchToTerminal(paneId: string): Promise<void> {
   const pane = panes[paneId];
   if (!pane || pane.kind === "terminal") return;
   if (pane.sessionId && pane.kind === "sftp" && !isSftpAttached(pane.sessionId)) {
+    forgetLocalTransport(pane.sessionId);
     setPane(paneId, { kind: "terminal", sessionId: null, status: "idle", errorMsg: undefined });
     try {
-      await endFileSession(paneId, pane.sessionId);
+      await gateway().sftp.detachFromSsh(pane.sessionId);
     } catch {
-      // the connection is dropped either way
+      // the backend drops the session either way
     }
     connectIfStill(paneId, "terminal");
     return;
