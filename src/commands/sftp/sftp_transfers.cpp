@@ -191,8 +191,11 @@ static Outcome make_missing_parent(const std::string& local_path) {
 
 Json sftp_download(App& app, SftpState& state, const DownloadArgs& args) {
   if (auto allowed = platform::check_local_path(args.localPath); !allowed) return outcome_json(allowed);
-  if (auto parent = make_missing_parent(args.localPath); !parent) return outcome_json(parent);
   const ProgressReporter progress(app, args.sessionId, args.transferId, download_name(args.remotePath));
+  if (auto parent = make_missing_parent(args.localPath); !parent) {
+    progress.failed();
+    return outcome_json(parent);
+  }
   auto session = get_sftp_session(state, args.sessionId);
   if (!session) return outcome_json(std::unexpected(session.error()));
   if (!*session) {
