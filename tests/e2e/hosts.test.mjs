@@ -6,20 +6,13 @@
 import assert from "node:assert/strict";
 import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
 import { startSshd } from "../peers/sshd.mjs";
+import { useSshd } from "./support/sshd.mjs";
 import { DATA_DIR, HOSTS_FILE, onTestEnd, openApp, tempDir, waitFor } from "./support/app.mjs";
 
-let sshd;
-
-before(async () => {
-  sshd = await startSshd();
-});
-
-after(async () => {
-  await sshd?.close();
-});
+const sshd = useSshd();
 
 const localhost = { id: "tesmoro-localhost", name: "Localhost", hostname: "127.0.0.1", port: 22, username: "e2e-user", authType: "local" };
 const other = { id: "other", name: "Other", hostname: "192.0.2.1", port: 22, username: "x", authType: "password" };

@@ -5,19 +5,13 @@
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { startSshd } from "../peers/sshd.mjs";
+import { useSshd } from "./support/sshd.mjs";
 import { HOSTS_FILE, openApp, tempDir, waitFor } from "./support/app.mjs";
 import { tmplugin } from "./support/tmplugin.mjs";
 
-let sshd;
-before(async () => {
-  sshd = await startSshd();
-});
-after(async () => {
-  await sshd?.close();
-});
+const sshd = useSshd();
 
 const localhost = { id: "tesmoro-localhost", name: "Localhost", hostname: "127.0.0.1", port: 22, username: "e2e-user", authType: "local" };
 
@@ -361,8 +355,7 @@ describe("plugin switchboard", () => {
 describe("api.ssh.exec", () => {
   test('answers through a terminal pane and an SFTP-only pane, and "" without a backend call when nothing is connected', async (t) => {
     const home = await tempDir(t, "tesmoro-home-");
-    const keyPath = await sshd.makeUserKey("ed25519", { folder: path.join(home, ".ssh") });
-    const box = { id: "box", name: "Box", hostname: sshd.address, port: sshd.port, username: sshd.user, authType: "key", privateKeyPath: keyPath };
+    const box = await sshd.keyHost(home);
     const app = await openApp(t, { home, seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, box]) }, env: { USER: "e2e-user" } });
     const { page } = app;
     await install(page, { id: "runner", name: "Runner" }, "module.exports = (api) => { window.__pluginApi = api; };");

@@ -3,29 +3,21 @@
 // everything at the tab limit, and stored lists or storage that misbehave.
 
 import assert from "node:assert/strict";
-import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { startSshd } from "../peers/sshd.mjs";
+import { useSshd } from "./support/sshd.mjs";
 import { HOSTS_FILE, openApp, tempDir, waitFor } from "./support/app.mjs";
 
 const KEY = "tesmoro.savedWorkspaces.v1";
 const PROMPT = /[$#] ?$/;
 
-let sshd;
-before(async () => {
-  sshd = await startSshd();
-});
-after(async () => {
-  await sshd?.close();
-});
+const sshd = useSshd();
 
 const localhost = { id: "tesmoro-localhost", name: "Localhost", hostname: "127.0.0.1", port: 22, username: "e2e-user", authType: "local" };
 
 async function openWithBox(t, storage) {
   const home = await tempDir(t, "tesmoro-home-");
-  const keyPath = await sshd.makeUserKey("ed25519", { folder: path.join(home, ".ssh") });
-  const box = { id: "box", name: "Box", hostname: sshd.address, port: sshd.port, username: sshd.user, authType: "key", privateKeyPath: keyPath };
+  const box = await sshd.keyHost(home);
   return openApp(t, {
     home,
     seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, box]) },

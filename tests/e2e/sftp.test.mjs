@@ -7,20 +7,12 @@ import { createHash, randomBytes } from "node:crypto";
 import { chmod, chown, mkdir, open, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { startSshd } from "../peers/sshd.mjs";
+import { useSshd } from "./support/sshd.mjs";
 import { HOSTS_FILE, openApp, tempDir, waitFor } from "./support/app.mjs";
 
-let sshd;
-
-before(async () => {
-  sshd = await startSshd();
-});
-
-after(async () => {
-  await sshd?.close();
-});
+const sshd = useSshd();
 
 const localhost = { id: "tesmoro-localhost", name: "Localhost", hostname: "127.0.0.1", port: 22, username: "e2e-user", authType: "local" };
 const sha = (bytes) => createHash("sha256").update(bytes).digest("hex");
@@ -311,8 +303,7 @@ describe("the file panel on the loopback sshd", () => {
 
   async function openSshPane(t) {
     const home = await tempDir(t, "tesmoro-home-");
-    const keyPath = await sshd.makeUserKey("ed25519", { folder: path.join(home, ".ssh") });
-    const box = { id: "box", name: "Box", hostname: sshd.address, port: sshd.port, username: sshd.user, authType: "key", privateKeyPath: keyPath };
+    const box = await sshd.keyHost(home);
     const app = await openWith(t, [box], home);
     await sftpPane(app, "Box");
     return app;
@@ -338,6 +329,7 @@ describe("the file panel on the loopback sshd", () => {
     assert.deepEqual(reply, { ok: true });
     assert.equal(sha(await readFile(path.join(downloads, "data.bin"))), sha(bytes));
     assert.deepEqual(await readdir(downloads), ["data.bin"]);
+    assert.deepEqual(app.callsOf("sftp_connect").map((c) => c.payload.args.authType), [], "no file session was opened to make the folder");
     const percents = await page.evaluate(() => window.__percents.map((p) => Number.parseInt(p, 10)));
     assert.ok(percents.some((p) => p > 0 && p < 100), `a bar between 0 and 100%: ${percents}`);
     await page.locator(".sftp-transfer").waitFor({ state: "detached" });
@@ -435,5 +427,37 @@ describe("the file panel on the loopback sshd", () => {
     await sshd.waitLog("Received disconnect from", from);
     const downloads = path.join(app.home, "Downloads");
     assert.deepEqual(existsSync(downloads) ? await readdir(downloads) : [], [], "nothing half-written is left");
+  });
+
+  test("a file pane on a connection of its own switched to Terminal ends that connection and logs in over SSH for its shell", async (t) => {
+    const home = await tempDir(t, "tesmoro-home-");
+    const box = await sshd.keyHost(home);
+    const app = await openWith(t, [box], home);
+    const { page } = app;
+    await page.getByRole("button", { name: "Connect to Box" }).click();
+    await page.locator('.pane-chrome__toolbar[data-connected="true"]').waitFor();
+    // A right click on the segment opens a file pane of its own in a new tab.
+    await page.getByRole("button", { name: "SFTP", exact: true }).click({ button: "right" });
+    const filePane = page.locator('.pane-chrome:has(.pane-chrome__toolbar[data-pane-kind="sftp"][data-connected="true"])');
+    await filePane.waitFor();
+    const paneId = await filePane.getAttribute("data-pane-id");
+    const fileSession = (await app.waitForCall("sftp_connect")).at(-1).payload.args.sessionId;
+    const sshLogins = app.callsOf("ssh_connect").length;
+    const from = sshd.logSize();
+
+    await filePane.getByRole("button", { name: "Terminal", exact: true }).click();
+    await waitFor("the file connection detached", () => app.callsOf("sftp_detach").some((c) => c.payload.sessionId === fileSession));
+    await sshd.waitLog("Received disconnect from", from);
+    const login = (await app.waitForCall("ssh_connect", sshLogins + 1)).at(-1).payload.args.sessionId;
+    assert.notEqual(login, fileSession);
+    const shell = await waitFor("the shell start on the new login", () => app.callsOf("ssh_shell").find((c) => c.payload.args.sessionId === login));
+    const started = (await waitFor("the shell's reply", () => app.replyTo(shell))).ok;
+    assert.ok(started && !started.error, JSON.stringify(started));
+    const pane = page.locator(`.pane-chrome[data-pane-id="${paneId}"]`);
+    await pane.locator('.pane-chrome__toolbar[data-pane-kind="terminal"][data-connected="true"]').waitFor();
+    await pane.locator(".xterm-screen").click();
+    await page.keyboard.type("echo $((6*7))ok\n");
+    const screen = () => pane.locator(".xterm-rows > div").evaluateAll((els) => els.map((d) => (d.textContent ?? "").replace(/\u00a0/g, " ").trimEnd()));
+    await waitFor("the shell's answer", async () => (await screen()).includes("42ok"));
   });
 });

@@ -1,10 +1,9 @@
 // The performance overlay: frame rate, frame times, jank, long tasks and heap, measured from the webview's
 // real frame cadence and written into one plain element once per second. Loaded only on demand.
 
-export interface PerfHudHandle {
-  toggle(): void;
-  stop(): void;
-}
+import type { PerfHudHandle } from "../types/perfHud";
+
+export type { PerfHudHandle };
 
 // Length of one measuring window, in ms.
 const WINDOW_MS = 1000;

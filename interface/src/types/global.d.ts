@@ -1,5 +1,5 @@
 import type { TesmoroApi, UpdateStatus, UpdateStatusListener } from "./api";
-import type { PerfHudHandle } from "../services/perfHud";
+import type { PerfHudHandle } from "./perfHud";
 
 declare global {
   interface Window {

@@ -90,25 +90,29 @@ Json sftp_attach(SshState& ssh, SftpState& sftp, const std::string& session_id) 
   return outcome_json({});
 }
 
-Json sftp_detach(SftpState& state, const std::string& session_id) {
-  auto sessions = state.sessions.lock();
-  auto node = sessions->extract(session_id);
-  // Shut down under the lock, so lookups of other commands wait until the session is gone.
-  if (node && node.mapped()) node.mapped()->client->shutdown();
-  return outcome_json({});
-}
-
-Json sftp_disconnect(SftpState& state, const std::string& session_id) {
-  // The table stays locked across the shut-down and the disconnect (up to kDisconnectWait), on purpose: a
-  // lookup of the id meanwhile waits instead of finding a half-closed session, and a reconnect under the same
-  // id stores its entry only after the old connection's goodbye. Other sessions' commands wait as well;
-  // disconnects are rare and short.
+// Ends the session under the id: the SFTP channel, and the connection when the session owns one. The table
+// stays locked across the shut-down and the disconnect (up to kDisconnectWait), on purpose: a lookup of the id
+// meanwhile waits instead of finding a half-closed session, and a reconnect under the same id stores its entry
+// only after the old connection's goodbye. Other sessions' commands wait as well; disconnects are rare and
+// short.
+static void end_session(SftpState& state, const std::string& session_id) {
   auto sessions = state.sessions.lock();
   auto node = sessions->extract(session_id);
   if (node && node.mapped()) {
     node.mapped()->client->shutdown();
     if (node.mapped()->own_connection) disconnect_and_wait(node.mapped()->own_connection);
   }
+}
+
+// A terminal's shared connection stays; a connection of the session's own has nobody else and is closed, or
+// it would stay logged in with nothing left to reach it.
+Json sftp_detach(SftpState& state, const std::string& session_id) {
+  end_session(state, session_id);
+  return outcome_json({});
+}
+
+Json sftp_disconnect(SftpState& state, const std::string& session_id) {
+  end_session(state, session_id);
   return Json(true);
 }
 

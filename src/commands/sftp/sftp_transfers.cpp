@@ -22,9 +22,11 @@
 #include "commands/sftp/sftp_outcome.h"
 #include "commands/sftp/sftp_progress.h"
 #include "commands/sftp/sftp_session.h"
+#include "platform/download_folder.h"
 #include "platform/local_path_check.h"
 #include "platform/os_error.h"
 #include "platform/path_under.h"
+#include "platform/paths.h"
 
 namespace tesmoro::commands {
 
@@ -166,9 +168,34 @@ static Outcome download_remote(SftpClient& client, const DownloadArgs& args, con
   return {};
 }
 
+// The folder a download lands in is created when missing, if it lies in the home folder or the download
+// folder: the page names the download folder without making it first. Elsewhere a missing folder stays missing
+// and the download fails on it.
+static Outcome make_missing_parent(const std::string& local_path) {
+  const fs::path parent = fs::path(local_path).parent_path();
+  std::error_code ec;
+  if (parent.empty() || fs::exists(parent, ec) || ec) return {};
+  const fs::path resolved = fs::weakly_canonical(parent, ec);
+  if (ec) return {};
+  const auto lies_in = [&](const std::optional<std::string>& folder) {
+    if (!folder) return false;
+    std::error_code folder_ec;
+    const fs::path base = fs::weakly_canonical(*folder, folder_ec);
+    return !folder_ec && platform::path_lies_under(resolved, base);
+  };
+  if (!lies_in(platform::home_folder()) && !lies_in(platform::download_folder())) return {};
+  fs::create_directories(resolved, ec);
+  if (ec) return os_failure(ec.value());
+  return {};
+}
+
 Json sftp_download(App& app, SftpState& state, const DownloadArgs& args) {
   if (auto allowed = platform::check_local_path(args.localPath); !allowed) return outcome_json(allowed);
   const ProgressReporter progress(app, args.sessionId, args.transferId, download_name(args.remotePath));
+  if (auto parent = make_missing_parent(args.localPath); !parent) {
+    progress.failed();
+    return outcome_json(parent);
+  }
   auto session = get_sftp_session(state, args.sessionId);
   if (!session) return outcome_json(std::unexpected(session.error()));
   if (!*session) {

@@ -14,6 +14,10 @@ export function markSftpAttached(sessionId: string): void {
   attached.add(sessionId);
 }
 
+export function isSftpAttached(sessionId: string): boolean {
+  return attached.has(sessionId);
+}
+
 // Ends the file side of a session a closing file pane held (`paneId` is that pane, still in the store or
 // not). Another file pane on the same session keeps it.
 export async function endFileSession(paneId: string, sessionId: string): Promise<void> {

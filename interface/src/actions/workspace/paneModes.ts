@@ -3,6 +3,8 @@
 
 import { gateway } from "../../platform/gateway";
 import { connectPaneToHost } from "../hosts/connectPane";
+import { isSftpAttached } from "../sftp/attachedSessions";
+import { forgetLocalTransport } from "../../services/sftp/localTransport";
 import { switchPaneToSftp } from "./paneKind";
 import { useAppStore } from "../../store/useAppStore";
 import type { PaneKind } from "../../types/workspace";
@@ -22,11 +24,23 @@ function connectIfStill(paneId: string, kind: PaneKind): void {
 }
 
 // Back to the terminal on the same connection: only the file channel closes, and the terminal panel takes
-// up the shell that kept running.
+// up the shell that kept running. A file pane on a connection of its own has no SSH session to go back to:
+// its connection ends and the pane connects as a terminal, SSH session first.
 async function switchToTerminal(paneId: string): Promise<void> {
   const { panes, setPane } = useAppStore.getState();
   const pane = panes[paneId];
   if (!pane || pane.kind === "terminal") return;
+  if (pane.sessionId && pane.kind === "sftp" && !isSftpAttached(pane.sessionId)) {
+    forgetLocalTransport(pane.sessionId);
+    setPane(paneId, { kind: "terminal", sessionId: null, status: "idle", errorMsg: undefined });
+    try {
+      await gateway().sftp.detachFromSsh(pane.sessionId);
+    } catch {
+      // the backend drops the session either way
+    }
+    connectIfStill(paneId, "terminal");
+    return;
+  }
   if (pane.sessionId && pane.kind === "sftp") {
     try {
       await gateway().sftp.detachFromSsh(pane.sessionId);

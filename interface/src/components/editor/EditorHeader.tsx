@@ -1,16 +1,15 @@
 // The panel's own header, drawn only where no pane header carries the tab strip: the active file's folder,
 // the tabs (dirty mark, icon, name; close and drag with more than one), "Unsaved" and the Save button.
 
-import { useEffect, useRef, useState, type DragEvent } from "react";
+import { useRef, useState, type DragEvent } from "react";
 import { useAppStore } from "../../store/useAppStore";
+import { ContextMenu } from "../menu/ContextMenu";
 import { basename, CloseIcon, EditorFileIcon, renderDirectoryPath, SaveIcon } from "./EditorHeaderShared";
 import { EDITOR_TAB_PATH_TYPE, editorPaneMarkerType } from "./useEditorSplitDrag";
 import { useDocumentView } from "./useEditorDocuments";
 
 const EDITOR_TAB_TYPE = "application/x-tesmoro-editor-tab";
 const SOURCE_PANE_TYPE = "application/x-tesmoro-editor-source-pane-id";
-const MENU_RIGHT_ROOM = 220;
-const MENU_BOTTOM_ROOM = 120;
 
 export interface EditorHeaderProps {
   paneId: string;
@@ -32,24 +31,8 @@ export function EditorHeader({ paneId, sessionId, tabs, activePath, dirty, savin
   const dragged = useRef<string | null>(null);
   const [hint, setHint] = useState<{ targetPath: string; position: "before" | "after" } | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; path: string } | null>(null);
-  const menuRef = useRef<HTMLDivElement | null>(null);
   const closable = tabs.length > 1;
 
-  useEffect(() => {
-    if (!menu) return;
-    const onDown = (e: MouseEvent) => {
-      if (!menuRef.current?.contains(e.target as Node)) setMenu(null);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setMenu(null);
-    };
-    window.addEventListener("mousedown", onDown, true);
-    window.addEventListener("keydown", onKey, true);
-    return () => {
-      window.removeEventListener("mousedown", onDown, true);
-      window.removeEventListener("keydown", onKey, true);
-    };
-  }, [menu]);
 
   const startDrag = (e: DragEvent, path: string) => {
     e.stopPropagation();
@@ -108,11 +91,7 @@ export function EditorHeader({ paneId, sessionId, tabs, activePath, dirty, savin
               onClick={() => useAppStore.getState().activateEditorTab(paneId, path)}
               onContextMenu={(e) => {
                 e.preventDefault();
-                setMenu({
-                  x: Math.min(e.clientX, window.innerWidth - MENU_RIGHT_ROOM),
-                  y: Math.min(e.clientY, window.innerHeight - MENU_BOTTOM_ROOM),
-                  path,
-                });
+                setMenu({ x: e.clientX, y: e.clientY, path });
               }}
               onDragStart={(e) => startDrag(e, path)}
               onDragEnd={endDrag}
@@ -151,7 +130,7 @@ export function EditorHeader({ paneId, sessionId, tabs, activePath, dirty, savin
         <SaveIcon />
       </button>
       {menu && (
-        <div ref={menuRef} className="editor-menu" role="menu" style={{ left: menu.x, top: menu.y }}>
+        <ContextMenu x={menu.x} y={menu.y} className="editor-menu" onClose={() => setMenu(null)}>
           <button
             type="button"
             role="menuitem"
@@ -163,7 +142,7 @@ export function EditorHeader({ paneId, sessionId, tabs, activePath, dirty, savin
           >
             Split Down
           </button>
-        </div>
+        </ContextMenu>
       )}
     </div>
   );

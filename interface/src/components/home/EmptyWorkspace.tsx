@@ -17,6 +17,7 @@ import { LOCALHOST_HOST_ID, type Host } from "../../types/host";
 import { SavedWorkspaceDetailsDialog } from "./SavedWorkspaceDetailsDialog";
 import { clockDate, clockTime, greeting } from "./greeting";
 import { LiquidBackground } from "./LiquidBackground";
+import { ContextMenu } from "../menu/ContextMenu";
 import "./home.css";
 
 export const HOME_EVENT_OPEN_TERMINAL = "tesmoro:home:open-terminal";
@@ -64,26 +65,6 @@ interface MenuAt {
   id: string;
 }
 
-// Closes on a mouse-down outside it or on Escape.
-function useMenuDismiss(onClose: () => void) {
-  const menu = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      if (!menu.current?.contains(e.target as Node)) onClose();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
-    };
-    window.addEventListener("mousedown", onDown);
-    window.addEventListener("keydown", onKey);
-    return () => {
-      window.removeEventListener("mousedown", onDown);
-      window.removeEventListener("keydown", onKey);
-    };
-  }, [onClose]);
-  return menu;
-}
-
 // A menu entry that closes its menu before it acts.
 const menuItem = (onClose: () => void) => (label: string, run: () => void, danger = false) => (
   <button
@@ -102,40 +83,28 @@ const menuItem = (onClose: () => void) => (label: string, run: () => void, dange
 function HostMenu({ at, host, canAdd, onSelect, onClose }: {
   at: MenuAt; host: Host; canAdd: boolean; onSelect(): void; onClose(): void;
 }) {
-  const menu = useMenuDismiss(onClose);
   const item = menuItem(onClose);
   return (
-    <div
-      ref={menu}
-      className="workspace-tab-context-menu"
-      role="menu"
-      style={{ position: "fixed", left: Math.min(at.x, window.innerWidth - 200), top: Math.min(at.y, window.innerHeight - 140) }}
-    >
+    <ContextMenu x={at.x} y={at.y} className="workspace-tab-context-menu" onClose={() => onClose()}>
       {canAdd && item("Open in new tab", onSelect)}
       <div className="workspace-tab-context-menu__divider" />
       {item("Edit", () => send(HOME_EVENT_EDIT_HOST, host))}
       {host.authType !== "local" && host.id !== LOCALHOST_HOST_ID && item("Delete", () => send(HOME_EVENT_DELETE_HOST, host.id), true)}
-    </div>
+    </ContextMenu>
   );
 }
 
 function WorkspaceMenu({ at, onOpen, onEdit, onDelete, onClose }: {
   at: MenuAt; onOpen(): void; onEdit(): void; onDelete(): void; onClose(): void;
 }) {
-  const menu = useMenuDismiss(onClose);
   const item = menuItem(onClose);
   return (
-    <div
-      ref={menu}
-      className="workspace-tab-context-menu"
-      role="menu"
-      style={{ position: "fixed", left: Math.min(at.x, window.innerWidth - 200), top: Math.min(at.y, window.innerHeight - 120) }}
-    >
+    <ContextMenu x={at.x} y={at.y} className="workspace-tab-context-menu" onClose={() => onClose()}>
       {item("Open", onOpen)}
       {item("Edit", onEdit)}
       <div className="workspace-tab-context-menu__divider" />
       {item("Delete", onDelete, true)}
-    </div>
+    </ContextMenu>
   );
 }
 

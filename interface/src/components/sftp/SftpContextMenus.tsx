@@ -1,8 +1,7 @@
-// The entry menu (a file or folder row) and the area menu (the list outside rows), fixed at the pointer and
-// turned towards the window's middle near its right and bottom edges.
+// The entry menu (a file or folder row) and the area menu (the list outside rows).
 
-import { useEffect, type CSSProperties } from "react";
 import type { SelectedEntry, SftpContextMenuState } from "../../types/sftp";
+import { ContextMenu } from "../menu/ContextMenu";
 
 export interface SftpContextMenusProps {
   menu: SftpContextMenuState | null;
@@ -18,15 +17,6 @@ export interface SftpContextMenusProps {
   onNewFile(base: string): void;
 }
 
-function placement(x: number, y: number): CSSProperties {
-  const style: CSSProperties = { position: "fixed" };
-  if (x > window.innerWidth * 0.65) style.right = window.innerWidth - x;
-  else style.left = x;
-  if (y > window.innerHeight * 0.65) style.bottom = window.innerHeight - y;
-  else style.top = y;
-  return style;
-}
-
 interface Item {
   label: string;
   run(): void;
@@ -35,20 +25,6 @@ interface Item {
 
 export function SftpContextMenus(props: SftpContextMenusProps) {
   const { menu, entry, onClose } = props;
-  useEffect(() => {
-    if (!menu) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
-    };
-    window.addEventListener("click", onClose);
-    window.addEventListener("blur", onClose);
-    window.addEventListener("keydown", onKey);
-    return () => {
-      window.removeEventListener("click", onClose);
-      window.removeEventListener("blur", onClose);
-      window.removeEventListener("keydown", onKey);
-    };
-  }, [menu, onClose]);
   if (!menu) return null;
 
   let items: (Item | "divider")[];
@@ -86,7 +62,7 @@ export function SftpContextMenus(props: SftpContextMenusProps) {
   }
 
   return (
-    <div className="sftp-menu" role="menu" aria-label={label} style={placement(menu.x, menu.y)} onContextMenu={(e) => e.preventDefault()}>
+    <ContextMenu x={menu.x} y={menu.y} className="sftp-menu" label={label} onClose={() => onClose()}>
       {items.map((item, i) =>
         item === "divider" ? (
           <div key={`divider-${i}`} className="sftp-menu__divider" role="separator" />
@@ -106,6 +82,6 @@ export function SftpContextMenus(props: SftpContextMenusProps) {
           </button>
         ),
       )}
-    </div>
+    </ContextMenu>
   );
 }

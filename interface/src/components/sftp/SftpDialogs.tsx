@@ -4,7 +4,7 @@
 import { useEffect, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import type { SelectedEntry } from "../../types/sftp";
-import type { CreateMode } from "./useSftpPanelController";
+import type { CreateMode } from "../../actions/sftp/sftpPanelController";
 
 interface FrameProps {
   title: string;

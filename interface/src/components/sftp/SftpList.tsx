@@ -8,7 +8,7 @@ import { carriesFiles } from "./dropFiles";
 
 export interface SftpListProps {
   dropActive: boolean;
-  transfers: Map<string, TransferView>;
+  transfers: ReadonlyMap<string, TransferView>;
   uploading: boolean;
   loading: boolean;
   error: string | null;

@@ -1,10 +1,11 @@
 // The file browser of an SFTP pane: toolbar, header, the tree of the listed directory, its menus and dialogs.
 // Ctrl+R (Cmd+R) inside it refreshes instead of reloading the page.
 
-import { useCallback, useMemo, type DragEvent } from "react";
-import { droppedPath, uniqueDroppedFiles } from "../../lib/sftp/drops";
+import { useCallback, useEffect, useMemo, useSyncExternalStore, type DragEvent } from "react";
+import { SftpPanelController } from "../../actions/sftp/sftpPanelController";
+import { localTransportFor } from "../../services/sftp/localTransport";
 import { treeLines } from "../../lib/sftp/rows";
-import { droppedLocalPaths } from "../../services/desktopDrop";
+import { useAppStore } from "../../store/useAppStore";
 import type { SelectedEntry, SftpTransport } from "../../types/sftp";
 import { filesOfDrop } from "./dropFiles";
 import { SftpContextMenus } from "./SftpContextMenus";
@@ -13,7 +14,6 @@ import { SftpHeader } from "./SftpHeader";
 import { SftpList } from "./SftpList";
 import { SftpToolbar } from "./SftpToolbar";
 import { renderSftpRow, type RowContext } from "./TreeRow";
-import { useSftpPanelController } from "./useSftpPanelController";
 import "./sftp.css";
 
 export interface SftpPanelProps {
@@ -23,9 +23,24 @@ export interface SftpPanelProps {
   initialPath?: string;
 }
 
+// One controller per pane and transport, started while the panel is mounted.
+function useSftpPanelController({ paneId, sessionId, transport: given, initialPath }: SftpPanelProps) {
+  const transport = useMemo(() => given ?? localTransportFor(sessionId), [given, sessionId]);
+  // The start folder is read once per session; later listings move it themselves.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const controller = useMemo(() => new SftpPanelController(paneId, transport, initialPath), [paneId, transport]);
+  useEffect(() => {
+    controller.start();
+    return () => controller.dispose();
+  }, [controller]);
+  const view = useSyncExternalStore(controller.subscribe, () => controller.view());
+  const hostId = useAppStore((s) => (transport.local ? (s.panes[paneId]?.hostId ?? null) : null));
+  return { c: controller, v: view, hostId };
+}
+
 export function SftpPanel(props: SftpPanelProps) {
-  const c = useSftpPanelController(props);
-  const { browser } = c;
+  const { c, v, hostId } = useSftpPanelController(props);
+  const { browser } = v;
 
   const onDropFiles = useCallback(
     (e: DragEvent, targetDir: string) => {
@@ -33,37 +48,29 @@ export function SftpPanel(props: SftpPanelProps) {
       // The panel takes the drop: a package dropped here is uploaded, not installed as a plugin.
       e.stopPropagation();
       // Read while the event lasts; the desktop host's view gives no files of its own, so its host is asked.
-      const offered = filesOfDrop(e.dataTransfer);
-      c.setDropActive(false);
-      c.setDropTargetPath(null);
-      void (async () => {
-        const files = offered.length ? offered : (await droppedLocalPaths()).map(droppedPath);
-        await c.upload(uniqueDroppedFiles(files), targetDir);
-      })();
+      void c.dropFiles(filesOfDrop(e.dataTransfer), targetDir);
     },
     [c],
   );
 
   const ctx: RowContext = {
-    hostId: c.hostId,
+    hostId,
     currentPath: browser.currentPath,
     selectedPath: browser.selectedPath,
-    draggedPath: c.draggedPath,
-    dropTargetPath: c.dropTargetPath,
+    draggedPath: v.draggedPath,
+    dropTargetPath: v.dropTargetPath,
     expanded: browser.expanded,
     childLists: browser.childLists,
     loadingChildren: browser.loadingChildren,
-    onOpen: c.openEntry,
+    onOpen: (entry) => c.openEntry(entry),
     onToggle: (path) => void c.toggleDir(path),
     onContextMenu: (entry, x, y) => {
       c.select(entry.path);
-      c.setSelectedEntry(entry);
-      c.setContextMenu({ x, y, kind: "entry", path: entry.path });
+      c.edit({ selectedEntry: entry, contextMenu: { x, y, kind: "entry", path: entry.path } });
     },
-    onDragStartFile: c.setDraggedPath,
+    onDragStartFile: (path) => c.edit({ draggedPath: path }),
     onDropTarget: (path) => {
-      c.setDropTargetPath(path);
-      c.setDropActive(true);
+      c.edit({ dropTargetPath: path, dropActive: true });
     },
     onDropFiles,
   };
@@ -73,8 +80,8 @@ export function SftpPanel(props: SftpPanelProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [browser.items, browser.currentPath, browser.expanded, browser.childLists, browser.loadingChildren],
   );
-  const entry = c.selectedEntry;
-  const closeMenu = useCallback(() => c.setContextMenu(null), [c]);
+  const entry = v.selectedEntry;
+  const closeMenu = useCallback(() => c.edit({ contextMenu: null }), [c]);
 
   return (
     <div
@@ -89,7 +96,7 @@ export function SftpPanel(props: SftpPanelProps) {
     >
       <SftpToolbar
         currentPath={browser.currentPath}
-        onBack={c.goUp}
+        onBack={() => c.goUp()}
         onNavigate={(path) => void c.loadList(path)}
         onRefresh={() => void c.refresh()}
         onNewFolder={() => c.openCreate("folder")}
@@ -97,74 +104,73 @@ export function SftpPanel(props: SftpPanelProps) {
       <SftpHeader
         pathDraft={browser.pathDraft}
         items={browser.items}
-        onPathDraft={c.setPathDraft}
-        onSubmitPath={c.submitPath}
+        onPathDraft={(draft) => c.setPathDraft(draft)}
+        onSubmitPath={(text) => c.submitPath(text)}
       />
       <SftpList
-        dropActive={c.dropActive}
-        transfers={c.transfers}
-        uploading={c.uploading}
+        dropActive={v.dropActive}
+        transfers={v.transfers}
+        uploading={v.uploading}
         loading={browser.loading}
         error={browser.error}
         empty={browser.listed && browser.items.length === 0}
         lines={lines}
         renderLine={(line) => renderSftpRow(line, ctx)}
-        onAreaMenu={(x, y) => c.setContextMenu({ x, y, kind: "area" })}
+        onAreaMenu={(x, y) => c.edit({ contextMenu: { x, y, kind: "area" } })}
         onDragFiles={(active) => {
-          c.setDropActive(active);
-          c.setDropTargetPath(active ? (c.dropTargetPath ?? browser.currentPath) : null);
+          c.edit({ dropActive: active, dropTargetPath: active ? (v.dropTargetPath ?? browser.currentPath) : null });
         }}
-        onDropFiles={(e) => onDropFiles(e, c.dropTargetPath ?? browser.currentPath)}
+        onDropFiles={(e) => onDropFiles(e, v.dropTargetPath ?? browser.currentPath)}
       />
       <SftpContextMenus
-        menu={c.contextMenu}
+        menu={v.contextMenu}
         entry={entry}
         onClose={closeMenu}
         onEdit={(e: SelectedEntry) => c.openEntry(e)}
         onDownload={(e: SelectedEntry) => void c.download(e)}
-        onCopyPath={c.copyPath}
+        onCopyPath={(path) => c.copyPath(path)}
         onMove={(e: SelectedEntry) => c.openDialog("move", e)}
         onRename={(e: SelectedEntry) => c.openDialog("rename", e)}
         onDelete={(e: SelectedEntry) => c.openDialog("delete", e)}
         onNewFolder={(base) => c.openCreate("folder", base)}
         onNewFile={(base) => c.openCreate("file", base)}
       />
-      {c.dialog === "create" && (
+      {v.dialog === "create" && (
         <CreateModal
-          mode={c.createMode}
+          mode={v.createMode}
           currentPath={browser.currentPath}
-          name={c.createDraft}
-          basePath={c.createPathDraft}
+          name={v.createDraft}
+          basePath={v.createPathDraft}
           error={browser.error}
-          onMode={c.setCreateMode}
-          onName={c.setCreateDraft}
-          onBasePath={c.setCreatePathDraft}
+          onMode={(createMode) => c.edit({ createMode })}
+          onName={(createDraft) => c.edit({ createDraft })}
+          onBasePath={(createPathDraft) => c.edit({ createPathDraft })}
           onSubmit={() => void c.submitCreate()}
-          onClose={c.closeDialog}
+          onClose={() => c.closeDialog()}
         />
       )}
-      {c.dialog === "move" && entry && (
+      {v.dialog === "move" && entry && (
         <MoveModal
           entry={entry}
-          draft={c.moveDraft}
+          draft={v.moveDraft}
           error={browser.error}
-          onDraft={c.setMoveDraft}
+          onDraft={(moveDraft) => c.edit({ moveDraft })}
           onSubmit={() => void c.submitMove()}
-          onClose={c.closeDialog}
+          onClose={() => c.closeDialog()}
         />
       )}
-      {c.dialog === "rename" && entry && (
+      {v.dialog === "rename" && entry && (
         <RenameModal
           entry={entry}
-          draft={c.renameDraft}
+          draft={v.renameDraft}
           error={browser.error}
-          onDraft={c.setRenameDraft}
+          onDraft={(renameDraft) => c.edit({ renameDraft })}
           onSubmit={() => void c.submitRename()}
-          onClose={c.closeDialog}
+          onClose={() => c.closeDialog()}
         />
       )}
-      {c.dialog === "delete" && entry && (
-        <DeleteModal entry={entry} error={browser.error} onSubmit={() => void c.submitDelete()} onClose={c.closeDialog} />
+      {v.dialog === "delete" && entry && (
+        <DeleteModal entry={entry} error={browser.error} onSubmit={() => void c.submitDelete()} onClose={() => c.closeDialog()} />
       )}
     </div>
   );

@@ -10,7 +10,7 @@ import { terminalBackgroundStyle } from "../../services/terminal/terminalPrefere
 import { useAppStore } from "../../store/useAppStore";
 import { gateway } from "../../platform/gateway";
 import { ScrollToBottomButton } from "./ScrollToBottomButton";
-import { contextMenuPosition, TerminalContextMenu } from "./TerminalContextMenu";
+import { TerminalContextMenu } from "./TerminalContextMenu";
 
 export interface TerminalPanelProps {
   paneId: string;
@@ -24,7 +24,6 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
   const [atBottom, setAtBottom] = useState(true);
   const [contextMenu, setContextMenu] = useState<{ x: number; y: number } | null>(null);
   const hostRef = useRef<HTMLDivElement | null>(null);
-  const menuRef = useRef<HTMLDivElement | null>(null);
   const sessionRef = useRef<TerminalSession | null>(null);
   const isPaneFocusedRef = useRef(isPaneFocused);
   isPaneFocusedRef.current = isPaneFocused;
@@ -55,43 +54,24 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
     sessionRef.current?.applyPreferences(prefs);
   }, [prefs, paneId, sessionId]);
 
-  // The open menu closes on Escape and on a pointer press outside the panel.
-  useEffect(() => {
-    if (!contextMenu) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setContextMenu(null);
-    };
-    const onPointer = (e: PointerEvent) => {
-      if (hostRef.current?.contains(e.target as Node)) return;
-      setContextMenu(null);
-      gateway().terminal.setActive(null);
-    };
-    window.addEventListener("keydown", onKey, true);
-    window.addEventListener("pointerdown", onPointer, true);
-    return () => {
-      window.removeEventListener("keydown", onKey, true);
-      window.removeEventListener("pointerdown", onPointer, true);
-    };
-  }, [contextMenu]);
-
   const onContextMenu = (e: React.MouseEvent<HTMLDivElement>) => {
     e.preventDefault();
-    const element = hostRef.current;
     gateway().terminal.setActive(sessionId);
     sessionRef.current?.focus();
     if (prefs.rightClickPaste) {
       sessionRef.current?.pasteClipboard();
       return;
     }
-    if (!element) return;
-    const rect = element.getBoundingClientRect();
-    setContextMenu(
-      contextMenuPosition({ x: e.clientX, y: e.clientY }, { left: rect.left, top: rect.top, width: rect.width, height: rect.height }),
-    );
+    setContextMenu({ x: e.clientX, y: e.clientY });
+  };
+
+  // A press outside the panel also leaves the terminal.
+  const closeMenu = (press?: PointerEvent) => {
+    setContextMenu(null);
+    if (press && !hostRef.current?.contains(press.target as Node)) gateway().terminal.setActive(null);
   };
 
   const onMouseDown = (e: React.MouseEvent<HTMLDivElement>) => {
-    if (contextMenu && !menuRef.current?.contains(e.target as Node)) setContextMenu(null);
     gateway().terminal.setActive(sessionId);
     if (e.button === 0) sessionRef.current?.focus();
   };
@@ -123,8 +103,8 @@ export function TerminalPanel({ paneId, sessionId, isConnected, isPaneFocused = 
     >
       {contextMenu && (
         <TerminalContextMenu
-          ref={menuRef}
           x={contextMenu.x}
+          onClose={closeMenu}
           y={contextMenu.y}
           onCopy={menuAction(() => sessionRef.current?.copySelection())}
           onPaste={menuAction(() => sessionRef.current?.pasteClipboard())}

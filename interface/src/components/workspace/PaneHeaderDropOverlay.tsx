@@ -2,11 +2,10 @@
 // pane from outside the split in on the target's right; an editor tab of another pane opens in a new editor
 // pane on the target's right.
 
-import { useState } from "react";
 import { containsLeaf } from "../../lib/workspace/tree";
 import { useAppStore } from "../../store/useAppStore";
 import { draggedEditorTabFrom, draggedPaneFrom } from "./paneDragTransfer";
-import { acceptMove, isRealLeave, useNativeDropTarget } from "./useNativeDropTarget";
+import { DropTarget } from "./DropTarget";
 
 export function PaneHeaderDropOverlay({ targetPaneId }: { targetPaneId: string }) {
   const shown = useAppStore(
@@ -20,45 +19,32 @@ export function PaneHeaderDropOverlay({ targetPaneId }: { targetPaneId: string }
   return <ActiveHeaderDrop targetPaneId={targetPaneId} />;
 }
 
+// Drops an editor tab or a pane on the target's header.
+function dropOnHeader(event: DragEvent, targetPaneId: string): void {
+  const store = useAppStore.getState();
+  const tab = draggedEditorTabFrom(event.dataTransfer);
+  if (tab) {
+    if (containsLeaf(store.workspaceLayout, targetPaneId)) {
+      store.splitEditorTabToTargetPane(tab.sourcePaneId, tab.editorPath, targetPaneId, "right");
+    }
+    useAppStore.getState().setDraggingEditorTab(null);
+    return;
+  }
+  const dragged = draggedPaneFrom(event.dataTransfer);
+  if (!dragged || dragged === targetPaneId) return;
+  if (containsLeaf(store.workspaceLayout, dragged) && containsLeaf(store.workspaceLayout, targetPaneId)) {
+    store.swapPanesInWorkspace(dragged, targetPaneId);
+  } else if (containsLeaf(store.workspaceLayout, targetPaneId)) {
+    store.movePaneByDrag(dragged, targetPaneId, "right");
+  }
+}
+
 function ActiveHeaderDrop({ targetPaneId }: { targetPaneId: string }) {
-  const [over, setOver] = useState(false);
-  const hover = (event: DragEvent) => {
-    acceptMove(event);
-    event.stopPropagation();
-    setOver(true);
-  };
-  const ref = useNativeDropTarget({
-    dragenter: hover,
-    dragover: hover,
-    dragleave: (event, element) => {
-      if (isRealLeave(event, element)) setOver(false);
-    },
-    drop: (event) => {
-      event.preventDefault();
-      event.stopPropagation();
-      setOver(false);
-      const store = useAppStore.getState();
-      const tab = draggedEditorTabFrom(event.dataTransfer);
-      if (tab) {
-        if (containsLeaf(store.workspaceLayout, targetPaneId)) {
-          store.splitEditorTabToTargetPane(tab.sourcePaneId, tab.editorPath, targetPaneId, "right");
-        }
-        useAppStore.getState().setDraggingEditorTab(null);
-        return;
-      }
-      const dragged = draggedPaneFrom(event.dataTransfer);
-      if (!dragged || dragged === targetPaneId) return;
-      if (containsLeaf(store.workspaceLayout, dragged) && containsLeaf(store.workspaceLayout, targetPaneId)) {
-        store.swapPanesInWorkspace(dragged, targetPaneId);
-      } else if (containsLeaf(store.workspaceLayout, targetPaneId)) {
-        store.movePaneByDrag(dragged, targetPaneId, "right");
-      }
-    },
-  });
   return (
-    <div
-      ref={ref}
-      className={`pane-chrome__header-drop${over ? " pane-chrome__header-drop--over" : ""}`}
+    <DropTarget
+      isolated
+      className={(over) => `pane-chrome__header-drop${over ? " pane-chrome__header-drop--over" : ""}`}
+      onDrop={(event) => dropOnHeader(event, targetPaneId)}
       onContextMenu={(e) => e.preventDefault()}
     />
   );

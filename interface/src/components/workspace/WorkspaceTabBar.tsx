@@ -22,6 +22,7 @@ import { SaveWorkspaceDialog, UpdateWorkspaceDialog, useWorkspaceTabBarSavedWork
 import { draggedPaneFrom, markPaneDropHandled } from "./paneDragTransfer";
 import { DETACH_ZONE_CLASS } from "./paneReleaseFallback";
 import { closeAllTabs, closePaneById, closeWorkspaceById } from "../../actions/workspace/tabClosing";
+import { ContextMenu } from "../menu/ContextMenu";
 import { TabIcon } from "./TabIcon";
 import { acceptMove, isRealLeave, useNativeDropTarget } from "./useNativeDropTarget";
 import { usePaneDraggable } from "./usePaneDraggable";
@@ -49,9 +50,6 @@ type TabDropHint = { targetPaneId: string; position: TabDropPosition };
 const PANE_TAB_TOOLTIP = "Drag onto a pane below to split or move. Right-click to rename or save workspace.";
 const WORKSPACE_TAB_TOOLTIP =
   "Drag onto a pane below to split or move (drags the focused pane). Right-click to rename or save workspace.";
-// How far the context menu keeps from the window's right and bottom edges (px).
-const MENU_EDGE_X = 200;
-const MENU_EDGE_Y = 88;
 
 interface PaneTabProps {
   paneId: string;
@@ -490,29 +488,12 @@ export function WorkspaceTabBar({
 function TabContextMenu({ menu, onClose, onRename, onSave, onUpdate }: {
   menu: TabMenuState; onClose(): void; onRename(): void; onSave(): void; onUpdate(): void;
 }) {
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      if (!box.current?.contains(e.target as Node)) onClose();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
-    };
-    document.addEventListener("mousedown", onDown, true);
-    window.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown, true);
-      window.removeEventListener("keydown", onKey);
-    };
-  }, [onClose]);
   const choose = (action: () => void) => () => {
     onClose();
     action();
   };
-  const left = Math.min(menu.x, window.innerWidth - MENU_EDGE_X);
-  const top = Math.min(menu.y, window.innerHeight - MENU_EDGE_Y);
   return (
-    <div ref={box} className="workspace-tab-context-menu" role="menu" style={{ left, top }}>
+    <ContextMenu x={menu.x} y={menu.y} className="workspace-tab-context-menu" onClose={() => onClose()}>
       <button type="button" role="menuitem" onClick={choose(onRename)}>
         Rename…
       </button>
@@ -528,6 +509,6 @@ function TabContextMenu({ menu, onClose, onRename, onSave, onUpdate }: {
       <button type="button" role="menuitem" onClick={choose(() => void closeAllTabs())}>
         Close all tabs
       </button>
-    </div>
+    </ContextMenu>
   );
 }

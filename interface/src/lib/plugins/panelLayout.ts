@@ -17,15 +17,9 @@ const PANEL_TOP = 20; // px
 export const DEFAULT_WIDGET_ACCENT = "#38d9ec";
 const DEFAULT_GLOW = "rgba(56, 217, 236, 0.15)";
 
-export interface Point {
-  x: number;
-  y: number;
-}
+import type { Point, Size } from "../../types/geometry";
 
-export interface Size {
-  width: number;
-  height: number;
-}
+export type { Point, Size };
 
 /** The text before the first ":" of a panel id (the whole id without one). */
 export function panelNamespace(panelId: string): string {

@@ -14,28 +14,54 @@ function pendingCalls() {
 }
 
 describe("shell feed", () => {
-  it("sends one call per session at a time, in order, joining keystrokes typed meanwhile", async () => {
-    const { calls, call, settleNext } = pendingCalls();
+  it("sends keystrokes and size changes at once, in the order they were made", () => {
+    const { calls, call } = pendingCalls();
     const feed = createShellFeed(call);
     feed.input("a", "e");
     feed.input("a", "c");
-    feed.input("a", "h");
     feed.resize("a", { sessionId: "a", cols: 90, rows: 30 });
-    feed.input("a", "o");
     feed.input("b", "x");
-    expect(calls.map((c) => [c.cmd, c.payload.args.sessionId, c.payload.args.data])).toEqual([
+    feed.input("a", "h");
+    expect(calls.map((c) => [c.cmd, c.payload.args.sessionId, c.payload.args.data ?? c.payload.args.cols])).toEqual([
       ["ssh_input", "a", "e"],
+      ["ssh_input", "a", "c"],
+      ["ssh_resize", "a", 90],
       ["ssh_input", "b", "x"],
+      ["ssh_input", "a", "h"],
     ]);
+  });
+
+  it("lets a 20-key burst typed while a call is in flight reach the backend with no answer awaited", async () => {
+    const { calls, call, settleNext } = pendingCalls();
+    const feed = createShellFeed(call);
+    feed.input("a", "x");
+    const burst = "abcdefghijklmnopqrst";
+    for (const key of burst) feed.input("a", key);
+    // Round trips waited before the whole burst was sent: none (the one-call-at-a-time feed waited one).
+    expect(calls.slice(1).map((c) => c.payload.args.data).join("")).toBe(burst);
     await settleNext(0, false);
-    expect(calls[2].payload).toEqual({ args: { sessionId: "a", data: "ch" } });
-    await settleNext(2);
-    expect(calls[3].payload).toEqual({ args: { sessionId: "a", cols: 90, rows: 30 } });
-    await settleNext(3);
-    expect(calls[4].payload.args.data).toBe("o");
-    await settleNext(4);
     feed.input("a", "!");
-    expect(calls[5].payload.args.data).toBe("!");
+    expect(calls.at(-1)!.payload.args.data).toBe("!");
+  });
+
+  it("holds again for a retried start, and keeps a size change held between keystrokes in its place", async () => {
+    const { calls, call } = pendingCalls();
+    const feed = createShellFeed(call);
+    let fail!: () => void;
+    feed.startingShell("a", new Promise((_, reject) => (fail = () => reject("no shell"))));
+    feed.input("a", "l");
+    feed.resize("a", { sessionId: "a", cols: 80, rows: 24 });
+    feed.input("a", "s");
+    let start!: () => void;
+    feed.startingShell("a", new Promise((resolve) => (start = () => resolve(null))));
+    feed.input("a", "\r");
+    expect(calls).toHaveLength(0);
+    fail();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(calls.map((c) => c.payload.args.data ?? c.cmd)).toEqual(["l", "ssh_resize", "s"]);
+    start();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(calls.at(-1)!.payload.args.data).toBe("\r");
   });
 
   it("holds what is typed while the shell starts until the start has answered, failed or not", async () => {

@@ -1,8 +1,12 @@
-// Keystrokes and size changes for a session's shell, delivered in the order they were made. The backend runs
-// each call as a task of its own with no order between them, so two quick keystrokes sent as two calls could
-// reach the shell swapped ("ehco"). One call per session is in flight at a time; keystrokes made meanwhile
-// join into the next call, so fast typing costs no extra round trips. What is typed while the session's shell
-// starts waits for that start: the backend drops input for a session that has no shell yet.
+// Keystrokes and size changes for a session's shell, delivered in the order they were made.
+//
+// What holds the order: the transports send calls in the order they are made, and the backend runs
+// `ssh_input` and `ssh_resize` on its calling thread as they arrive, queueing each on the shell in that order.
+// So they go out at once, with no wait for an earlier call's answer between bursts.
+//
+// The one hold: what is typed (or resized) while the session's shell starts waits for that start, since the
+// backend drops input for a session that has no shell yet. Held keystrokes join into one call. The start is
+// awaited whether it succeeds or fails; a retried start holds again.
 
 import type { Invoke } from "./shared";
 
@@ -19,32 +23,33 @@ export interface ShellFeed {
 }
 
 export function createShellFeed(call: Invoke): ShellFeed {
-  // Sessions with a call in flight, and what waits behind it.
-  const waiting = new Map<string, Order[]>();
+  // Sessions whose shell is starting, and what waits for the start.
+  const held = new Map<string, Order[]>();
 
-  const send = (sessionId: string, order: Order) => {
-    if (order.cmd === null) {
-      order.until.then(next, next);
-      return;
-    }
-    const payload =
-      order.cmd === "ssh_input" ? { args: { sessionId, data: order.data } } : { args: order.args };
-    // Neither answer is looked at: input for a session without a shell is dropped by the backend.
-    call(order.cmd, payload).then(next, next);
-    function next() {
-      const queue = waiting.get(sessionId)!;
-      const following = queue.shift();
-      if (following) send(sessionId, following);
-      else waiting.delete(sessionId);
-    }
+  // Neither answer is looked at: input for a session without a shell is dropped by the backend.
+  const send = (sessionId: string, order: Exclude<Order, { cmd: null }>) => {
+    const payload = order.cmd === "ssh_input" ? { args: { sessionId, data: order.data } } : { args: order.args };
+    call(order.cmd, payload).catch(() => {});
+  };
+
+  const holdUntil = (sessionId: string, until: Promise<unknown>) => {
+    const release = () => {
+      const queue = held.get(sessionId)!;
+      for (let order = queue.shift(); order; order = queue.shift()) {
+        if (order.cmd === null) return holdUntil(sessionId, order.until);
+        send(sessionId, order);
+      }
+      held.delete(sessionId);
+    };
+    until.then(release, release);
   };
 
   const enqueue = (sessionId: string, order: Order) => {
-    const queue = waiting.get(sessionId);
+    const queue = held.get(sessionId);
     if (!queue) {
-      waiting.set(sessionId, []);
-      send(sessionId, order);
-      return;
+      if (order.cmd !== null) return send(sessionId, order);
+      held.set(sessionId, []);
+      return holdUntil(sessionId, order.until);
     }
     const last = queue.at(-1);
     if (order.cmd === "ssh_input" && last?.cmd === "ssh_input") last.data += order.data;

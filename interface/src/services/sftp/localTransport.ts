@@ -6,7 +6,7 @@ import { isSafeLocalName, refusedNameText, transferId, uploadRemotePath } from "
 import { gateway } from "../../platform/gateway";
 import type { CommandOutcome, SftpProgress, Unsubscribe } from "../../types/api";
 import type { DroppedFile, SftpListItem, SftpListReply, SftpTransport } from "../../types/sftp";
-import { prepareDownloadFolder } from "./downloadFolder";
+import { hostPaths } from "../../platform/hostFunctions";
 
 export const DROP_WITHOUT_PATHS = "Local drop did not expose valid file paths.";
 
@@ -53,9 +53,10 @@ export function createLocalSftpTransport(sessionId: string): SftpTransport {
     delete: (p, isDir) => sftp().delete(sessionId, p, isDir),
     async download(remotePath, name, id): Promise<CommandOutcome> {
       if (!isSafeLocalName(name)) return { error: refusedNameText(name) };
+      // The host names the user's download folder; the download creates it when it is missing.
       let folder: string;
       try {
-        folder = await prepareDownloadFolder();
+        folder = await hostPaths.downloadDir();
       } catch (error) {
         return { error: failureText(error) };
       }

@@ -254,10 +254,11 @@ json event(const std::string& session, const std::string& name, std::uint64_t tr
 TEST_F(SftpCommands, DownloadsReportStartIntermediateAndFinalEvents) {
   std::string data(3 * 1048576 + 7, 'x');
   spit(path("big.bin"), data);
-  EXPECT_EQ(sftp_download(app_, state_, {"remote", path("big.bin"), path("dl/big.bin"), "t1"}),
-            error("No such file or directory (os error 2)"));  // the local folder is not there
+  // The local folder cannot be made: a file stands where its parent would be.
+  spit(path("taken"), "");
+  EXPECT_EQ(sftp_download(app_, state_, {"remote", path("big.bin"), path("taken/dl/big.bin"), "t1"}),
+            error("Not a directory (os error 20)"));
   EXPECT_EQ(progress_events(host_), (std::vector<json>{event("remote", "big.bin", 0, 0, true)}));
-  fs::create_directories(path("dl"));
   const std::size_t before = progress_events(host_).size();
   EXPECT_EQ(sftp_download(app_, state_, {"remote", path("big.bin"), path("dl/big.bin"), "t1"}), kOk);
   EXPECT_EQ(slurp(path("dl/big.bin")), data);

@@ -1,6 +1,7 @@
 // The SFTP commands end to end through tesmoro-headless for the built-in local host.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "support/headless.h"
@@ -46,6 +47,28 @@ TEST(SftpHeadlessLocal, ALocalSessionWorksOnTheDiskUntilDisconnected) {
   EXPECT_EQ(h.call("sftp_attach", json::object())["err"],
             "invalid args `sessionId` for command `sftp_attach`: command sftp_attach missing required key sessionId");
   EXPECT_EQ(ok(h.call("sftp_attach", {{"sessionId", "nobody"}})), (json{{"error", "SSH not connected"}}));
+  EXPECT_EQ(h.finish(), 0);
+}
+
+TEST(SftpHeadlessLocal, ADownloadCreatesItsMissingFolderOnlyInsideTheHome) {
+  TempHome home;
+  TempHome elsewhere;  // in the system's temporary folder, which transfers may use, but outside the home
+  Headless h(home.path().string());
+  const std::string dir = home.path().string();
+  std::ofstream(dir + "/a.txt") << "hello";
+  json connect = {{"args", {{"sessionId", "s"}, {"host", ""}, {"username", ""}, {"authType", "local"}}}};
+  ASSERT_EQ(h.call("sftp_connect", connect).value("ok", json()), (json{{"ok", true}}));
+  auto download = [&](const std::string& local) {
+    return h.call("sftp_download", {{"args", {{"sessionId", "s"}, {"remotePath", dir + "/a.txt"},
+                                              {"localPath", local}, {"transferId", "t"}}}})
+        .value("ok", json());
+  };
+  EXPECT_EQ(download(dir + "/Downloads/new/a.txt"), (json{{"ok", true}}));
+  std::ifstream back(dir + "/Downloads/new/a.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), "hello");
+  const std::string outside = (elsewhere.path() / "missing").string();
+  EXPECT_TRUE(download(outside + "/a.txt").contains("error"));
+  EXPECT_FALSE(std::filesystem::exists(outside));
   EXPECT_EQ(h.finish(), 0);
 }
 

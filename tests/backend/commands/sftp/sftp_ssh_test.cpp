@@ -206,6 +206,16 @@ TEST_F(SftpOverSsh, ReconnectingAnIdReplacesTheEntryWithoutADisconnectMessage) {
   EXPECT_TRUE(call("sftp_list", {{"args", {{"sessionId", "s"}, {"remotePath", rdir()}}}}).contains("files"));
 }
 
+TEST_F(SftpOverSsh, DetachingASessionOnItsOwnConnectionClosesItLikeADisconnect) {
+  ASSERT_EQ(call("sftp_connect", {{"args", login("s")}}), kOk);
+  const std::size_t log_at = sshd_->log_size();
+  EXPECT_EQ(call("sftp_detach", {{"sessionId", "s"}}), kOk);
+  EXPECT_TRUE(sshd_->wait_log("Received disconnect", log_at, std::chrono::seconds(10))) << sshd_->log_since(log_at);
+  EXPECT_NE(sshd_->log_since(log_at).find(":11:"), std::string::npos) << sshd_->log_since(log_at);
+  EXPECT_EQ(call("sftp_list", {{"args", {{"sessionId", "s"}}}}), (json{{"error", "SFTP not connected"}}));
+  EXPECT_EQ(call("sftp_detach", {{"sessionId", "s"}}), kOk);
+}
+
 TEST_F(SftpOverSsh, ConnectFailuresLeaveTheTableAsItWas) {
   json bad = login("s");
   bad["authType"] = "Local";  // not the local host: a real (failing) connection attempt

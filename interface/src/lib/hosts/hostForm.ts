@@ -87,3 +87,16 @@ export function buildHostFromForm(form: HostForm, id: string): { host: Host; cre
   if (form.authType === "key" && form.passphrase) cred.passphrase = form.passphrase;
   return { host, cred };
 }
+
+// The form with the environment variable at `index` changed, removed, or a blank one added at the end.
+export function withVariable(form: HostForm, index: number, patch: Partial<EnvironmentVariable>): HostForm {
+  return { ...form, environmentVariables: form.environmentVariables.map((v, j) => (j === index ? { ...v, ...patch } : v)) };
+}
+
+export function withoutVariable(form: HostForm, index: number): HostForm {
+  return { ...form, environmentVariables: form.environmentVariables.filter((_, j) => j !== index) };
+}
+
+export function withNewVariable(form: HostForm): HostForm {
+  return { ...form, environmentVariables: [...form.environmentVariables, { key: "", value: "" }] };
+}
