@@ -87,7 +87,9 @@ describe("reaching the panel", () => {
     let during = false;
     for (let attempt = 0; attempt < 4 && !during; attempt++) {
       if (attempt > 0) {
-        await page.keyboard.press("Control+Alt+a");
+        // A second key that came after the closing phase opened the panel again: reopen only when it is shut.
+        await waitFor("the closing phase to end", async () => (await page.locator(".app-ai-shell.is-closed .ai-panel").count()) === 0);
+        if ((await page.locator(".app-ai-shell.is-open .ai-panel").count()) === 0) await page.keyboard.press("Control+Alt+a");
         await page.locator(".app-ai-shell.is-open .ai-panel").waitFor();
       }
       await page.evaluate(() => (window.__aiKeys = []));

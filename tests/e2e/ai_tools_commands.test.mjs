@@ -17,6 +17,19 @@ import { waitFor } from "./support/app.mjs";
 import { openLocalToolHost, openToolHost, terminalRows, UNATTENDED } from "./support/aiTools.mjs";
 
 const sha256 = (data) => createHash("sha256").update(data).digest("hex");
+// Whether a "sleep 300" of a user other than the test's own runs (every process's, when both are one user).
+async function remoteSleepRuns() {
+  const ownUid = String(process.getuid?.() ?? -1);
+  for (const p of (await readdir("/proc")).filter((name) => /^\d+$/.test(name))) {
+    const cmd = await readFile(`/proc/${p}/cmdline`, "utf8").catch(() => "");
+    if (cmd !== "sleep\u0000300\u0000") continue;
+    const status = await readFile(`/proc/${p}/status`, "utf8").catch(() => "");
+    const uid = /^Uid:\s+(\d+)/m.exec(status)?.[1];
+    if (uid !== undefined && (uid !== ownUid || sshd.user === os.userInfo().username)) return true;
+  }
+  return false;
+}
+
 const alive = (pid) => {
   try {
     process.kill(Number(pid), 0);
@@ -77,11 +90,9 @@ describe("run_command", () => {
     assert.equal(await r.call("TaskStop", { taskId: pid }), `Task #${taskId} marked stopped (stopped remote PID ${pid}, removed log)`);
     await waitFor("the background shell to end", () => !alive(pid));
     assert.ok(!existsSync(log));
-    const children = (await readdir("/proc")).filter((p) => /^\d+$/.test(p));
-    for (const p of children) {
-      const cmd = await readFile(`/proc/${p}/cmdline`, "utf8").catch(() => "");
-      assert.notEqual(cmd, "sleep\u0000300\u0000", "the chain's sleep outlived its stop");
-    }
+    // The chain's sleep gets its TERM with the shell's, but may still be on its way out; only the remote user's
+    // count (a local suite running as another user may have a sleep of its own).
+    await waitFor("the chain's sleep to end with its stop", async () => !(await remoteSleepRuns()));
 
     // Forged tasks with PIDs that would reach every process or init.
     await app.page.evaluate(({ key }) => {

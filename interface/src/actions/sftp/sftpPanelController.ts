@@ -70,6 +70,7 @@ export class SftpPanelController {
   private state: SftpPanelView;
   private readonly listeners = new Set<() => void>();
   private progress: TransferProgress | null = null;
+  private listingRequested = false;
 
   constructor(
     readonly paneId: string,
@@ -122,15 +123,17 @@ export class SftpPanelController {
     this.set({ browser: change(this.state.browser) });
   }
 
-  // Starts the panel: the start folder with nothing expanded, and the session's transfers watched.
+  // Starts the panel: the start folder with nothing expanded, and the session's transfers watched. A folder the
+  // user already asked for before the start ran (the panel is drawn before its effects run) is kept.
   start(): void {
+    this.progress?.dispose();
+    this.progress = new TransferProgress(this.transport, (transfers) => this.set({ transfers }));
+    if (this.listingRequested) return;
     const path = paneStartPath(this.paneId, this.initialPath);
     const browser = { ...initialBrowserState(path), generation: this.state.browser.generation };
     this.state = { ...this.state, browser };
     if (this.transport.local) broadcastListing(this.paneId, browser.currentPath, browser.items);
     for (const listener of this.listeners) listener();
-    this.progress?.dispose();
-    this.progress = new TransferProgress(this.transport, (transfers) => this.set({ transfers }));
     void this.loadList(path);
   }
 
@@ -145,6 +148,7 @@ export class SftpPanelController {
 
   async loadList(requested: string): Promise<void> {
     const path = requested.trim() || "/";
+    this.listingRequested = true;
     this.update((s) => beginListing(s, path));
     const generation = this.state.browser.generation;
     const reply: SftpListReply = await settle(() => this.transport.list(path));

@@ -16,7 +16,8 @@ export function SftpHeader({ pathDraft, items, onPathDraft, onSubmitPath }: Sftp
         className="sftp-header__path"
         onSubmit={(e) => {
           e.preventDefault();
-          onSubmitPath(pathDraft);
+          // What the field holds now: a submit can come before the typed text is drawn back into it.
+          onSubmitPath(e.currentTarget.querySelector("input")?.value ?? pathDraft);
         }}
       >
         <input
