@@ -20,9 +20,6 @@ const pane = (page, id) => page.locator(`.pane-chrome[data-pane-id="${id}"]`);
 const editorOf = (page, id, file) => pane(page, id).locator(`.editor-panel__view[data-path="${file}"]`);
 const shownText = async (page, id, file) => (await editorOf(page, id, file).locator(".view-lines").innerText()).replace(/\u00a0/g, " ");
 const paneExists = (page, id) => act(page, "return !!s.panes[arg]", id);
-// Switching or closing files right after typing leaves the editor's own pending work cancelled, which it reports
-// as an unhandled "Canceled"; that is not what these tests look at.
-const otherPageErrors = (app) => app.pageErrors.map(String).filter((e) => e !== "Canceled: Canceled");
 const writes = (app) => app.callsOf("sftp_write_file").length + app.callsOf("sftp_write_file_base64").length;
 
 // A new tab made a connected editor pane on Localhost with these files, the first one shown.
@@ -112,7 +109,7 @@ describe("closing with unsaved editor text", () => {
     assert.equal(await card.count(), 0);
     assert.equal(await readFile(a, "utf8"), "alpha\n");
     assert.equal(writes(app), 0);
-    assert.deepEqual(otherPageErrors(app), []);
+    assert.deepEqual(app.pageErrors, []);
   });
 
   test("nothing unsaved asks nothing; a pane whose session another pane holds asks nothing; a workspace asks once", async (t) => {
@@ -163,6 +160,6 @@ describe("closing with unsaved editor text", () => {
     await waitFor("the second pane gone", async () => !(await paneExists(page, second)));
     assert.deepEqual([await readFile(b, "utf8"), await readFile(c, "utf8")], ["beta\n", "gamma\n"]);
     assert.equal(writes(app), 0);
-    assert.deepEqual(otherPageErrors(app), []);
+    assert.deepEqual(app.pageErrors, []);
   });
 });

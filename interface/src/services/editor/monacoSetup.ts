@@ -52,10 +52,19 @@ function modelBuffer(sessionId: string, path: string, text: string, eol: LineEnd
   };
 }
 
+// The editor drops its own pending work (a delayed request to a worker, a decoration pass) when a model is
+// switched or disposed, rejecting promises with a cancellation that nothing of ours awaits: not a fault.
+function isEditorCancellation(reason: unknown): boolean {
+  return reason instanceof Error && reason.name === "Canceled" && reason.message === "Canceled";
+}
+
 let initialized = false;
 export function initializeMonacoStack(): MonacoApi {
   if (initialized) return monaco;
   initialized = true;
+  self.addEventListener("unhandledrejection", (event) => {
+    if (isEditorCancellation(event.reason)) event.preventDefault();
+  });
   self.MonacoEnvironment = {
     getWorker(_workerId: string, label: string) {
       const Ctor = WORKER_BY_LABEL[label] ?? EditorWorker;
