@@ -25,7 +25,6 @@ async function openPanelApp(t, { keys = { openai: "sk-test" }, storage = {}, pee
   const app = await openApp(t, {
     storage: { [ENDPOINTS_KEY]: JSON.stringify(peerBases), ...storage },
     context: { viewport: { width: 1280, height: 800 } },
-    initScript: [recordToggleKeys],
   });
   await app.page.evaluate(async (keys) => {
     for (const [provider, key] of Object.entries(keys)) await window.api.aiKeys.set(provider, key);
@@ -36,15 +35,6 @@ async function openPanelApp(t, { keys = { openai: "sk-test" }, storage = {}, pee
 async function openPanel(page) {
   await page.getByRole("button", { name: "Toggle AI Chat", exact: true }).click();
   await page.locator(".ai-panel").waitFor();
-}
-
-// Runs before the page's scripts, so its listener sees each Ctrl+Alt+A before the app handles it.
-function recordToggleKeys() {
-  window.addEventListener("keydown", (e) => {
-    if (e.key.toLowerCase() !== "a" || !e.altKey || !window.__aiKeys) return;
-    const shell = document.querySelector(".app-ai-shell");
-    window.__aiKeys.push({ closed: !!shell?.classList.contains("is-closed"), mounted: !!document.querySelector(".ai-panel") });
-  }, true);
 }
 
 const storedHistory = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? "[]"), HISTORY_KEY);
@@ -81,26 +71,25 @@ describe("reaching the panel", () => {
     await page.keyboard.press("Control+Alt+a");
     assert.equal(await page.locator(".app-ai-shell.is-open").count(), 1);
 
-    // Close from the terminal and press again at once. A listener installed before the app's records the shell's
-    // state as each key arrives; on a loaded machine the second key may come after the closing phase, and the
-    // pair is tried again.
+    // Close from the terminal with a real key; then, in one evaluation step that sees the closing phase (shell
+    // "is-closed", panel still mounted), the second Ctrl+Alt+A. On a loaded machine the step may come after the
+    // phase, and the pair is tried again.
     let during = false;
     for (let attempt = 0; attempt < 4 && !during; attempt++) {
       if (attempt > 0) {
-        // A second key that came after the closing phase opened the panel again: reopen only when it is shut.
-        await waitFor("the closing phase to end", async () => (await page.locator(".app-ai-shell.is-closed .ai-panel").count()) === 0);
-        if ((await page.locator(".app-ai-shell.is-open .ai-panel").count()) === 0) await page.keyboard.press("Control+Alt+a");
+        await page.keyboard.press("Control+Alt+a");
         await page.locator(".app-ai-shell.is-open .ai-panel").waitFor();
       }
-      await page.evaluate(() => (window.__aiKeys = []));
       await page.locator(".terminal-panel-host .xterm-screen").click();
       await page.keyboard.press("Control+Alt+a");
-      await page.keyboard.press("Control+Alt+a");
-      const keys = await page.evaluate(() => window.__aiKeys);
-      assert.deepEqual(keys[0], { closed: false, mounted: true });
-      during = keys[1].closed && keys[1].mounted;
-      if (during) await page.locator(".ai-panel").waitFor({ state: "detached" });
-      else await page.locator(".app-ai-shell.is-open .ai-panel").waitFor(); // came after the close: it opened again
+      during = await page.evaluate(() => {
+        const closing = document.querySelector(".app-ai-shell")?.classList.contains("is-closed") && !!document.querySelector(".ai-panel");
+        if (!closing) return false;
+        const key = { key: "a", code: "KeyA", ctrlKey: true, altKey: true, bubbles: true, cancelable: true };
+        (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", key));
+        return true;
+      });
+      await page.locator(".ai-panel").waitFor({ state: "detached" });
     }
     assert.ok(during, "no second key arrived during the closing phase");
     assert.equal(await page.locator(".app-ai-shell.is-closed").count(), 1);
