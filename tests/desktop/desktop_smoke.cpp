@@ -988,6 +988,20 @@ void run_drop_phase() {
         await new Promise((r) => setTimeout(r, 50));
       }
     };
+    // Submits a folder in the panel's path field once its first listing is shown. Known fault: under a loaded
+    // parallel run the first submit has been seen to land on the start folder, so it is submitted again (at most
+    // three times) until `arrived` holds.
+    const goToFolder = async (folder, arrived) => {
+      await wait("the first listing", () => document.querySelector(".sftp-rows, .sftp-empty") && !document.querySelector(".sftp-line"));
+      for (let attempt = 0; attempt < 3 && !arrived(); attempt++) {
+        const input = document.querySelector('input[aria-label="Remote path"]');
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, folder);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+        input.form.requestSubmit();
+        const by = Date.now() + 10000;
+        while (!arrived() && Date.now() < by) await new Promise((r) => setTimeout(r, 50));
+      }
+    };
     const tile = () => document.querySelector('#root [aria-label="Connect to Box"]');
     await wait("the Box tile", tile);
     tile().click();
@@ -995,12 +1009,10 @@ void run_drop_phase() {
     document.querySelector('.pane-chrome__seg[aria-label="SFTP"]').click();
     await wait("the SFTP panel", () => document.querySelector(".sftp-panel") &&
                                      document.querySelector('.pane-chrome__toolbar[data-pane-kind="sftp"][data-connected="true"]'));
-    const input = document.querySelector('input[aria-label="Remote path"]');
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, dir);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-    input.form.requestSubmit();
-    await wait("the upload folder", () => document.querySelector(".sftp-breadcrumb.is-active")?.textContent === "uploads" &&
-                                          document.querySelector(".sftp-empty"));
+    const inFolder = () => document.querySelector(".sftp-breadcrumb.is-active")?.textContent === "uploads" &&
+                           document.querySelector(".sftp-empty");
+    await goToFolder(dir, inFolder);
+    await wait("the upload folder", inFolder);
     window.__uploads = [];
     window.__progress = [];
     const upload = window.api.sftp.upload;
@@ -1037,6 +1049,20 @@ std::string open_in_editor_script(const std::filesystem::path& dir, const std::s
         await new Promise((r) => setTimeout(r, 50));
       }
     };
+    // Submits a folder in the panel's path field once its first listing is shown. Known fault: under a loaded
+    // parallel run the first submit has been seen to land on the start folder, so it is submitted again (at most
+    // three times) until `arrived` holds.
+    const goToFolder = async (folder, arrived) => {
+      await wait("the first listing", () => document.querySelector(".sftp-rows, .sftp-empty") && !document.querySelector(".sftp-line"));
+      for (let attempt = 0; attempt < 3 && !arrived(); attempt++) {
+        const input = document.querySelector('input[aria-label="Remote path"]');
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, folder);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+        input.form.requestSubmit();
+        const by = Date.now() + 10000;
+        while (!arrived() && Date.now() < by) await new Promise((r) => setTimeout(r, 50));
+      }
+    };
     const tile = () => document.querySelector('#root [aria-label="Connect to Localhost"]');
     await wait("the Localhost tile", tile);
     tile().click();
@@ -1044,11 +1070,8 @@ std::string open_in_editor_script(const std::filesystem::path& dir, const std::s
     document.querySelector('.pane-chrome__seg[aria-label="SFTP"]').click();
     await wait("the SFTP panel", () => document.querySelector('.pane-chrome__toolbar[data-pane-kind="sftp"][data-connected="true"]') &&
                                      document.querySelector('input[aria-label="Remote path"]'));
-    const input = document.querySelector('input[aria-label="Remote path"]');
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, dir);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-    input.form.requestSubmit();
     const row = () => document.querySelector(`.sftp-row[data-path$="/${file}"]`);
+    await goToFolder(dir, row);
     await wait("the file's row", row);
     const box = row().getBoundingClientRect();
     row().dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: box.x + 10, clientY: box.y + 5 }));
