@@ -164,6 +164,23 @@ const char* kWaitForInternals = R"JS(
   const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: String(e) }));
 )JS";
 
+// A page script's helper, after its `wait`: submits a folder in the file panel's path field once its first listing
+// is shown. Known fault: under a loaded parallel run the first submit has been seen to land on the start folder,
+// so it is submitted again (at most three times) until `arrived` holds.
+const char* kGoToFolder = R"JS(
+    const goToFolder = async (folder, arrived) => {
+      await wait("the first listing", () => document.querySelector(".sftp-rows, .sftp-empty") && !document.querySelector(".sftp-line"));
+      for (let attempt = 0; attempt < 3 && !arrived(); attempt++) {
+        const input = document.querySelector('input[aria-label="Remote path"]');
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, folder);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+        input.form.requestSubmit();
+        const by = Date.now() + 10000;
+        while (!arrived() && Date.now() < by) await new Promise((r) => setTimeout(r, 50));
+      }
+    };
+)JS";
+
 void finish_with_close();
 
 void step_screenshot_and_forced_navigation();
@@ -988,20 +1005,7 @@ void run_drop_phase() {
         await new Promise((r) => setTimeout(r, 50));
       }
     };
-    // Submits a folder in the panel's path field once its first listing is shown. Known fault: under a loaded
-    // parallel run the first submit has been seen to land on the start folder, so it is submitted again (at most
-    // three times) until `arrived` holds.
-    const goToFolder = async (folder, arrived) => {
-      await wait("the first listing", () => document.querySelector(".sftp-rows, .sftp-empty") && !document.querySelector(".sftp-line"));
-      for (let attempt = 0; attempt < 3 && !arrived(); attempt++) {
-        const input = document.querySelector('input[aria-label="Remote path"]');
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, folder);
-        input.dispatchEvent(new Event("input", { bubbles: true }));
-        input.form.requestSubmit();
-        const by = Date.now() + 10000;
-        while (!arrived() && Date.now() < by) await new Promise((r) => setTimeout(r, 50));
-      }
-    };
+)JS" + std::string(kGoToFolder) + R"JS(
     const tile = () => document.querySelector('#root [aria-label="Connect to Box"]');
     await wait("the Box tile", tile);
     tile().click();
@@ -1049,20 +1053,7 @@ std::string open_in_editor_script(const std::filesystem::path& dir, const std::s
         await new Promise((r) => setTimeout(r, 50));
       }
     };
-    // Submits a folder in the panel's path field once its first listing is shown. Known fault: under a loaded
-    // parallel run the first submit has been seen to land on the start folder, so it is submitted again (at most
-    // three times) until `arrived` holds.
-    const goToFolder = async (folder, arrived) => {
-      await wait("the first listing", () => document.querySelector(".sftp-rows, .sftp-empty") && !document.querySelector(".sftp-line"));
-      for (let attempt = 0; attempt < 3 && !arrived(); attempt++) {
-        const input = document.querySelector('input[aria-label="Remote path"]');
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, folder);
-        input.dispatchEvent(new Event("input", { bubbles: true }));
-        input.form.requestSubmit();
-        const by = Date.now() + 10000;
-        while (!arrived() && Date.now() < by) await new Promise((r) => setTimeout(r, 50));
-      }
-    };
+)JS" + std::string(kGoToFolder) + R"JS(
     const tile = () => document.querySelector('#root [aria-label="Connect to Localhost"]');
     await wait("the Localhost tile", tile);
     tile().click();
