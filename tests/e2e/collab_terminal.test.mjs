@@ -141,17 +141,58 @@ describe("collaboration on a shared terminal", () => {
     assert.deepEqual([...ana.pageErrors, ...bo.pageErrors], []);
   });
 
-  test("five megabytes of coloured output reach the mirror in frames within the bound, nothing dropped", async (t) => {
+  test("five megabytes of coloured output reach the mirror whole, in frames within the bound, the guest's buffer capped", async (t) => {
     const [anaName, boName] = names();
     const ana = await instance(t, anaName);
-    const bo = await instance(t, boName);
+    const bo = await collabInstance(t, sshd, boName, { recordFrames: true });
     await connectTerminal(ana);
     const code = await shareTerminal(ana);
     await (await joinByCode(bo, code)).press("Enter");
     await bo.page.locator(MIRROR).waitFor();
-    // 5 MB of coloured lines (each line's escapes grow to six characters in JSON), then one last marker.
-    await run(ana, "i=0; while [ $i -lt 52000 ]; do printf '\\033[3%dm%090d\\033[0m\\n' $((i % 7)) $i; i=$((i+1)); done; echo BURST-$((8*8))-END", "the burst's end", /^BURST-64-END$/);
+    const stream = await bo.page.locator("[data-collab-pane]").getAttribute("data-collab-pane");
+    // What Bo holds of the stream, sampled every few milliseconds through the burst.
+    await bo.page.evaluate(async (s) => {
+      const collab = await window.__TESMORO_TEST__.collab();
+      const samples = (window.__bufferSamples = { count: 0, max: 0 });
+      window.__bufferSampler = setInterval(() => {
+        samples.count += 1;
+        samples.max = Math.max(samples.max, collab.guestStreamLength(s));
+      }, 2);
+    }, stream);
+
+    // 52,000 coloured lines of 101 characters each (ESC grows to six bytes in JSON), between two markers that
+    // only the output holds.
+    const LINES = 52_000;
+    await run(
+      ana,
+      `echo BURST-$((2+2))-START; i=0; while [ $i -lt ${LINES} ]; do printf '\\033[3%dm%090d\\033[0m\\n' $((i % 7)) $i; i=$((i+1)); done; echo BURST-$((8*8))-END`,
+      "the burst's end", /^BURST-64-END$/,
+    );
     await waitRows(bo.page, MIRROR, "the burst's end mirrored", /^BURST-64-END$/);
+    const samples = await bo.page.evaluate(() => {
+      clearInterval(window.__bufferSampler);
+      return window.__bufferSamples;
+    });
+
+    // The characters between the markers: what Ana's terminal was sent and what reached Bo's page.
+    const between = (text) => {
+      const from = text.indexOf("BURST-4-START");
+      const to = text.indexOf("BURST-64-END", from);
+      return from >= 0 && to > from ? to - from : -1;
+    };
+    const printed = new Map();
+    for (const line of ana.relay.lines) {
+      if (!line.startsWith('{"t":"ch"')) continue;
+      const m = JSON.parse(line);
+      const chunk = typeof m.msg === "string" ? m.msg : typeof m.msg?.data === "string" ? m.msg.data : "";
+      printed.set(m.id, (printed.get(m.id) ?? "") + chunk);
+    }
+    const expected = "BURST-4-START\r\n".length + LINES * 101;
+    assert.deepEqual([...printed.values()].map(between).filter((n) => n >= 0), [expected]);
+    assert.equal(between(await bo.page.evaluate((s) => window.__collabRx[s] ?? "", stream)), expected);
+
+    assert.ok(samples.count > 10, `${samples.count} samples`);
+    assert.ok(samples.max <= 262_144 && samples.max > 250_000, `largest buffer ${samples.max}`);
     const relay = await stats();
     const largest = Math.max(...relay.connections.filter((c) => c.open).flatMap((c) => Object.values(c.in).map((e) => e.largest)));
     assert.ok(largest <= 491_520, `largest frame ${largest}`);

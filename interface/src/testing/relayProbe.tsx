@@ -36,6 +36,8 @@ export function exposeTestHandles(): void {
     editorDocuments: () => import("../services/editor/documents"),
     // The settings tests ask the settings pane for a tab as other parts of the window do.
     settingsTabs: () => import("../services/settings/settingsTabRequests"),
+    // The collaboration tests read what a guest holds of a stream while output pours in.
+    collab: () => import("../actions/collab/collabClient"),
   };
 }
 

@@ -11,20 +11,42 @@ export const PROMPT = /[$#]$/;
 export const OWN = ".terminal-panel-host";
 export const MIRROR = ".collab-mirror-terminal";
 
-// Records every tone the page starts: the oscillator's frequency when it starts.
-function recordTones() {
+// Records every tone the page starts: the oscillator's frequency when it starts. With `frames`, also every
+// terminal payload ("data" and "snapshot") the page receives from the collaboration relay, joined per stream
+// in window.__collabRx.
+function pageProbes({ frames }) {
   window.__tones = [];
   const Real = window.AudioContext;
-  if (!Real) return;
-  window.AudioContext = class extends Real {
-    createOscillator() {
-      const osc = super.createOscillator();
-      const start = osc.start.bind(osc);
-      osc.start = (...a) => {
-        window.__tones.push(Math.round(osc.frequency.value));
-        return start(...a);
-      };
-      return osc;
+  if (Real) {
+    window.AudioContext = class extends Real {
+      createOscillator() {
+        const osc = super.createOscillator();
+        const start = osc.start.bind(osc);
+        osc.start = (...a) => {
+          window.__tones.push(Math.round(osc.frequency.value));
+          return start(...a);
+        };
+        return osc;
+      }
+    };
+  }
+  if (!frames) return;
+  window.__collabRx = {};
+  const RealSocket = window.WebSocket;
+  window.WebSocket = class extends RealSocket {
+    constructor(...args) {
+      super(...args);
+      if (new URL(String(args[0]), location.href).pathname !== "/ws") return;
+      this.addEventListener("message", (ev) => {
+        let f;
+        try {
+          f = JSON.parse(ev.data);
+        } catch {
+          return;
+        }
+        if ((f?.type === "data" || f?.type === "snapshot") && typeof f.payload === "string")
+          window.__collabRx[f.stream] = (window.__collabRx[f.stream] ?? "") + f.payload;
+      });
     }
   };
 }
@@ -60,8 +82,11 @@ export async function relayStats() {
   };
 }
 
-/** One signed-in window named `name`, with the loopback host "Loopback" of `sshd`, once its relay socket is up. */
-export async function collabInstance(t, sshd, name, options = {}) {
+/**
+ * One signed-in window named `name`, with the loopback host "Loopback" of `sshd`, once its relay socket is up.
+ * `recordFrames` keeps the terminal payloads the page receives (pageProbes).
+ */
+export async function collabInstance(t, sshd, name, { recordFrames = false, ...options } = {}) {
   const home = await tempDir(t, "tesmoro-home-");
   const key = await sshd.makeUserKey("ed25519", { folder: path.join(home, ".ssh") });
   await signedInHome(t, { home, username: name });
@@ -70,7 +95,7 @@ export async function collabInstance(t, sshd, name, options = {}) {
     home,
     seedFiles: { [HOSTS_FILE]: JSON.stringify([host]) },
     context: { viewport: { width: 1280, height: 760 }, acceptDownloads: true },
-    initScript: [recordTones],
+    initScript: [pageProbes, { frames: recordFrames }],
     ...options,
   });
   app.name = name;
