@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { existsSync } from "node:fs";
+import { existsSync, writeFileSync } from "node:fs";
 import { chmod, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -104,6 +104,21 @@ describe("collaboration on a shared SFTP pane", () => {
       return out >= chunks + 2;
     });
     for (const name of ["missing", "mixed", "huge"]) assert.equal(existsSync(path.join(dir, name)), false, name);
+
+    // A folder of 20,000 entries: its listing is too large for one frame and comes whole, in pieces.
+    const many = await tempDir(t, "tesmoro-collab-many-");
+    await chmod(many, 0o755);
+    const ENTRIES = 20_000;
+    const entry = (i) => `entry-${String(i).padStart(5, "0")}-with-a-somewhat-longer-name.txt`;
+    for (let i = 0; i < ENTRIES; i++) writeFileSync(path.join(many, entry(i)), "");
+    const resultsBefore = (await connOf(boName)).out["sftp-rpc-result"].count;
+    await bo.page.getByLabel("Remote path").fill(many);
+    await bo.page.getByLabel("Remote path").press("Enter");
+    await bo.page.locator(".sftp-header__counts", { hasText: `${ENTRIES} files` }).waitFor({ timeout: 60_000 });
+    await bo.page.locator(".sftp-list").evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await bo.page.locator(".sftp-row", { hasText: entry(ENTRIES - 1) }).waitFor();
+    assert.ok((await connOf(boName)).out["sftp-rpc-result"].count - resultsBefore >= 4, "the listing in pieces");
+    assert.ok((await connOf(anaName)).in["sftp-rpc-result"].largest <= 491_520);
     assert.deepEqual([...ana.pageErrors, ...bo.pageErrors], []);
   });
 
