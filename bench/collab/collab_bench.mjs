@@ -8,8 +8,15 @@
 //    and under 50 ms.
 // 2. A 5 MB coloured burst: until its last line shows in the host's terminal and in the guest's mirror.
 //    Target: the guest within 1.5× the host; the host page's JS heap during the burst under +64 MB.
+// 3. A 24,000,000-byte upload: dropped by the writing guest on his file panel (read, cut into chunks, relayed,
+//    joined and written by the host) against the host's own `sftp_upload` of the same file into the same
+//    folder, each until the whole file is on disk. Target: the guest within 3× the host.
 // Both sides are timed the same way (key press to the row seen by a polling probe), so the probe's own cost
 // is in both figures.
+
+import { chmod, mkdtemp, rm, stat, writeFile } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
 
 import { startSshd } from "../../tests/peers/sshd.mjs";
 import {
@@ -35,6 +42,70 @@ async function echoTime(page, selector, letter, count) {
     { polling: "raf" },
   );
   return performance.now() - t0;
+}
+
+const UPLOAD_BYTES = 24_000_000;
+// The upload's bytes, made the same way here and in the guest's page.
+function pattern(n) {
+  const out = new Uint8Array(n);
+  for (let i = 0; i < n; i++) out[i] = (i * 31 + (i >> 11)) & 255;
+  return out;
+}
+
+// Resolves once `file` holds `bytes` bytes, polled every 10 ms (at most two minutes).
+async function whenWritten(file, bytes) {
+  const deadline = Date.now() + 120_000;
+  for (;;) {
+    const size = await stat(file).then((s) => s.size, () => -1);
+    if (size === bytes) return performance.now();
+    if (Date.now() > deadline) throw new Error(`${file} never reached ${bytes} bytes`);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+}
+
+// The shared terminal turns into SFTP on a fresh folder (the share follows it), then both uploads run.
+async function uploadBench(ana, bo) {
+  const dir = await mkdtemp(path.join(os.tmpdir(), "tesmoro-collab-bench-"));
+  try {
+    await chmod(dir, 0o777); // the sshd's login user may be another one
+    const local = path.join(ana.home, "upload-source.bin");
+    await writeFile(local, pattern(UPLOAD_BYTES));
+    await ana.page.getByRole("button", { name: "SFTP", exact: true }).click();
+    await ana.page.locator('.pane-chrome__toolbar[data-pane-kind="sftp"][data-connected="true"]').waitFor();
+    await ana.page.getByLabel("Remote path").fill(dir);
+    await ana.page.getByLabel("Remote path").press("Enter");
+    await bo.page.locator(".sftp-panel").waitFor({ timeout: 30_000 });
+    const deadline = Date.now() + 30_000;
+    while ((await bo.page.getByLabel("Remote path").inputValue()) !== dir) {
+      if (Date.now() > deadline) throw new Error("the guest's panel never showed the host's folder");
+      await bo.page.getByLabel("Remote path").fill(dir);
+      await bo.page.getByLabel("Remote path").press("Enter");
+    }
+    const sessionId = ana.callsOf("sftp_list").at(-1).payload.args.sessionId;
+
+    const h0 = performance.now();
+    const reply = await ana.page.evaluate(([id, from, to]) => window.api.sftp.upload(id, from, to), [sessionId, local, `${dir}/host.bin`]);
+    if (reply?.error) throw new Error(`sftp_upload: ${reply.error}`);
+    const hostMs = (await whenWritten(path.join(dir, "host.bin"), UPLOAD_BYTES)) - h0;
+
+    // The file is made in the page before the clock starts; the drop is what a person's drag gives the panel.
+    await bo.page.evaluate((n) => {
+      const bytes = new Uint8Array(n);
+      for (let i = 0; i < n; i++) bytes[i] = (i * 31 + (i >> 11)) & 255;
+      window.__benchFile = new File([bytes], "guest.bin");
+    }, UPLOAD_BYTES);
+    const g0 = performance.now();
+    await bo.page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.items.add(window.__benchFile);
+      const el = document.querySelector(".sftp-list");
+      for (const type of ["dragenter", "dragover", "drop"]) el.dispatchEvent(new DragEvent(type, { dataTransfer: dt, bubbles: true, cancelable: true }));
+    });
+    const guestMs = (await whenWritten(path.join(dir, "guest.bin"), UPLOAD_BYTES)) - g0;
+    console.log(`upload of ${UPLOAD_BYTES} bytes: host sftp_upload ${hostMs.toFixed(0)} ms, guest ${guestMs.toFixed(0)} ms, ratio=${(guestMs / hostMs).toFixed(2)} (target ≤ 3)`);
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
 }
 
 const heap = (page) => page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
@@ -77,6 +148,8 @@ async function main() {
     clearInterval(sampler);
     console.log(`burst: host ${hostMs.toFixed(0)} ms, guest ${guestMs.toFixed(0)} ms, ratio=${(guestMs / hostMs).toFixed(2)} (target ≤ 1.5)`);
     console.log(`host heap during the burst: +${((peak - heapBefore) / 2 ** 20).toFixed(1)} MB (target < 64 MB)`);
+
+    await uploadBench(ana, bo);
   } finally {
     for (const fn of afterHooks.reverse()) await fn().catch(() => {});
     await sshd.close();

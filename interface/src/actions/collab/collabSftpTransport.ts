@@ -1,7 +1,7 @@
 // The file panel's transport for a collaboration guest: every operation relayed to the host that shares the
 // stream. Progress is the transport's own: reported by the relay calls as chunks come and go.
 
-import { arrayBufferToBase64, base64ToBytes } from "../../lib/base64";
+import { base64ToBytes } from "../../lib/base64";
 import { isSafeLocalName, refusedNameText, uploadRemotePath } from "../../lib/sftp/paths";
 import { saveGuestDownload } from "../../services/collab/guestDownload";
 import type { CommandOutcome, SftpProgress, Unsubscribe } from "../../types/api";
@@ -19,6 +19,20 @@ function listReply(reply: Record<string, unknown>): SftpListReply {
 }
 
 const failure = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+// The file's base64, encoded by the engine itself: a script loop over tens of megabytes took seconds before
+// the first chunk could leave.
+function fileToBase64(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = String(reader.result);
+      resolve(url.slice(url.indexOf(",") + 1));
+    };
+    reader.onerror = () => reject(reader.error ?? new Error("The file could not be read"));
+    reader.readAsDataURL(file);
+  });
+}
 
 export function createCollabSftpTransport(stream: string): SftpTransport {
   const listeners = new Set<(p: SftpProgress) => void>();
@@ -56,7 +70,7 @@ export function createCollabSftpTransport(stream: string): SftpTransport {
           let base64: string;
           try {
             if (!file.file) throw new Error("Local drop did not expose valid files.");
-            base64 = arrayBufferToBase64(await file.file.arrayBuffer());
+            base64 = await fileToBase64(file.file);
           } catch (e) {
             return { error: failure(e) };
           }
