@@ -80,6 +80,10 @@ describe("collaboration on a shared workspace", () => {
     await files.waitFor();
     assert.ok(inside(await files.boundingBox(), top), "the file panel within its pane");
     await pane(browser).getByLabel("Browser URL").waitFor();
+    // The panel's title sits below the window's caption buttons.
+    const title = await bo.page.locator(".collab-panel__header span").boundingBox();
+    const captions = await bo.page.locator(".window-controls").boundingBox();
+    assert.ok(title.y >= captions.y + captions.height, `title at ${title.y}, caption buttons down to ${captions.y + captions.height}`);
     if (process.env.COLLAB_SHOTS) await bo.page.screenshot({ path: path.join(process.env.COLLAB_SHOTS, "guest-workspace.png") });
 
     // Ana's navigation moves Bo's mirror; Bo's moves Ana's pane.
