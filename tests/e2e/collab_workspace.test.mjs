@@ -96,12 +96,13 @@ describe("collaboration on a shared workspace", () => {
     await boUrl.press("Enter");
     await waitFor("Ana's pane following", async () => (await anaUrl.inputValue()) === "http://127.0.0.1:9/from-bo");
 
-    // A file address sent as Bo changes nothing; a later web address still does.
+    // A file address sent as Bo changes nothing: a chat line relayed after it finds Ana's pane where it was.
     const anaConn = (await connOf(anaName)).connId;
     const boConn = (await connOf(boName)).connId;
-    for (const url of ["file:///etc/passwd", "http://127.0.0.1:9/after"])
-      await svc.control("POST", "ws/inject", { connId: anaConn, frame: { type: "browser-url", stream: browser, url, from: boConn } });
-    await waitFor("the later address", async () => (await anaUrl.inputValue()) === "http://127.0.0.1:9/after");
+    await svc.control("POST", "ws/inject", { connId: anaConn, frame: { type: "browser-url", stream: browser, url: "file:///etc/passwd", from: boConn } });
+    await svc.control("POST", "ws/inject", { connId: anaConn, frame: { type: "chat", from: boName, text: "after the file address", ts: Date.now() } });
+    await page.locator(".collab-msg", { hasText: "after the file address" }).waitFor();
+    assert.equal(await anaUrl.inputValue(), "http://127.0.0.1:9/from-bo");
     assert.equal(ana.callsOf("browser_navigate").some((c) => c.payload.args.url.startsWith("file:")), false);
     assert.deepEqual([...ana.pageErrors, ...bo.pageErrors], []);
   });
