@@ -27,13 +27,29 @@ export const WAIT_MS = 20_000;
 export const DATA_DIR = ".local/share/com.tesmoro.app";
 export const HOSTS_FILE = `${DATA_DIR}/hosts.json`;
 
-// Polls `probe` until it returns a truthy value; fails after the deadline with `what` in the message.
+// A probe still running at the deadline gets this much longer to answer, then the wait fails without it.
+const LATE_PROBE_MS = 5_000;
+
+// Polls `probe` until it returns a truthy value; fails after the deadline with `what` in the message. A probe
+// that does not answer (a page.evaluate on a page kept busy) holds the wait at most LATE_PROBE_MS past it.
 export async function waitFor(what, probe, timeoutMs = WAIT_MS) {
   const deadline = Date.now() + timeoutMs;
+  const timedOut = () => new Error(`timed out waiting for ${what}`);
   for (;;) {
-    const value = await probe();
+    const running = Promise.resolve().then(probe);
+    let timer;
+    const late = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(timedOut()), Math.max(0, deadline + LATE_PROBE_MS - Date.now()));
+    });
+    running.catch(() => {}); // an abandoned probe may still fail later
+    let value;
+    try {
+      value = await Promise.race([running, late]);
+    } finally {
+      clearTimeout(timer);
+    }
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > deadline) throw timedOut();
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }

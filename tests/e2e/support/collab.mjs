@@ -61,7 +61,10 @@ export async function waitRows(page, selector, what, match) {
   try {
     return await waitFor(what, async () => (await rowsOf(page, selector)).some((r) => match.test(r)));
   } catch (error) {
-    error.message += `; the screen:\n${(await rowsOf(page, selector).catch(() => [])).filter(Boolean).join("\n")}`;
+    // A page kept busy answers late: the failure does not wait for it more than a moment.
+    const late = new Promise((resolve) => setTimeout(() => resolve(["(the page did not answer)"]), 2_000).unref());
+    const screen = await Promise.race([rowsOf(page, selector).catch(() => []), late]);
+    error.message += `; the screen:\n${screen.filter(Boolean).join("\n")}`;
     throw error;
   }
 }
