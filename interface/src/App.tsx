@@ -2,6 +2,7 @@
 // sidebar and the notices. The frame carries out the home screen's requests, owns the shortcuts and loads the
 // host list once.
 
+import { flushSync } from "react-dom";
 import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useAccountAutoPush } from "./actions/account/useAccountAutoPush";
 import { guardWindowClose } from "./actions/workspace/unsavedChanges";
@@ -67,9 +68,13 @@ function useAiPanel() {
     if (state.current.timer) return;
     setClosing(true);
     state.current.timer = setTimeout(() => {
-      state.current = { visible: false, timer: 0 };
-      setVisible(false);
-      setClosing(false);
+      // Unmounted in this same task: a toggle queued between the timer and a later render would see the
+      // panel still closing on screen and reopen it.
+      flushSync(() => {
+        state.current = { visible: false, timer: 0 };
+        setVisible(false);
+        setClosing(false);
+      });
     }, PANEL_CLOSING_MS);
   }, []);
   const toggle = useCallback(() => (state.current.visible ? close() : open()), [open, close]);
