@@ -168,3 +168,60 @@ describe("the send loop", () => {
     assert.match(toolResults.find((m) => m.tool_call_id === "s1").content, /"status": "completed"/);
   });
 });
+
+describe("settings", () => {
+  const toolResult = (request, id) => request.body.messages.find((m) => m.role === "tool" && m.tool_call_id === id)?.content ?? "";
+
+  test("a deny rule, a 5k output limit and Accept edits set in Settings → Agent hold from the next request", async (t) => {
+    const app = await openAgent(t);
+    const page = app.page;
+    const log = await hostFile(sshd, "big.log", Array.from({ length: 3000 }, (_, i) => `line ${String(i).padStart(5, "0")} ${"x".repeat(20)}`).join("\n") + "\n");
+    const target = path.join(sshd.passwordUser.home, "accepted.txt");
+    const sent = () => peer.log.length;
+
+    // The first request cuts at the default limit and then waits on a command card; the settings change
+    // meanwhile, and every call after the card reads them.
+    const from = sent();
+    sequence([
+      plan(call("b1", "run_command", { command: `cat ${log}` })),
+      plan(call("r0", "run_command", { command: "touch tesmoro-marker" })),
+      plan(call("p1", "run_command", { command: "git push origin main" })),
+      plan(call("b2", "run_command", { command: `cat ${log}` })),
+      plan(call("w1", "write_file", { file_path: target, content: "after\n" })),
+      plan(textAnswer(["All done."])),
+    ]);
+    await send(page, "read, push and write");
+    const card = page.getByRole("group", { name: "Command confirmation" });
+    await card.getByText("$ touch tesmoro-marker").waitFor();
+    const before = toolResult(chat(from).at(-1), "b1");
+    assert.match(before, /\.\.\. \[\d+ chars truncated\] \.\.\./);
+
+    // The panel stays open beside the Settings tab.
+    await page.locator(".terminal-panel-host .xterm-screen").click();
+    await page.keyboard.press("Control+Comma");
+    await page.getByRole("tablist", { name: "Settings sections" }).getByRole("tab", { name: "Agent", exact: true }).click();
+    await page.getByRole("button", { name: "Add rule" }).click();
+    const rule = page.getByRole("group", { name: "Rule 1" });
+    await rule.getByLabel("Rule action").selectOption("deny");
+    await rule.getByLabel("Rule scope").selectOption("command_prefix");
+    await rule.getByLabel("Rule value").click();
+    await page.keyboard.type("git push");
+    await page.getByRole("slider", { name: "Max Command Output" }).focus();
+    await page.keyboard.press("Home");
+    await page.getByLabel("Permission Mode").selectOption("accept_edits");
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("tesmoro.v2.agentSettings")));
+    assert.equal(stored.maxOutputChars, 5000);
+
+    await card.getByRole("button", { name: "Run" }).click();
+    await page.getByText("All done.").waitFor();
+    const last = chat(from).at(-1);
+    assert.match(toolResult(last, "p1"), /^Error: .*git push/);
+    const cut = toolResult(last, "b2");
+    const dropped = Number(/\.\.\. \[(\d+) chars truncated\] \.\.\./.exec(cut)?.[1]);
+    assert.equal(cut.length - `\n\n... [${dropped} chars truncated] ...\n\n`.length, 8000, "cut at the 8,000 floor");
+    assert.ok(before.length > cut.length + 10000, `the earlier cut kept ${before.length}`);
+    assert.equal(await readFile(target, "utf8"), "after\n", toolResult(last, "w1"));
+    assert.equal(await page.getByRole("group", { name: /confirmation$/ }).count(), 0);
+    await page.screenshot({ path: path.join(SHOTS, "settings-afresh.png") });
+  });
+});
