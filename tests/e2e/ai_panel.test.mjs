@@ -159,6 +159,20 @@ describe("keys", () => {
   });
 });
 
+describe("slash commands", () => {
+  test("/config opens Settings on its AI tab", async (t) => {
+    const app = await openPanelApp(t);
+    const page = app.page;
+    await openPanel(page);
+    await typeAndSend(page, "/config");
+    const tabs = page.getByRole("tablist", { name: "Settings sections" });
+    await tabs.locator('[aria-selected="true"]', { hasText: "AI" }).waitFor();
+    await page.getByRole("textbox", { name: "OpenAI API key" }).waitFor();
+    assert.equal(await page.locator(".ai-panel").count(), 1);
+    assert.equal(await page.getByRole("textbox", { name: "Message" }).inputValue(), "");
+  });
+});
+
 describe("streaming", () => {
   test("the answer grows piece by piece, renders a table and a code block, and the history stores it once it ends", async (t) => {
     const app = await openPanelApp(t);

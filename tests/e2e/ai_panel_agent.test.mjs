@@ -35,6 +35,7 @@ function sequence(answers) {
 const plan = (answer) => () => answer;
 const call = (id, name, args) => toolAnswer([{ id, name, args: JSON.stringify(args) }]);
 const chat = (from) => peer.log.slice(from).filter((r) => r.body?.stream);
+const lastUserText = (body) => String([...body.messages].reverse().find((m) => m.role === "user")?.content ?? "");
 
 
 // A connected terminal on the sshd host, the key stored, the panel open in agent mode.
@@ -166,6 +167,30 @@ describe("the send loop", () => {
     const subRequests = requests.filter((r) => r.body.messages.some((m) => m.role === "user" && /task number [123]$/.test(m.content)));
     assert.equal(subRequests.length, 3);
     assert.match(toolResults.find((m) => m.tool_call_id === "s1").content, /"status": "completed"/);
+  });
+});
+
+describe("provider failures", () => {
+  test("a 500 in the middle of a tool batch: the next prompt's request has no unmatched tool call", async (t) => {
+    const app = await openAgent(t);
+    const page = app.page;
+    const from = peer.log.length;
+    const echo = (id, text) => ({ id, name: "run_command", args: JSON.stringify({ command: `echo ${text}` }) });
+    sequence([
+      plan(toolAnswer([echo("e1", "one"), echo("e2", "two")])),
+      plan(toolAnswer([echo("e3", "three")])),
+      plan({ status: 500, headers: { "content-type": "application/json", "x-should-retry": "false" }, body: JSON.stringify({ error: { message: "upstream failed" } }) }),
+      plan(textAnswer(["Recovered."])),
+    ]);
+    await send(page, "run them");
+    await page.getByRole("alert").waitFor();
+    const failed = chat(from).at(-1).body.messages;
+    assert.deepEqual(failed.filter((m) => m.role === "tool").map((m) => m.tool_call_id), ["e1", "e2", "e3"]);
+    await send(page, "try again");
+    // The strict peer refuses a request with a call left unanswered; this one got the scripted answer.
+    await page.getByText("Recovered.").waitFor();
+    assert.match(lastUserText(chat(from).at(-1).body), /try again$/);
+    assert.equal(await page.getByRole("alert").count(), 0);
   });
 });
 
