@@ -3,7 +3,7 @@
 // host list once.
 
 import { flushSync } from "react-dom";
-import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { lazy, Suspense, type ComponentType, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useAccountAutoPush } from "./actions/account/useAccountAutoPush";
 import { guardWindowClose } from "./actions/workspace/unsavedChanges";
 import { NewTabPicker } from "./components/home/NewTabPicker";
@@ -42,8 +42,14 @@ import { LOCALHOST_HOST_ID, type Credentials, type Host } from "./types/host";
 import { readStoredPanelWidth } from "./lib/ai/chat/chatStorage";
 import { browserPageHost } from "./lib/pageStorage";
 
-const loadAIChatPanel = () => import("./components/ai/AIChatPanel");
-const AIChatPanel = lazy(loadAIChatPanel);
+// Once the panel's code is in (prefetched in idle time), it is rendered directly: through `lazy` every first
+// mount would suspend, and the page would wait out the fallback's reveal delay before showing it.
+let LoadedAIChatPanel: ComponentType | null = null;
+const loadAIChatPanel = () => import("./components/ai/AIChatPanel").then((m) => {
+  LoadedAIChatPanel = m.default;
+  return m;
+});
+const LazyAIChatPanel = lazy(loadAIChatPanel);
 // The side panels' closing phase: styled closed, unmounted after it.
 const PANEL_CLOSING_MS = 240;
 
@@ -209,11 +215,11 @@ export function App() {
         </div>
       </div>
       <div ref={ai.shell} className={`app-ai-shell ${ai.visible && !ai.closing ? "is-open" : "is-closed"}`} aria-hidden={ai.visible ? undefined : true}>
-        {ai.visible && (
+        {ai.visible && (LoadedAIChatPanel ? <LoadedAIChatPanel /> : (
           <Suspense fallback={null}>
-            <AIChatPanel />
+            <LazyAIChatPanel />
           </Suspense>
-        )}
+        ))}
       </div>
       <CollabShell collab={collab} />
       <WindowControls />
