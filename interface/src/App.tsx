@@ -50,6 +50,17 @@ const loadAIChatPanel = () => import("./components/ai/AIChatPanel").then((m) => 
   return m;
 });
 const LazyAIChatPanel = lazy(loadAIChatPanel);
+
+// The choice is made once per mount, so a panel mounted through `lazy` is not remounted when the code arrives.
+function AIChatPanelSlot() {
+  const [Direct] = useState(() => LoadedAIChatPanel);
+  if (Direct) return <Direct />;
+  return (
+    <Suspense fallback={null}>
+      <LazyAIChatPanel />
+    </Suspense>
+  );
+}
 // The side panels' closing phase: styled closed, unmounted after it.
 const PANEL_CLOSING_MS = 240;
 
@@ -215,11 +226,7 @@ export function App() {
         </div>
       </div>
       <div ref={ai.shell} className={`app-ai-shell ${ai.visible && !ai.closing ? "is-open" : "is-closed"}`} aria-hidden={ai.visible ? undefined : true}>
-        {ai.visible && (LoadedAIChatPanel ? <LoadedAIChatPanel /> : (
-          <Suspense fallback={null}>
-            <LazyAIChatPanel />
-          </Suspense>
-        ))}
+        {ai.visible && <AIChatPanelSlot />}
       </div>
       <CollabShell collab={collab} />
       <WindowControls />
