@@ -2,7 +2,8 @@
 // sidebar and the notices. The frame carries out the home screen's requests, owns the shortcuts and loads the
 // host list once.
 
-import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
+import { lazy, Suspense, type ComponentType, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useAccountAutoPush } from "./actions/account/useAccountAutoPush";
 import { guardWindowClose } from "./actions/workspace/unsavedChanges";
 import { NewTabPicker } from "./components/home/NewTabPicker";
@@ -41,8 +42,25 @@ import { LOCALHOST_HOST_ID, type Credentials, type Host } from "./types/host";
 import { readStoredPanelWidth } from "./lib/ai/chat/chatStorage";
 import { browserPageHost } from "./lib/pageStorage";
 
-const loadAIChatPanel = () => import("./components/ai/AIChatPanel");
-const AIChatPanel = lazy(loadAIChatPanel);
+// Once the panel's code is in (prefetched in idle time), it is rendered directly: through `lazy` every first
+// mount would suspend, and the page would wait out the fallback's reveal delay before showing it.
+let LoadedAIChatPanel: ComponentType | null = null;
+const loadAIChatPanel = () => import("./components/ai/AIChatPanel").then((m) => {
+  LoadedAIChatPanel = m.default;
+  return m;
+});
+const LazyAIChatPanel = lazy(loadAIChatPanel);
+
+// The choice is made once per mount, so a panel mounted through `lazy` is not remounted when the code arrives.
+function AIChatPanelSlot() {
+  const [Direct] = useState(() => LoadedAIChatPanel);
+  if (Direct) return <Direct />;
+  return (
+    <Suspense fallback={null}>
+      <LazyAIChatPanel />
+    </Suspense>
+  );
+}
 // The side panels' closing phase: styled closed, unmounted after it.
 const PANEL_CLOSING_MS = 240;
 
@@ -67,9 +85,13 @@ function useAiPanel() {
     if (state.current.timer) return;
     setClosing(true);
     state.current.timer = setTimeout(() => {
-      state.current = { visible: false, timer: 0 };
-      setVisible(false);
-      setClosing(false);
+      // Unmounted in this same task: a toggle queued between the timer and a later render would see the
+      // panel still closing on screen and reopen it.
+      flushSync(() => {
+        state.current = { visible: false, timer: 0 };
+        setVisible(false);
+        setClosing(false);
+      });
     }, PANEL_CLOSING_MS);
   }, []);
   const toggle = useCallback(() => (state.current.visible ? close() : open()), [open, close]);
@@ -204,11 +226,7 @@ export function App() {
         </div>
       </div>
       <div ref={ai.shell} className={`app-ai-shell ${ai.visible && !ai.closing ? "is-open" : "is-closed"}`} aria-hidden={ai.visible ? undefined : true}>
-        {ai.visible && (
-          <Suspense fallback={null}>
-            <AIChatPanel />
-          </Suspense>
-        )}
+        {ai.visible && <AIChatPanelSlot />}
       </div>
       <CollabShell collab={collab} />
       <WindowControls />

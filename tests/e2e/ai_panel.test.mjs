@@ -85,34 +85,43 @@ describe("reaching the panel", () => {
     await page.locator(".ai-panel").waitFor({ state: "detached" });
   });
 
-  // Known fault: in a loaded parallel run the panel has stayed open after this pair; alone it passes.
-  test("a toggle while closing never reopens", { todo: "the panel stayed open after the pair in a loaded parallel run" }, async (t) => {
+  test("a toggle while closing never reopens", async (t) => {
     const app = await openPanelApp(t);
     const page = app.page;
     await page.getByRole("button", { name: "Open terminal" }).click();
     await page.locator(".terminal-panel-host .xterm-screen").waitFor();
     await openPanel(page);
-    // Close from the terminal with a real key; then, in one evaluation step that sees the closing phase (shell
-    // "is-closed", panel still mounted), the second Ctrl+Alt+A. On a loaded machine the step may come after the
-    // phase, and the pair is tried again.
-    let during = false;
-    for (let attempt = 0; attempt < 4 && !during; attempt++) {
-      if (attempt > 0) {
-        await page.keyboard.press("Control+Alt+a");
-        await page.locator(".app-ai-shell.is-open .ai-panel").waitFor();
-      }
-      await page.locator(".terminal-panel-host .xterm-screen").click();
-      await page.keyboard.press("Control+Alt+a");
-      during = await page.evaluate(() => {
-        const closing = document.querySelector(".app-ai-shell")?.classList.contains("is-closed") && !!document.querySelector(".ai-panel");
-        if (!closing) return false;
-        const key = { key: "a", code: "KeyA", ctrlKey: true, altKey: true, bubbles: true, cancelable: true };
-        (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", key));
-        return true;
+    // Armed before the real key: once the shell shows the closing phase, a second Ctrl+Alt+A is sent in every
+    // task that still sees it (shell "is-closed", panel mounted), each checked in the same step it is sent in.
+    // The tasks queue beside the page's own render tasks, so one can land between the closing timer and the
+    // unmount it asks for.
+    await page.evaluate(() => {
+      const shell = document.querySelector(".app-ai-shell");
+      const closing = () => shell.classList.contains("is-closed") && !!document.querySelector(".ai-panel");
+      const key = { key: "a", code: "KeyA", ctrlKey: true, altKey: true, bubbles: true, cancelable: true };
+      window.__toggleWhileClosing = new Promise((resolve) => {
+        let sent = 0;
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          if (!closing()) return resolve({ sent, reopened: shell.classList.contains("is-open") });
+          (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent("keydown", key));
+          sent++;
+          channel.port2.postMessage(0);
+        };
+        const observer = new MutationObserver(() => {
+          if (!closing()) return;
+          observer.disconnect();
+          channel.port2.postMessage(0);
+        });
+        observer.observe(shell, { attributes: true, attributeFilter: ["class"] });
       });
-      await page.locator(".ai-panel").waitFor({ state: "detached" });
-    }
-    assert.ok(during, "no second key arrived during the closing phase");
+    });
+    await page.locator(".terminal-panel-host .xterm-screen").click();
+    await page.keyboard.press("Control+Alt+a");
+    const { sent, reopened } = await page.evaluate(() => window.__toggleWhileClosing);
+    assert.ok(sent > 0, "no second key arrived during the closing phase");
+    assert.equal(reopened, false, `reopened after ${sent} keys during the closing phase`);
+    await page.locator(".ai-panel").waitFor({ state: "detached" });
     assert.equal(await page.locator(".app-ai-shell.is-closed").count(), 1);
     assert.equal(await page.locator(".ai-panel").count(), 0);
   });
@@ -147,6 +156,20 @@ describe("keys", () => {
     await openPanel(page);
     await page.getByRole("textbox", { name: "Message" }).waitFor();
     assert.equal(await page.locator(".ai-composer__model").innerText(), "G\nGPT-5.5");
+  });
+});
+
+describe("slash commands", () => {
+  test("/config opens Settings on its AI tab", async (t) => {
+    const app = await openPanelApp(t);
+    const page = app.page;
+    await openPanel(page);
+    await typeAndSend(page, "/config");
+    const tabs = page.getByRole("tablist", { name: "Settings sections" });
+    await tabs.locator('[aria-selected="true"]', { hasText: "AI" }).waitFor();
+    await page.getByRole("textbox", { name: "OpenAI API key" }).waitFor();
+    assert.equal(await page.locator(".ai-panel").count(), 1);
+    assert.equal(await page.getByRole("textbox", { name: "Message" }).inputValue(), "");
   });
 });
 

@@ -35,6 +35,7 @@ function sequence(answers) {
 const plan = (answer) => () => answer;
 const call = (id, name, args) => toolAnswer([{ id, name, args: JSON.stringify(args) }]);
 const chat = (from) => peer.log.slice(from).filter((r) => r.body?.stream);
+const lastUserText = (body) => String([...body.messages].reverse().find((m) => m.role === "user")?.content ?? "");
 
 
 // A connected terminal on the sshd host, the key stored, the panel open in agent mode.
@@ -166,5 +167,86 @@ describe("the send loop", () => {
     const subRequests = requests.filter((r) => r.body.messages.some((m) => m.role === "user" && /task number [123]$/.test(m.content)));
     assert.equal(subRequests.length, 3);
     assert.match(toolResults.find((m) => m.tool_call_id === "s1").content, /"status": "completed"/);
+  });
+});
+
+describe("provider failures", () => {
+  test("a 500 in the middle of a tool batch: the next prompt's request has no unmatched tool call", async (t) => {
+    const app = await openAgent(t);
+    const page = app.page;
+    const from = peer.log.length;
+    const echo = (id, text) => ({ id, name: "run_command", args: JSON.stringify({ command: `echo ${text}` }) });
+    sequence([
+      plan(toolAnswer([echo("e1", "one"), echo("e2", "two")])),
+      plan(toolAnswer([echo("e3", "three")])),
+      plan({ status: 500, headers: { "content-type": "application/json", "x-should-retry": "false" }, body: JSON.stringify({ error: { message: "upstream failed" } }) }),
+      plan(textAnswer(["Recovered."])),
+    ]);
+    await send(page, "run them");
+    await page.getByRole("alert").waitFor();
+    const failed = chat(from).at(-1).body.messages;
+    assert.deepEqual(failed.filter((m) => m.role === "tool").map((m) => m.tool_call_id), ["e1", "e2", "e3"]);
+    await send(page, "try again");
+    // The strict peer refuses a request with a call left unanswered; this one got the scripted answer.
+    await page.getByText("Recovered.").waitFor();
+    assert.match(lastUserText(chat(from).at(-1).body), /try again$/);
+    assert.equal(await page.getByRole("alert").count(), 0);
+  });
+});
+
+describe("settings", () => {
+  const toolResult = (request, id) => request.body.messages.find((m) => m.role === "tool" && m.tool_call_id === id)?.content ?? "";
+
+  test("a deny rule, a 5k output limit and Accept edits set in Settings → Agent hold from the next request", async (t) => {
+    const app = await openAgent(t);
+    const page = app.page;
+    const log = await hostFile(sshd, "big.log", Array.from({ length: 3000 }, (_, i) => `line ${String(i).padStart(5, "0")} ${"x".repeat(20)}`).join("\n") + "\n");
+    const target = path.join(sshd.passwordUser.home, "accepted.txt");
+    const sent = () => peer.log.length;
+
+    // The first request cuts at the default limit and then waits on a command card; the settings change
+    // meanwhile, and every call after the card reads them.
+    const from = sent();
+    sequence([
+      plan(call("b1", "run_command", { command: `cat ${log}` })),
+      plan(call("r0", "run_command", { command: "touch tesmoro-marker" })),
+      plan(call("p1", "run_command", { command: "git push origin main" })),
+      plan(call("b2", "run_command", { command: `cat ${log}` })),
+      plan(call("w1", "write_file", { file_path: target, content: "after\n" })),
+      plan(textAnswer(["All done."])),
+    ]);
+    await send(page, "read, push and write");
+    const card = page.getByRole("group", { name: "Command confirmation" });
+    await card.getByText("$ touch tesmoro-marker").waitFor();
+    const before = toolResult(chat(from).at(-1), "b1");
+    assert.match(before, /\.\.\. \[\d+ chars truncated\] \.\.\./);
+
+    // The panel stays open beside the Settings tab.
+    await page.locator(".terminal-panel-host .xterm-screen").click();
+    await page.keyboard.press("Control+Comma");
+    await page.getByRole("tablist", { name: "Settings sections" }).getByRole("tab", { name: "Agent", exact: true }).click();
+    await page.getByRole("button", { name: "Add rule" }).click();
+    const rule = page.getByRole("group", { name: "Rule 1" });
+    await rule.getByLabel("Rule action").selectOption("deny");
+    await rule.getByLabel("Rule scope").selectOption("command_prefix");
+    await rule.getByLabel("Rule value").click();
+    await page.keyboard.type("git push");
+    await page.getByRole("slider", { name: "Max Command Output" }).focus();
+    await page.keyboard.press("Home");
+    await page.getByLabel("Permission Mode").selectOption("accept_edits");
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("tesmoro.v2.agentSettings")));
+    assert.equal(stored.maxOutputChars, 5000);
+
+    await card.getByRole("button", { name: "Run" }).click();
+    await page.getByText("All done.").waitFor();
+    const last = chat(from).at(-1);
+    assert.match(toolResult(last, "p1"), /^Error: .*git push/);
+    const cut = toolResult(last, "b2");
+    const dropped = Number(/\.\.\. \[(\d+) chars truncated\] \.\.\./.exec(cut)?.[1]);
+    assert.equal(cut.length - `\n\n... [${dropped} chars truncated] ...\n\n`.length, 8000, "cut at the 8,000 floor");
+    assert.ok(before.length > cut.length + 10000, `the earlier cut kept ${before.length}`);
+    assert.equal(await readFile(target, "utf8"), "after\n", toolResult(last, "w1"));
+    assert.equal(await page.getByRole("group", { name: /confirmation$/ }).count(), 0);
+    await page.screenshot({ path: path.join(SHOTS, "settings-afresh.png") });
   });
 });

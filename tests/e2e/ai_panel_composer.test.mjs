@@ -91,6 +91,57 @@ describe("context", () => {
     await page.locator(".ai-chip", { hasText: "/var/log/tesmoro-none.log (not read: sent as text)" }).waitFor();
   });
 
+  test("an SFTP row dragged onto the composer adds its reference; a dropped 600 KB text file is described, not read", async (t) => {
+    const app = await openComposer(t);
+    const page = app.page;
+    const file = await hostFile(sshd, "dropped.txt", "dropped contents\n");
+    answerEvery(() => textAnswer(["both seen"]));
+    const from = peer.log.length;
+    await page.getByRole("button", { name: "SFTP", exact: true }).click();
+    await page.locator('.pane-chrome__toolbar[data-pane-kind="sftp"][data-connected="true"]').waitFor();
+    const field = page.getByLabel("Remote path");
+    await field.click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type(sshd.passwordUser.home);
+    await page.keyboard.press("Enter");
+    const source = page.locator(`.sftp-row[data-path="${file}"]`);
+    await source.waitFor();
+
+    // A real pointer drag from the row onto the composer.
+    const box = page.getByRole("textbox", { name: "Message" });
+    const from2 = await source.boundingBox();
+    const to = await box.boundingBox();
+    await page.mouse.move(from2.x + 20, from2.y + from2.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from2.x + 26, from2.y + from2.height / 2 + 6, { steps: 3 });
+    await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 12 });
+    await page.mouse.move(to.x + to.width / 2 + 4, to.y + to.height / 2, { steps: 2 });
+    await page.locator(".ai-composer.is-drop-target").waitFor();
+    await page.screenshot({ path: path.join(SHOTS, "sftp-drag.png") });
+    await page.mouse.up();
+    await waitFor("the reference line", async () => (await box.inputValue()) === `File reference: ${file}`);
+
+    // The pointer cannot carry a file from the OS: the drop event carries a DataTransfer built in the page.
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(["z".repeat(600 * 1024)], "big.log", { type: "text/plain" }));
+      const composer = document.querySelector(".ai-composer");
+      for (const type of ["dragover", "drop"]) composer.dispatchEvent(new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true }));
+    });
+    await page.locator(".ai-chip--context", { hasText: "big.log" }).waitFor();
+    await box.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.press("Shift+Enter");
+    await page.keyboard.type("what are these?");
+    await page.keyboard.press("Enter");
+    await page.getByText("both seen", { exact: true }).waitFor();
+    const sent = lastUser(chat(from)[0]).content;
+    assert.ok(sent.includes('<file path="big.log">\n[local file attached]\nname: big.log\ntype: text/plain\nsize: 614400 bytes\n</file>'), sent.slice(0, 400));
+    assert.ok(!sent.includes("zzzz"), "the large file's text was sent");
+    assert.ok(sent.includes(`<file path="${file}">\ndropped contents`), sent.slice(0, 400));
+    assert.ok(sent.endsWith(`File reference: ${file}\nwhat are these?`), sent.slice(-200));
+  });
+
   test("a pasted 3 MB image shows a thumbnail, goes out as an image part, and the history stays writable", async (t) => {
     const app = await openComposer(t);
     const page = app.page;

@@ -204,7 +204,7 @@ export async function sendMessage(input: SendInput, panel: SendPanel): Promise<v
         const budget = Math.min(request.budget, SUBAGENT_ITERATION_CAP);
         const subTarget = agentTarget && request.cwd ? { ...agentTarget, cwdHint: request.cwd } : agentTarget;
         const subRunner = createToolRunner({
-          conversationId, agentTarget: subTarget, askFileSource, askCommandTarget, maxOutputChars: settings.maxOutputChars, remoteHome,
+          conversationId, agentTarget: subTarget, askFileSource, askCommandTarget, maxOutputChars: () => readAgentSettings().maxOutputChars, remoteHome,
           env, abortSignal: signal, askQuestion: null, spawnSubAgent: null,
         });
         const readOnly = request.mode === "read-only";
@@ -237,7 +237,7 @@ export async function sendMessage(input: SendInput, panel: SendPanel): Promise<v
     });
 
     const runner = createToolRunner({
-      conversationId, agentTarget, askFileSource, askCommandTarget, maxOutputChars: settings.maxOutputChars, remoteHome,
+      conversationId, agentTarget, askFileSource, askCommandTarget, maxOutputChars: () => readAgentSettings().maxOutputChars, remoteHome,
       workingDirectory: facts.workingDirectory,
       appendSessionMemory: (note) => panel.appendSessionMemory(note),
       setCurrentActivity: activity,

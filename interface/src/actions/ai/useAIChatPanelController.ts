@@ -15,7 +15,7 @@ import { appendSessionMemoryNote } from "../../lib/ai/chat/sendRules";
 import { resetCompactionCircuitBreaker } from "../../lib/ai/compaction";
 import { conversationTitleFor, estimateMessageTokens, type DisplayMsg, type ImageAttachment, type ToolDisplayMsg } from "../../lib/ai/conversation";
 import { ALL_PROVIDER_IDS, buildProviders, OPENROUTER_MODELS_EVENT, resetSessionCost, type ProviderDef, type ProviderId } from "../../lib/ai/providers";
-import { warmupTokenEncoder } from "../../lib/ai/tokens";
+import { warmupTokenEncoderInSlices } from "../../lib/ai/tokens";
 import { resetToolCircuitBreakers } from "../../lib/ai/tools/guards";
 import type { ChatMode } from "../../lib/ai/tools/registry";
 import type { TodoItem } from "../../lib/ai/tools/runtimeTools";
@@ -157,9 +157,6 @@ export function useAIChatPanelController() {
   // ---- mount: legacy state, stored list, keys ------------------------------------------------------------
   useEffect(() => {
     mounted.current = true;
-    const idle = (globalThis as { requestIdleCallback?: (fn: () => void) => number }).requestIdleCallback;
-    // The encoder takes a while to build; the gauge uses the character estimate until it is ready.
-    const warm = idle ? idle(() => warmupTokenEncoder()) : setTimeout(() => warmupTokenEncoder(), 200);
     void runtime()?.migrateLegacyState?.({ plans: readJson(LEGACY_KEYS[0]), tasks: readJson(LEGACY_KEYS[1]), diagnostics: readJson(LEGACY_KEYS[2]) });
     writeActiveConversationId(host, null);
     void (async () => {
@@ -182,15 +179,21 @@ export function useAIChatPanelController() {
     });
     return () => {
       mounted.current = false;
-      if (typeof warm === "number" && (globalThis as { cancelIdleCallback?: (n: number) => void }).cancelIdleCallback) {
-        (globalThis as unknown as { cancelIdleCallback: (n: number) => void }).cancelIdleCallback(warm);
-      }
       window.removeEventListener(OPENROUTER_MODELS_EVENT, rebuild);
       unsubscribe();
       abort.current?.abort();
       clearPendingCommands();
     };
   }, [host]);
+
+  // The encoder is built in idle-time slices once the keys are read and the composer has painted; the gauge
+  // and the composer count by characters until it is ready.
+  const keysRead = available !== null;
+  useEffect(() => {
+    if (!keysRead) return;
+    const frame = requestAnimationFrame(() => void warmupTokenEncoderInSlices());
+    return () => cancelAnimationFrame(frame);
+  }, [keysRead]);
 
   // Selection: the stored one when its provider has a key, else the first provider with one.
   useEffect(() => {

@@ -11,9 +11,11 @@ const CODE_HINT = /```|\w\.(ts|tsx|js|jsx|py|go|rs|c|cpp|java|swift|sh|rb|php|cs
 
 let encoder: Tiktoken | null = null;
 let encoderFailed = false;
+// While the encoder is built in slices, counts use the character estimate instead of building it at once.
+let building = false;
 
 function getEncoder(): Tiktoken | null {
-  if (encoder || encoderFailed) return encoder;
+  if (encoder || encoderFailed || building) return encoder;
   try {
     encoder = new Tiktoken(cl100k_base);
   } catch {
@@ -24,6 +26,90 @@ function getEncoder(): Tiktoken | null {
 
 export function warmupTokenEncoder(): void {
   getEncoder();
+}
+
+/** Runs `work` when the page has time; `work` goes on while `timeLeft()` (ms) stays above zero. */
+export type SliceScheduler = (work: (timeLeft: () => number) => void) => void;
+
+const idleSlices: SliceScheduler = (work) => {
+  const idle = (globalThis as { requestIdleCallback?: (fn: (d: { timeRemaining(): number }) => void) => number }).requestIdleCallback;
+  if (idle) {
+    idle((d) => work(() => d.timeRemaining()));
+    return;
+  }
+  setTimeout(() => {
+    const end = performance.now() + 8;
+    work(() => end - performance.now());
+  }, 0);
+};
+
+// The table's lines are "<name> <first rank> <base64 token>…"; each token's rank follows the one before.
+function* rankedTokens(table: string): Generator<[string, number]> {
+  for (const line of table.split("\n")) {
+    if (!line) continue;
+    const words = line.split(" ");
+    const offset = Number.parseInt(words[1], 10);
+    for (let i = 2; i < words.length; i++) yield [words[i], offset + i - 2];
+  }
+}
+
+function base64Bytes(text: string): Uint8Array {
+  const raw = atob(text);
+  const bytes = new Uint8Array(raw.length);
+  for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+  return bytes;
+}
+
+/**
+ * Builds the encoder in short slices of idle time, so the page stays responsive (a build at once blocks it for
+ * over a second on a busy machine). Counts use the character estimate until it is ready.
+ */
+export function warmupTokenEncoderInSlices(schedule: SliceScheduler = idleSlices): Promise<void> {
+  if (encoder || encoderFailed || building) return Promise.resolve();
+  building = true;
+  return new Promise((resolve) => {
+    const fail = () => {
+      encoderFailed = true;
+      building = false;
+      resolve();
+    };
+    let partial: Tiktoken;
+    let tokens: Generator<[string, number]>;
+    let maps: { rankMap: Map<string, number>; textMap: Map<number, Uint8Array> };
+    try {
+      partial = new Tiktoken({ ...cl100k_base, bpe_ranks: "" });
+      maps = partial as unknown as typeof maps;
+      if (!(maps.rankMap instanceof Map) || !(maps.textMap instanceof Map)) throw new Error("unknown encoder layout");
+      tokens = rankedTokens(cl100k_base.bpe_ranks);
+    } catch {
+      fail();
+      return;
+    }
+    const slice = (timeLeft: () => number) => {
+      try {
+        do {
+          for (let n = 0; n < 500; n++) {
+            const next = tokens.next();
+            if (next.done) {
+              encoder = partial;
+              building = false;
+              resolve();
+              return;
+            }
+            const [token, rank] = next.value;
+            const bytes = base64Bytes(token);
+            maps.rankMap.set(bytes.join(","), rank);
+            maps.textMap.set(rank, bytes);
+          }
+        } while (timeLeft() > 1);
+      } catch {
+        fail();
+        return;
+      }
+      schedule(slice);
+    };
+    schedule(slice);
+  });
 }
 
 function fallbackCount(text: string): number {

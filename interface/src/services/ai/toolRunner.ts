@@ -37,7 +37,8 @@ export interface ToolRunnerContext {
   agentTarget: ToolSessionTarget | null;
   askFileSource?: AskFileSource | null;
   askCommandTarget?: ToolSessionTarget | null;
-  maxOutputChars: number;
+  /** Read at every result, so a changed setting holds from the next tool call on. */
+  maxOutputChars(): number;
   /** From the send's session facts: the "Home directory: " and "Current working directory: " lines. */
   remoteHome: string | null;
   workingDirectory?: string | null;
@@ -169,7 +170,7 @@ export function createToolRunner(context: ToolRunnerContext): ToolRunner {
         const out = result.length > 400 ? result.slice(0, 400) + "…" : result;
         context.appendVerboseChunk(`\n\`\`\`tool-verbose\n[${displayName}]\nInput: ${JSON.stringify(sentInput ?? {}, null, 2)}\nOutput: ${out}\n\`\`\`\n`);
       }
-      return cutForModel(result, context.maxOutputChars);
+      return cutForModel(result, context.maxOutputChars());
     };
 
     const problem = validateToolInput(name, input);

@@ -75,7 +75,7 @@ export async function createTestRunner(options: TestRunnerOptions): Promise<stri
   const run = createToolRunner({
     conversationId: options.conversationId ?? `conv-${id}`,
     agentTarget: target,
-    maxOutputChars: readAgentSettings().maxOutputChars,
+    maxOutputChars: () => readAgentSettings().maxOutputChars,
     remoteHome: facts.remoteHome,
     workingDirectory: facts.workingDirectory,
     abortSignal: controller.signal,

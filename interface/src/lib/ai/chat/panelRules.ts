@@ -42,7 +42,7 @@ export function toolCardLabel(command: string): ToolCardLabel {
   if (starts("Edit ")) return "edit";
   if (starts("Glob ", "Grep ", "WebSearch ", "WebFetch ")) return "search";
   if (starts("Task")) return "task";
-  if (starts("cat ", "head ", "tail ")) return "read";
+  if (starts("cat ", "head ", "tail ", "read_file")) return "read";
   if (starts("ls", "find ", "tree ")) return "list";
   if (starts("write_file")) return "write";
   if (starts("web_search")) return "search";

@@ -72,6 +72,7 @@ describe("panel rules", () => {
     expect(contextGauge(999)).toMatchObject({ label: "999 / 80000 ctx", level: "normal" });
     expect(contextGauge(56000)).toMatchObject({ label: "56.0k / 80k ctx", percent: 70, level: "warning" });
     expect(contextGauge(90000)).toMatchObject({ percent: 100, level: "critical" });
-    expect(["Read /a", "ls -la", "lsof", "write_file /x", "git status", "Grep foo"].map(toolCardLabel)).toEqual(["read", "list", "list", "write", "run", "search"]);
+    expect(["Read /a", "ls -la", "lsof", "write_file /x", "read_file /x", "git status", "Grep foo"].map(toolCardLabel))
+      .toEqual(["read", "list", "list", "write", "read", "run", "search"]);
   });
 });

@@ -39,6 +39,10 @@ export function longDate(day: Date = new Date()): string {
 
 const section = (heading: string, body: string | null | undefined) => (body && body.trim() ? `${heading}\n${body}` : "");
 
+// The stored-memory note brings its own "---" heading for the older prompt; under this family's heading only
+// its entry lines are kept.
+const memoryEntries = (note: string | null) => note?.replace(/^\s*---\s*\n\s*PERSISTENT MEMORY[^\n]*\n/, "") ?? null;
+
 export function buildRuntimeSystemPrompt(params: BuildRuntimeSystemPromptParams): string {
   const language = params.language?.trim() ?? "";
   const style = params.outputStyle?.trim() ?? "";
@@ -52,7 +56,7 @@ export function buildRuntimeSystemPrompt(params: BuildRuntimeSystemPromptParams)
     style && style !== "default" ? `# Output Style: ${style}\nWrite your answers in the ${style} style.` : "",
     permissionsSection(params.permissionMode),
     section("# Project Instructions (auto-loaded)", params.projectInstructions),
-    section("# Persistent Memory (remembered from past sessions)", params.persistentMemoryNote),
+    section("# Persistent Memory (remembered from past sessions)", memoryEntries(params.persistentMemoryNote)),
     section("# Session Memory (this conversation — do not contradict)", params.sessionMemoryLines.map((l) => `- ${l}`).join("\n")),
     section("# Current todo list", params.todoItems.map((t) => `- [${t.status}] ${t.text}`).join("\n")),
     section("# User Instructions", params.customInstructions?.trim()),

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { DEFAULT_AGENT_SETTINGS, normalizeAgentSettings, type AgentSettings } from "../../agentSettings/agentSettings";
+import { formatPersistentMemoryNote } from "../../agentSettings/persistentMemory";
 import {
   buildRuntimeSystemPrompt, buildSystemNote, capProjectInstructions, cwdFromSessionNote, gitSnapshotScript, homeFromSessionNote,
   longDate, parseGitSnapshot, parseHostFacts, parseProjectInstructions, PROJECT_INSTRUCTIONS_CUT_NOTE, summarizePackageJson,
@@ -23,14 +24,14 @@ const noteParams = (patch: Partial<BuildSystemNoteParams> = {}): BuildSystemNote
 describe("the runtime prompt", () => {
   it("carries the environment, the dynamic sections in order and the mode's tail", () => {
     const text = buildRuntimeSystemPrompt(runtimeParams({
-      projectInstructions: "**AGENTS.md**:\nUse tabs.", persistentMemoryNote: "- nginx lives in /srv", sessionMemoryLines: ["port is 8080"],
+      projectInstructions: "**AGENTS.md**:\nUse tabs.", persistentMemoryNote: formatPersistentMemoryNote([{ text: "nginx lives in /srv", at: "" }]), sessionMemoryLines: ["port is 8080"],
       todoItems: [{ id: "1", text: "Fix the build", activeForm: "Fixing the build", status: "in_progress" }],
       customInstructions: "  Be terse.  ", skillsInstructions: "**Skill: deploy**\nRun make deploy", mcpToolsNote: "\n---\nMCP TOOLS (call via mcp_call tool):",
       modelId: "claude-sonnet-4-6-20260101",
     }));
     const order = ["# System", "# Doing tasks", "# Session-specific guidance", "# Environment", "- OS: Linux 6.1",
       "claude-sonnet-4-6-20260101", "knowledge cutoff is August 2025", "Today's date is December 16, 2026.", "# Permissions",
-      "# Project Instructions (auto-loaded)\n**AGENTS.md**:\nUse tabs.", "# Persistent Memory", "# Session Memory (this conversation — do not contradict)\n- port is 8080",
+      "# Project Instructions (auto-loaded)\n**AGENTS.md**:\nUse tabs.", "# Persistent Memory (remembered from past sessions)\n- nginx lives in /srv\n", "# Session Memory (this conversation — do not contradict)\n- port is 8080",
       "# Current todo list\n- [in_progress] Fix the build", "# User Instructions\nBe terse.", "# Active Skills\n**Skill: deploy**", "MCP TOOLS", "AGENT RULES:",
       "# TodoWrite rules"];
     let at = -1;
@@ -39,6 +40,7 @@ describe("the runtime prompt", () => {
       expect(next, piece).toBeGreaterThan(at);
       at = next;
     }
+    expect(text).not.toContain("PERSISTENT MEMORY");
   });
 
   it.each([
