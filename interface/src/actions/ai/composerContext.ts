@@ -15,7 +15,6 @@ import {
 
 export type { ManualContextEntry };
 
-export const SFTP_REF_TYPE = "application/x-tesmoro-sftp-file-ref";
 export const NO_FILE_SOURCE = "No connected editor/SFTP session available for reading file context.";
 export const NO_DIRECTORY_SOURCE = "No connected editor/SFTP session available for directory context.";
 export const NO_ACTIVE_EDITOR = "No active editor file available for context.";

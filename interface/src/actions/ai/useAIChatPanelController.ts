@@ -34,10 +34,11 @@ import { requestSettingsTab } from "../../services/settings/settingsTabRequests"
 import { openSettingsTab } from "../workspace/settingsTab";
 import {
   activeEditorEntry, currentDirectoryEntry, hostLabelForSession, imageAttachment, localFileEntry, parseSftpReference, readRemoteFileEntry,
-  resolveInjectedContext, SFTP_REF_TYPE, withReferenceLine, type ManualContextEntry,
+  resolveInjectedContext, withReferenceLine, type ManualContextEntry,
 } from "./composerContext";
 import { sendMessage, type SendPanel } from "./sendMessage";
 import { slashHookFor } from "./slashHook";
+import { SFTP_FILE_REF_TYPE } from "../../types/sftp";
 
 const LEGACY_KEYS = ["tesmoro.agentRuntime.plans.v1", "tesmoro.agentRuntime.tasks.v1", "tesmoro.agentRuntime.diagnostics.v1"];
 // The gauge is recounted at most this often while a reply streams.
@@ -476,7 +477,7 @@ export function useAIChatPanelController() {
     const list = [...(files ?? [])].filter((f) => f.type.startsWith("image/"));
     return addImages(list);
   }, [addImages]);
-  const isOurDrag = (e: DragEvent) => [...e.dataTransfer.types].some((t) => t === SFTP_REF_TYPE || t === "Files");
+  const isOurDrag = (e: DragEvent) => [...e.dataTransfer.types].some((t) => t === SFTP_FILE_REF_TYPE || t === "Files");
   const onComposerDragOver = useCallback((e: DragEvent<HTMLElement>) => {
     if (!isOurDrag(e)) return;
     e.preventDefault();
@@ -486,7 +487,7 @@ export function useAIChatPanelController() {
   const onComposerDragLeave = useCallback(() => setDropTarget(false), []);
   const onComposerDrop = useCallback(async (e: DragEvent<HTMLElement>) => {
     setDropTarget(false);
-    const raw = e.dataTransfer.getData(SFTP_REF_TYPE);
+    const raw = e.dataTransfer.getData(SFTP_FILE_REF_TYPE);
     const files = [...e.dataTransfer.files];
     if (!raw && files.length === 0) return;
     e.preventDefault();

@@ -3,6 +3,7 @@
 // share following the focus, the guest-driven kind switch and whether a guest sees the shared session.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { useShallow } from "zustand/react/shallow";
 import { connect, retargetShare, setCollabSwitchKindHandler } from "../../actions/collab/collabClient";
 import { switchSharedPaneKind } from "../../actions/collab/kindSwitch";
@@ -36,9 +37,12 @@ export function useCollabFrame() {
     if (closeTimer.current) return;
     setClosing(true);
     closeTimer.current = setTimeout(() => {
-      closeTimer.current = null;
-      setVisible(false);
-      setClosing(false);
+      // Unmounted in this same task, so a toggle queued before the next render sees the panel closed.
+      flushSync(() => {
+        closeTimer.current = null;
+        setVisible(false);
+        setClosing(false);
+      });
     }, COLLAB_CLOSE_MS);
   }, []);
   const visibleRef = useRef(visible);

@@ -6,7 +6,11 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { readBrowserDefaultUrl, writeBrowserDefaultUrl } from "../../lib/browser/browserSettings";
 import { SETTINGS_TABS, type SettingsPaneTab } from "../../lib/settings/settingsTabs";
 import { gateway } from "../../platform/gateway";
-import { consumePendingSettingsTab, onSettingsTabRequest } from "../../services/settings/settingsTabRequests";
+import {
+  consumePendingSettingsTab,
+  onSettingsTabRequest,
+  peekPendingSettingsTab,
+} from "../../services/settings/settingsTabRequests";
 import type { UpdateStatus } from "../../types/api";
 import { AccountSection } from "./AccountSection";
 import { AgentSection } from "./agent/AgentSection";
@@ -101,8 +105,14 @@ function useBrowserDefault() {
 }
 
 export default function SettingsPanel() {
-  const [tab, setTab] = useState<SettingsPaneTab>(() => consumePendingSettingsTab() ?? "account");
-  useEffect(() => onSettingsTabRequest(setTab), []);
+  const [tab, setTab] = useState<SettingsPaneTab>(() => peekPendingSettingsTab() ?? "account");
+  useEffect(() => {
+    const unsubscribe = onSettingsTabRequest(setTab);
+    // Taken once mounted, so a request made between the first render and now is not lost either.
+    const asked = consumePendingSettingsTab();
+    if (asked) setTab(asked);
+    return unsubscribe;
+  }, []);
   const updates = useUpdateCheck();
   const version = useAppVersion();
   const browser = useBrowserDefault();

@@ -12,6 +12,11 @@ export function requestSettingsTab(tab: SettingsTab): void {
   window.dispatchEvent(new CustomEvent<SettingsTab>(SETTINGS_TAB_EVENT, { detail: tab }));
 }
 
+// Read without taking it: a render can be thrown away and run again, so only a mounted pane takes the request.
+export function peekPendingSettingsTab(): SettingsTab | null {
+  return pending;
+}
+
 export function consumePendingSettingsTab(): SettingsTab | null {
   const tab = pending;
   pending = null;
