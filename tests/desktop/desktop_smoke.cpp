@@ -164,20 +164,13 @@ const char* kWaitForInternals = R"JS(
   const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: String(e) }));
 )JS";
 
-// A page script's helper, after its `wait`: submits a folder in the file panel's path field once its first listing
-// is shown. Known fault: under a loaded parallel run the first submit has been seen to land on the start folder,
-// so it is submitted again (at most three times) until `arrived` holds.
+// A page script's helper: submits a folder in the file panel's path field, as typed and entered at once.
 const char* kGoToFolder = R"JS(
-    const goToFolder = async (folder, arrived) => {
-      await wait("the first listing", () => document.querySelector(".sftp-rows, .sftp-empty") && !document.querySelector(".sftp-line"));
-      for (let attempt = 0; attempt < 3 && !arrived(); attempt++) {
-        const input = document.querySelector('input[aria-label="Remote path"]');
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, folder);
-        input.dispatchEvent(new Event("input", { bubbles: true }));
-        input.form.requestSubmit();
-        const by = Date.now() + 10000;
-        while (!arrived() && Date.now() < by) await new Promise((r) => setTimeout(r, 50));
-      }
+    const goToFolder = (folder) => {
+      const input = document.querySelector('input[aria-label="Remote path"]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, folder);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      input.form.requestSubmit();
     };
 )JS";
 
@@ -1015,7 +1008,7 @@ void run_drop_phase() {
                                      document.querySelector('.pane-chrome__toolbar[data-pane-kind="sftp"][data-connected="true"]'));
     const inFolder = () => document.querySelector(".sftp-breadcrumb.is-active")?.textContent === "uploads" &&
                            document.querySelector(".sftp-empty");
-    await goToFolder(dir, inFolder);
+    goToFolder(dir);
     await wait("the upload folder", inFolder);
     window.__uploads = [];
     window.__progress = [];
@@ -1062,7 +1055,7 @@ std::string open_in_editor_script(const std::filesystem::path& dir, const std::s
     await wait("the SFTP panel", () => document.querySelector('.pane-chrome__toolbar[data-pane-kind="sftp"][data-connected="true"]') &&
                                      document.querySelector('input[aria-label="Remote path"]'));
     const row = () => document.querySelector(`.sftp-row[data-path$="/${file}"]`);
-    await goToFolder(dir, row);
+    goToFolder(dir);
     await wait("the file's row", row);
     const box = row().getBoundingClientRect();
     row().dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: box.x + 10, clientY: box.y + 5 }));

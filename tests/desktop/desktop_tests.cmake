@@ -24,9 +24,7 @@ target_include_directories(tesmoro-desktop-smoke PRIVATE ${CMAKE_SOURCE_DIR}/tes
 add_test(NAME desktop_drop
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_drop.sh $<TARGET_FILE:tesmoro-desktop-smoke>
           $<TARGET_FILE:tesmoro-drag-source> ${CMAKE_BINARY_DIR}/tests/desktop)
-# Alone, as the editor and unsaved phases: beside the other windows and the backend suites the file panel's first
-# path submit has landed on its start folder (passing alone, also beside busy loops); not understood yet.
-set_tests_properties(desktop_drop PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+set_tests_properties(desktop_drop PROPERTIES TIMEOUT 300)
 # The plugin drop run: a package dragged by the same drag source onto the window installs and runs.
 target_sources(tesmoro-desktop-smoke PRIVATE ${CMAKE_SOURCE_DIR}/tests/backend/support/zip_writer.cpp)
 target_link_libraries(tesmoro-desktop-smoke PRIVATE ZLIB::ZLIB)
@@ -46,12 +44,12 @@ set_tests_properties(desktop_browser PROPERTIES TIMEOUT 200 RUN_SERIAL TRUE)
 add_test(NAME desktop_editor
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
           $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop editor)
-set_tests_properties(desktop_editor PROPERTIES TIMEOUT 200 RUN_SERIAL TRUE)
+set_tests_properties(desktop_editor PROPERTIES TIMEOUT 200)
 # The window manager's close while the editor holds unsaved text: the page asks, Escape keeps, Discard closes.
 add_test(NAME desktop_unsaved
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
           $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop unsaved)
-set_tests_properties(desktop_unsaved PROPERTIES TIMEOUT 200 RUN_SERIAL TRUE)
+set_tests_properties(desktop_unsaved PROPERTIES TIMEOUT 200)
 
 # A HOME without a session: the window shows the sign-in gate, and a registration typed there reaches the frame.
 add_test(NAME desktop_gate

@@ -301,6 +301,15 @@ describe("the file panel on the loopback sshd", () => {
     return { dir, own };
   }
 
+  // The app with a connected terminal on the server's "Box".
+  async function boxTerminal(t) {
+    const home = await tempDir(t, "tesmoro-home-");
+    const app = await openWith(t, [await sshd.keyHost(home)], home);
+    await app.page.getByRole("button", { name: "Connect to Box" }).click();
+    await app.page.locator('.pane-chrome__toolbar[data-connected="true"]').waitFor();
+    return app;
+  }
+
   async function openSshPane(t) {
     const home = await tempDir(t, "tesmoro-home-");
     const box = await sshd.keyHost(home);
@@ -429,13 +438,52 @@ describe("the file panel on the loopback sshd", () => {
     assert.deepEqual(existsSync(downloads) ? await readdir(downloads) : [], [], "nothing half-written is left");
   });
 
-  test("a file pane on a connection of its own switched to Terminal ends that connection and logs in over SSH for its shell", async (t) => {
-    const home = await tempDir(t, "tesmoro-home-");
-    const box = await sshd.keyHost(home);
-    const app = await openWith(t, [box], home);
+  test("a folder submitted the moment the path field appears is the folder listed", async (t) => {
+    const { dir } = await serverFolder(t);
+    await mkdir(path.join(dir, "target"));
+    const app = await boxTerminal(t);
     const { page } = app;
-    await page.getByRole("button", { name: "Connect to Box" }).click();
-    await page.locator('.pane-chrome__toolbar[data-connected="true"]').waitFor();
+    // The field is filled and submitted right after the panel's first draw, before what the page left for a later
+    // turn has run. The panel's insertion is made to take 20 ms, as on a busy machine, so that React's scheduler
+    // yields between the draw and its effects and the observer's callback runs in between.
+    await page.evaluate((folder) => {
+      const originals = [];
+      for (const name of ["appendChild", "insertBefore"]) {
+        const original = Node.prototype[name];
+        originals.push([name, original]);
+        Node.prototype[name] = function (node, ...rest) {
+          const result = original.call(this, node, ...rest);
+          if (node.querySelector?.('input[aria-label="Remote path"]')) {
+            const until = performance.now() + 20;
+            while (performance.now() < until);
+          }
+          return result;
+        };
+      }
+      const observer = new MutationObserver(() => {
+        const input = document.querySelector('input[aria-label="Remote path"]');
+        if (!input) return;
+        observer.disconnect();
+        for (const [name, original] of originals) Node.prototype[name] = original;
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, folder);
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+        input.form.requestSubmit();
+        window.__submitted = input.value;
+      });
+      observer.observe(document, { subtree: true, childList: true });
+    }, `${dir}/target`);
+    await page.getByRole("button", { name: "SFTP", exact: true }).click();
+    assert.equal(await waitFor("the submit", () => page.evaluate(() => window.__submitted)), `${dir}/target`, "the field kept what was typed");
+    await page.getByText("Empty folder").waitFor();
+    assert.equal(await page.locator(".sftp-breadcrumb.is-active").innerText(), "target");
+    assert.equal(await pathField(page).inputValue(), `${dir}/target`);
+    const listed = app.callsOf("sftp_list").map((c) => c.payload.args.remotePath);
+    assert.equal(listed.at(-1), `${dir}/target`, `listings: ${listed}`);
+  });
+
+  test("a file pane on a connection of its own switched to Terminal ends that connection and logs in over SSH for its shell", async (t) => {
+    const app = await boxTerminal(t);
+    const { page } = app;
     // A right click on the segment opens a file pane of its own in a new tab.
     await page.getByRole("button", { name: "SFTP", exact: true }).click({ button: "right" });
     const filePane = page.locator('.pane-chrome:has(.pane-chrome__toolbar[data-pane-kind="sftp"][data-connected="true"])');

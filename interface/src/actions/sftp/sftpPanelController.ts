@@ -123,8 +123,8 @@ export class SftpPanelController {
     this.set({ browser: change(this.state.browser) });
   }
 
-  // Starts the panel: the start folder with nothing expanded, and the session's transfers watched. A folder the
-  // user already asked for before the start ran (the panel is drawn before its effects run) is kept.
+  // Starts the panel: the start folder with nothing expanded, and the session's transfers watched. Started again
+  // (its panel hidden and shown again), or after a folder was asked for, it keeps the folder it is on.
   start(): void {
     this.progress?.dispose();
     this.progress = new TransferProgress(this.transport, (transfers) => this.set({ transfers }));

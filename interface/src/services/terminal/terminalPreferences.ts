@@ -1,7 +1,7 @@
 // The stored terminal preferences and the user's own terminal themes, and what a live terminal takes from
 // them. Storage failures on reading fall back to defaults; a failing write is left to reach the caller.
 
-import { liveTerminalOptions, type TerminalColours } from "../../lib/terminal/appearance";
+import { liveTerminalOptions, type LiveTerminalOptions } from "../../lib/terminal/appearance";
 import type { TerminalPreferences } from "../../lib/terminal/preferences";
 import {
   DEFAULT_CUSTOM_THEME_NAME,
@@ -63,13 +63,14 @@ export function deleteCustomTerminalTheme(id: string): boolean {
   return true;
 }
 
-export function buildThemeFromPrefs(prefs: TerminalPreferences): TerminalColours {
-  return liveTerminalOptions(prefs, terminalThemePreset(prefs.themeId)).theme;
+// The options the record sets, in its theme: those a new terminal is made with and a live one takes on.
+export function terminalOptionsFor(prefs: TerminalPreferences): LiveTerminalOptions {
+  return liveTerminalOptions(prefs, terminalThemePreset(prefs.themeId));
 }
 
 // Applies every option a live terminal takes without being rebuilt.
 export function applyTerminalOptions(terminal: { options: object }, prefs: TerminalPreferences): void {
-  Object.assign(terminal.options, liveTerminalOptions(prefs, terminalThemePreset(prefs.themeId)));
+  Object.assign(terminal.options, terminalOptionsFor(prefs));
 }
 
-export { inactiveCursorStyleFor, terminalBackgroundStyle } from "../../lib/terminal/appearance";
+export { terminalBackgroundStyle } from "../../lib/terminal/appearance";

@@ -47,7 +47,7 @@ import {
   watchSessionShell,
   watchShellEnds,
 } from "./sessionState";
-import { applyTerminalOptions, buildThemeFromPrefs, inactiveCursorStyleFor } from "./terminalPreferences";
+import { applyTerminalOptions, terminalOptionsFor } from "./terminalPreferences";
 
 // What the session needs of its pane, answered at the moment it asks.
 export interface TerminalSessionHost {
@@ -106,18 +106,9 @@ function redrawTerminal(terminal: Terminal, webgl: WebglAddon | null): void {
 
 function newTerminal(prefs: TerminalPreferences): Terminal {
   return new Terminal({
-    theme: buildThemeFromPrefs(prefs),
-    fontFamily: prefs.fontFamily,
-    fontSize: prefs.fontSize,
+    ...terminalOptionsFor(prefs),
     lineHeight: 1.0,
     letterSpacing: 0,
-    cursorBlink: prefs.cursorBlink && prefs.allowBlinkingText,
-    cursorStyle: prefs.cursorStyle,
-    cursorInactiveStyle: inactiveCursorStyleFor(prefs.cursorStyle),
-    drawBoldTextInBrightColors: prefs.useBrightColorsForBoldText,
-    fontWeightBold: prefs.useBoldFonts ? "700" : "400",
-    minimumContrastRatio: prefs.dynamicForegroundColors ? 4.5 : 1.0,
-    allowTransparency: prefs.backgroundMode !== "solid",
     allowProposedApi: true,
     rescaleOverlappingGlyphs: true,
     macOptionIsMeta: isMac(),
