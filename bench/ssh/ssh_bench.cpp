@@ -15,7 +15,7 @@
 // TESMORO_BENCH_MIB sets the one-shell file's size (MiB, 128 by default). TESMORO_BENCH_ONLY=echo measures the
 // idle keystroke echo alone, ours and ssh's taking turns keystroke by keystroke, in TESMORO_BENCH_PAIRS blocks
 // (5 by default), and prints the median of the blocks' differences: quick to repeat when comparing two builds on
-// a busy machine.
+// a busy machine. TESMORO_BENCH_ONLY=many runs the many-shells rows and the memory figure alone.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -378,7 +378,8 @@ int main() {
   s.burst = shared + "/burst.txt";
   const char* only = std::getenv("TESMORO_BENCH_ONLY");
   const bool echo_only = only && std::string_view(only) == "echo";
-  for (auto [path, size] : {std::pair{s.file, kFileBytes}, std::pair{s.burst, kBurstBytes}}) {
+  const bool many_only = only && std::string_view(only) == "many";
+  for (auto [path, size] : {std::pair{s.file, many_only ? 0 : kFileBytes}, std::pair{s.burst, kBurstBytes}}) {
     if (echo_only) break;
     std::ofstream f(path, std::ios::binary);
     std::string line(127, 'x');
@@ -446,21 +447,24 @@ int main() {
   }
 
   const double mib = static_cast<double>(kFileBytes) / (1 << 20);
-  double cpu_before = cpu_seconds(app.pid());
-  double ours = ours_cat(app, reader, s);
-  const double ours_cpu = cpu_seconds(app.pid()) - cpu_before;
-  cpu_before = reaped_children_cpu();
-  double theirs = openssh_cats(s, 1, s.file);
-  const double theirs_cpu = reaped_children_cpu() - cpu_before;
-  std::printf("shell throughput (%.0f MiB cat): tesmoro %.1f MiB/s, ssh -tt into /dev/null %.1f MiB/s, ratio %.2f\n",
-              mib, mib / ours, mib / theirs, theirs / ours);
-  std::printf("  CPU per MiB (user+sys): tesmoro host %.2f ms, ssh -tt %.2f ms\n", ours_cpu / mib * 1e3,
-              theirs_cpu / mib * 1e3);
-
+  double cpu_before = 0;
   std::vector<double> rounds, ref_rounds;
-  double echo = ours_echo(app, reader, 90, rounds), echo_ref = openssh_echo(s);
-  std::printf("keystroke echo, idle (median of %d): tesmoro %.3f ms, ssh -tt %.3f ms, difference %+.3f ms\n",
-              kEchoRounds, echo * 1e3, echo_ref * 1e3, (echo - echo_ref) * 1e3);
+  if (!many_only) {
+    cpu_before = cpu_seconds(app.pid());
+    double ours = ours_cat(app, reader, s);
+    const double ours_cpu = cpu_seconds(app.pid()) - cpu_before;
+    cpu_before = reaped_children_cpu();
+    double theirs = openssh_cats(s, 1, s.file);
+    const double theirs_cpu = reaped_children_cpu() - cpu_before;
+    std::printf("shell throughput (%.0f MiB cat): tesmoro %.1f MiB/s, ssh -tt into /dev/null %.1f MiB/s, ratio %.2f\n",
+                mib, mib / ours, mib / theirs, theirs / ours);
+    std::printf("  CPU per MiB (user+sys): tesmoro host %.2f ms, ssh -tt %.2f ms\n", ours_cpu / mib * 1e3,
+                theirs_cpu / mib * 1e3);
+
+    double echo = ours_echo(app, reader, 90, rounds), echo_ref = openssh_echo(s);
+    std::printf("keystroke echo, idle (median of %d): tesmoro %.3f ms, ssh -tt %.3f ms, difference %+.3f ms\n",
+                kEchoRounds, echo * 1e3, echo_ref * 1e3, (echo - echo_ref) * 1e3);
+  }
 
   // Many shells at once: 16 first (the memory figure follows their bursts), then 4, then 32.
   struct Many {
@@ -504,21 +508,23 @@ int main() {
               after_kib / 1024.0, burst_mb);
 
   rounds.clear();
-  bool loaded = ours_loaded_echo(app, reader, s, rounds) && openssh_loaded_echo(s, ref_rounds);
+  bool loaded = !many_only && ours_loaded_echo(app, reader, s, rounds) && openssh_loaded_echo(s, ref_rounds);
   double p50 = -1, p99 = -1, ref_p50 = -1, ref_p99 = -1;
   if (loaded) {
     p50 = percentile(rounds, 0.5), p99 = percentile(rounds, 0.99);
     ref_p50 = percentile(ref_rounds, 0.5), ref_p99 = percentile(ref_rounds, 0.99);
     std::printf("keystroke echo while %d shells stream: tesmoro p50 %.3f ms p99 %.3f ms, ssh -tt p50 %.3f ms p99 "
                 "%.3f ms\n", kStreamers, p50 * 1e3, p99 * 1e3, ref_p50 * 1e3, ref_p99 * 1e3);
-  } else {
+  } else if (!many_only) {
     std::printf("keystroke echo under load: a run stalled\n");
   }
 
-  double exec = ours_exec(app), exec_ref = openssh_exec(s);
-  std::printf("exec round trip (median of %d): tesmoro %.1f ms, ssh over a master %.1f ms, ratio %.2f (below 1 is "
-              "faster)\n",
-              kExecRounds, exec * 1e3, exec_ref * 1e3, exec / exec_ref);
+  if (!many_only) {
+    double exec = ours_exec(app), exec_ref = openssh_exec(s);
+    std::printf("exec round trip (median of %d): tesmoro %.1f ms, ssh over a master %.1f ms, ratio %.2f (below 1 is "
+                "faster)\n",
+                kExecRounds, exec * 1e3, exec_ref * 1e3, exec / exec_ref);
+  }
 
   // The goals, each beside its figure (ratios: ours over the peer's speed, above 1 is faster).
   std::printf("\n| figure | ours vs peer | goal |\n|---|---|---|\n");

@@ -18,6 +18,9 @@ constexpr const char* kSubsystem = "sftp";
 constexpr std::size_t kMaxEarlyBytes = 256 * 1024;
 // The receive window we keep open: a 20 ms round trip at 400 MB/s.
 constexpr std::uint32_t kReceiveWindow = 8 * 1024 * 1024;
+// Queued requests joined into one channel write up to this size (small requests then share a packet; a large
+// WRITE goes alone, its data not copied again).
+constexpr std::size_t kJoinedWriteBytes = 32 * 1024;
 // How long closing waits for the owner thread to let the channel go.
 constexpr auto kCloseWait = std::chrono::seconds(5);
 
@@ -68,6 +71,7 @@ class SftpChannelTask final : public ChannelTask {
   explicit SftpChannelTask(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
     events_.on_data = [this](const char* data, std::size_t len, bool is_stderr) {
       if (!is_stderr) shared_->deliver(std::string_view(data, len));
+      received_since_grow_ += len;
       return len;
     };
   }
@@ -125,13 +129,16 @@ class SftpChannelTask final : public ChannelTask {
     if (close_requested()) return false;  // the channel is closed when the task is destroyed
     // libssh refills a channel's receive window to 1.28 MB only once it falls under half of that, which caps a
     // download at about 0.64 MB per round trip; a read asking for more grows the window to what it asks.
-    // Our data callback takes every byte, so nothing is ever buffered for the read to copy; it is only asked
-    // when the channel says so.
-    if (ssh_channel_poll(channel_.get(), 0) == 0) {
+    // Our data callback takes every byte, so nothing is ever buffered for the read to copy. The window is
+    // grown once half of it has been used, not on every turn that received something: each grow is a packet
+    // of its own, and the read polls the socket besides.
+    if (received_since_grow_ >= kReceiveWindow / 2) {
+      received_since_grow_ = 0;
       char none[1];
       (void)ssh_channel_read_timeout(channel_.get(), none, kReceiveWindow, 0, 0);
     }
     // Writes go out as far as the peer's window allows; the rest waits for its window adjust, which wakes us.
+    // Requests queued meanwhile go out joined, in one channel write and so as few packets as they fit in.
     for (;;) {
       if (current_offset_ == current_.size()) {
         std::lock_guard<std::mutex> l(shared_->m);
@@ -139,6 +146,10 @@ class SftpChannelTask final : public ChannelTask {
         current_ = std::move(shared_->outgoing.front());
         shared_->outgoing.pop_front();
         current_offset_ = 0;
+        while (!shared_->outgoing.empty() && current_.size() + shared_->outgoing.front().size() <= kJoinedWriteBytes) {
+          current_ += shared_->outgoing.front();
+          shared_->outgoing.pop_front();
+        }
       }
       const std::uint32_t window = ssh_channel_window_size(channel_.get());
       if (window == 0) break;
@@ -163,6 +174,8 @@ class SftpChannelTask final : public ChannelTask {
   ChannelPtr channel_;  // declared after events_: freed first, while the callbacks still exist
   std::string current_;
   std::size_t current_offset_ = 0;
+  // Bytes taken in since the window was last grown; the first turn grows it from libssh's initial size.
+  std::size_t received_since_grow_ = kReceiveWindow;
 };
 
 class SftpChannelStream final : public ByteStream {

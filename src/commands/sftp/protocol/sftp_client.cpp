@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 #include "commands/sftp/nul_in_path.h"
 #include "runtime/blocking.h"
@@ -104,7 +105,7 @@ std::expected<void, SftpError> SftpClient::handshake(const Deadline& deadline) {
 }
 
 void SftpClient::on_bytes(std::string_view bytes) {
-  std::lock_guard<std::mutex> l(m_);
+  std::unique_lock<std::mutex> l(m_);
   if (failed_) return;
   inbox_.append(bytes);
   while (!failed_) {
@@ -128,6 +129,10 @@ void SftpClient::on_bytes(std::string_view bytes) {
     inbox_.erase(0, inbox_start_);
     inbox_start_ = 0;
   }
+  // Told once the lock is free, so a woken caller does not at once block on it again.
+  const bool wake = std::exchange(wake_waiters_, false);
+  l.unlock();
+  if (wake) cv_.notify_all();
 }
 
 void SftpClient::handle_packet_locked(std::string_view packet) {
@@ -145,7 +150,7 @@ void SftpClient::handle_packet_locked(std::string_view packet) {
       extensions_.emplace(std::string(*name), std::string(*data));
     }
     have_version_ = true;
-    cv_.notify_all();
+    wake_waiters_ = true;
     return;
   }
   auto id = r.u32();
@@ -156,7 +161,8 @@ void SftpClient::handle_packet_locked(std::string_view packet) {
     return fail_locked(SftpError::protocol("Server answered request " + std::to_string(*id) +
                                            " that was not asked"));
   it->second = Packet{type, std::string(packet.substr(5))};
-  cv_.notify_all();
+  // Only a caller blocked on this answer is woken: one that waits for another would look and sleep again.
+  if (waited_.contains(*id)) wake_waiters_ = true;
 }
 
 void SftpClient::on_end(std::string reason) {
@@ -205,7 +211,9 @@ std::expected<SftpClient::Packet, SftpError> SftpClient::wait(RequestId id, cons
   if (!pending_.contains(id)) return std::unexpected(SftpError::protocol("Request was not sent"));
   // Looked up afresh each time: other requests inserted meanwhile may rehash the table.
   auto answered = [&] { return pending_.find(id)->second.has_value(); };
+  waited_.insert(id);
   const bool got = runtime::wait_until(cv_, l, deadline, [&] { return answered() || failed_; });
+  waited_.erase(id);
   auto it = pending_.find(id);
   if (it->second) {
     Packet p = std::move(*it->second);
@@ -326,8 +334,11 @@ std::expected<bool, SftpError> SftpClient::take_handle(bool wait) {
   std::unique_lock<std::mutex> l(m_);
   if (limits_.max_open_handles && !failed_ && open_handles_ >= limits_.max_open_handles) {
     if (!wait) return false;
-    if (!runtime::wait_until(cv_, l, request_deadline(),
-                             [&] { return open_handles_ < limits_.max_open_handles || failed_; }))
+    ++handle_waiters_;
+    const bool freed = runtime::wait_until(cv_, l, request_deadline(),
+                                           [&] { return open_handles_ < limits_.max_open_handles || failed_; });
+    --handle_waiters_;
+    if (!freed)
       return std::unexpected(SftpError::limit("the server's limit of " + std::to_string(limits_.max_open_handles) +
                                               " open handles stayed reached"));
   }
@@ -339,7 +350,7 @@ std::expected<bool, SftpError> SftpClient::take_handle(bool wait) {
 void SftpClient::give_back_handle() {
   std::lock_guard<std::mutex> l(m_);
   --open_handles_;
-  cv_.notify_all();
+  if (handle_waiters_ > 0) cv_.notify_all();
 }
 
 // The handle of an OPEN or OPENDIR answer; the handle taken for it goes back when there is none.

@@ -139,6 +139,9 @@ class SftpClient final : public std::enable_shared_from_this<SftpClient>, privat
   RequestId next_id_ = 1;
   std::unordered_map<RequestId, std::optional<Packet>> pending_;
   std::unordered_set<RequestId> abandoned_;
+  std::unordered_set<RequestId> waited_;  // answers a caller is blocked on
+  std::size_t handle_waiters_ = 0;        // callers blocked on a free handle
+  bool wake_waiters_ = false;             // an awaited answer came in the bytes being parsed
   std::uint64_t open_handles_ = 0;
   std::unordered_map<std::string, std::string> extensions_;
   Limits limits_;

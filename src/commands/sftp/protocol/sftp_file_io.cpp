@@ -53,8 +53,12 @@ std::expected<void, SftpError> read_to_end(RemoteFile& file, const ChunkSink& si
     abandon_all(client, queue, id_of);
     return std::unexpected(std::move(e));
   };
+  // One request past the expected end finds the end of file; more go out only once it brings data (the file
+  // grew since its STAT), so a small file costs no request beyond that one.
+  bool grew = false;
   auto fill = [&]() -> std::expected<void, SftpError> {
     while (queue.size() < window) {
+      if (expected_size && !grew && next_offset > *expected_size) break;
       // Up to the expected end the requests end exactly there, so its answers are full and the one after it
       // finds the end of file.
       std::uint64_t length = chunk;
@@ -84,6 +88,7 @@ std::expected<void, SftpError> read_to_end(RemoteFile& file, const ChunkSink& si
     auto data = r.str(request.length);
     if (!data) return fail(SftpError::protocol("Server sent more data than was asked for"));
     if (data->empty()) break;
+    if (expected_size && request.offset >= *expected_size) grew = true;
     if (sink(*data) == ChunkVerdict::stop) break;
     if (data->size() == request.length) window = std::min(kReadsInFlight, window + 1);
     if (data->size() < request.length) {

@@ -73,6 +73,32 @@ TEST(SftpClient, PipelinedWriteAndReadRoundTripOddSizes) {
   }
 }
 
+// The size a STAT gave shapes the reads, but the file is read to its real end: one that grew or shrank since
+// comes whole.
+TEST(SftpClient, ReadToEndReadsTheRealFileWhateverSizeWasExpected) {
+  TempHome dir;
+  auto client = start_client(dir);
+  ASSERT_TRUE(client);
+  struct Case {
+    std::size_t real, expected;
+  };
+  for (const Case c : {Case{4096, 4096}, Case{4096 + 70000, 4096}, Case{300000, 0}, Case{100, 4096},
+                       Case{0, 0}, Case{65536 * 3, 65536}}) {
+    const std::string data = random_bytes(c.real, static_cast<unsigned>(c.real + c.expected));
+    dir.write("f", data);
+    auto file = client->open((dir.path() / "f").string(), sftp_wire::kOpenRead);
+    ASSERT_TRUE(file);
+    std::string back;
+    auto read = read_to_end(*file, [&](std::string_view chunk) {
+      back.append(chunk);
+      return ChunkVerdict::more;
+    }, c.expected);
+    ASSERT_TRUE(read) << read.error().text;
+    EXPECT_EQ(back.size(), data.size()) << c.real << " bytes read as " << c.expected;
+    EXPECT_TRUE(back == data) << c.real << " bytes read as " << c.expected;
+  }
+}
+
 TEST(SftpClient, StatusAnswersBecomeTheirErrorTexts) {
   TempHome dir;
   fs::permissions(dir.path(), fs::perms(0755));
