@@ -69,3 +69,18 @@ add_test(NAME desktop_painting_preset
           $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop/preset painting)
 set_tests_properties(desktop_painting_preset PROPERTIES TIMEOUT 200
   ENVIRONMENT "PAINTING_PRESET=0;WEBKIT_SKIA_ENABLE_CPU_RENDERING=0")
+
+# The AI panel in the window on the provider peer, which the driver starts with Node from the source tree.
+target_sources(tesmoro-desktop-smoke PRIVATE ${CMAKE_SOURCE_DIR}/tests/desktop/ai_phase.cpp
+  ${CMAKE_SOURCE_DIR}/tests/desktop/x_input.cpp)
+target_compile_definitions(tesmoro-desktop-smoke PRIVATE TESMORO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TESMORO_NODE="${NODE}")
+# notifyOnComplete: the window's notification handler is called once for a finished agent task, never with it off.
+add_test(NAME desktop_ai_notify
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
+          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop ai_notify)
+set_tests_properties(desktop_ai_notify PROPERTIES TIMEOUT 200)
+# Three conversations, then a restart on the same HOME: a new empty conversation, and History lists the three.
+add_test(NAME desktop_ai_history
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
+          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop ai_history_first ai_history_second)
+set_tests_properties(desktop_ai_history PROPERTIES TIMEOUT 300)

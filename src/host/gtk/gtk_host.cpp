@@ -175,6 +175,17 @@ void GtkHost::build_view() {
   GRef<WebKitWebsiteDataManager> data(make_data_manager());
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data.p);
   webkit_web_context_register_uri_scheme(context, "app", &GtkHost::on_app_scheme, this, nullptr);
+  // A finished agent task tells the user with a desktop notification. WebKit asks for that permission only
+  // while a user gesture lasts, and the task ends long after the key that started it, so the interface's own
+  // origin is granted it up front; every other origin is left to ask, and is refused.
+  g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
+                     WebKitSecurityOrigin* own = webkit_security_origin_new_for_uri(std::string(kAppOrigin).c_str());
+                     GList* allowed = g_list_append(nullptr, own);
+                     webkit_web_context_initialize_notification_permissions(c, allowed, nullptr);
+                     g_list_free(allowed);
+                     webkit_security_origin_unref(own);
+                   }),
+                   nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
@@ -214,7 +225,9 @@ void GtkHost::build_view() {
                    }),
                    nullptr);
   // The terminal's paste reads the clipboard from a key press; only the interface itself may, and every
-  // other permission stays refused as before.
+  // other permission stays refused. A notification request is refused too: the interface's origin holds that
+  // permission from the start (build_view), and a request that reaches here names no origin, so it may come from
+  // a frame of another one.
   g_signal_connect(view_, "permission-request",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) -> gboolean {
                      if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) &&
@@ -223,6 +236,21 @@ void GtkHost::build_view() {
                      else
                        webkit_permission_request_deny(request);
                      return TRUE;
+                   }),
+                   this);
+  // The line is logged whether or not a notification service runs, so a session without one still shows what
+  // the user would have been told; WebKit's own handler then hands it to the desktop's service.
+  g_signal_connect(view_, "show-notification",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNotification* notification, gpointer self) -> gboolean {
+                     if (!static_cast<GtkHost*>(self)->on_app_origin()) {
+                       webkit_notification_close(notification);
+                       return TRUE;
+                     }
+                     const char* title = webkit_notification_get_title(notification);
+                     const char* body = webkit_notification_get_body(notification);
+                     g_log(kHostLogDomain, G_LOG_LEVEL_MESSAGE, "notification \"%s\": %s", title ? title : "",
+                           body ? body : "");
+                     return FALSE;
                    }),
                    this);
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {

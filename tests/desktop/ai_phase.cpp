@@ -1,0 +1,287 @@
+// The AI panel in the real window, on the provider peer (tests/desktop/ai_peer.mjs, strict), driven with the X
+// server's pointer and keys.
+//   ai_notify: an agent task finished with notifyOnComplete off shows no notification; with it on, the window's
+//     notification handler is called once with "Tesmoro Agent" / "Task completed.", the interface being allowed
+//     the permission. A notification the page shows afterwards marks the end of what the tasks could have shown.
+//   ai_history_first, then ai_history_second on the same HOME: three conversations with their titles; after the
+//     restart the panel opens on a new empty conversation and History lists the three, newest first.
+
+#include "tests/desktop/ai_phase.h"
+
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/desktop/smoke_support.h"
+#include "tests/desktop/x_input.h"
+
+using nlohmann::json;
+using tesmoro::host::GtkHost;
+
+namespace {
+
+constexpr guint kDeadlineSeconds = 110;  // the whole phase, within the script's 120 s limit
+constexpr const char* kAgentLine = "notification \"Tesmoro Agent\": Task completed.";
+constexpr const char* kMarkLine = "notification \"smoke mark\": after the tasks";
+
+GtkHost* g_host = nullptr;
+std::string g_phase, g_shot;
+GSubprocess* g_peer = nullptr;  // ends when its standard input closes, with this process at the latest
+std::vector<std::string> g_notifications;  // the window's notification lines, in order
+std::function<void()> g_on_notification;   // runs after each of them
+using smoke::expect;
+using smoke::fail;
+
+void page_js(const std::string& body, std::function<void(json)> next) { smoke::run_js(g_host->main_view(), body, std::move(next)); }
+
+// `wait` (what, probe) and `at` (element): the page's side of every step below.
+constexpr const char* kPageHelpers = R"JS(
+  const until = Date.now() + 60000;
+  const wait = async (what, probe) => {
+    while (!(await probe())) {
+      if (Date.now() > until) throw new Error("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 300));
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };
+  const at = (el) => {
+    const b = el.getBoundingClientRect();
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2, scale: window.devicePixelRatio };
+  };
+  // Where `el` is once it has stopped moving (the panel slides in): the same centre three frames running.
+  const steadyAt = async (el) => {
+    let last = null, same = 0;
+    while (same < 3) {
+      await new Promise((r) => requestAnimationFrame(r));
+      const now = JSON.stringify(at(el));
+      same = now === last ? same + 1 : 0;
+      last = now;
+      if (Date.now() > until) throw new Error("the element never stopped moving");
+    }
+    return at(el);
+  };
+  const history = () => JSON.parse(localStorage.getItem("tesmoro.aiHistory.v1") ?? "[]");
+  const composer = () => document.querySelector('textarea[aria-label="Message"]');
+  const paint = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+)JS";
+
+void close_window() {
+  if (smoke::failures()) fail(std::to_string(smoke::failures()) + " check(s) failed");
+  page_js("setTimeout(() => window.__TESMORO_INTERNALS__.invoke('plugin:window|close'), 0); return 'null';", [](json) {});
+}
+
+void on_host_log(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+  std::fprintf(stderr, "     host: %s\n", message);
+  g_notifications.emplace_back(message);
+  if (g_on_notification) g_on_notification();
+}
+
+// Calls `next` once the window has logged `count` notifications (the phase deadline fails a wait that never ends).
+void await_notifications(std::size_t count, std::function<void()> next) {
+  if (g_notifications.size() >= count) {
+    g_on_notification = nullptr;
+    return next();
+  }
+  g_on_notification = [count, next] { await_notifications(count, next); };
+}
+
+// Starts the peer; `next` gets its providers' bases.
+void start_peer(std::function<void(json)> next) {
+  GError* error = nullptr;
+  g_peer = g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE),
+                            &error, TESMORO_NODE, TESMORO_SOURCE_DIR "/tests/desktop/ai_peer.mjs", nullptr);
+  if (!g_peer) fail(std::string("the provider peer: ") + error->message);
+  GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(g_peer));
+  g_data_input_stream_read_line_async(
+      out, G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* stream, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(json)>> next(static_cast<std::function<void(json)>*>(data));
+        char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(stream), result, nullptr, nullptr);
+        json bases = json::parse(line ? line : "", nullptr, false);
+        g_free(line);
+        g_object_unref(stream);
+        if (!bases.is_object()) fail("the provider peer gave no bases");
+        (*next)(bases);
+      },
+      new std::function<void(json)>(std::move(next)));
+}
+
+// The AI settings on the peer with an OpenAI key, and `storage` written; `next` gets the AI toggle's centre.
+void prepare_page(const json& bases, const json& storage, std::function<void(json)> next) {
+  page_js(std::string(kPageHelpers) + "const bases = " + bases.dump() + ", storage = " + storage.dump() + ";" + R"JS(
+    await wait("the frame", () => window.__TESMORO_INTERNALS__ && document.querySelector(".app-frame"));
+    localStorage.setItem("tesmoro.aiProviderEndpoints", JSON.stringify(bases));
+    for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
+    await window.api.aiKeys.set("openai", "sk-desktop");
+    const toggle = () => document.querySelector('button[aria-label="Toggle AI Chat"]');
+    await wait("the AI toggle", toggle);
+    return JSON.stringify(at(toggle()));)JS",
+          std::move(next));
+}
+
+// Opens the panel with its toggle at `toggle`; `next` once the panel shows.
+void open_panel(const json& toggle, std::function<void()> next) {
+  smoke::x_click_at(*g_host, toggle);
+  page_js(std::string(kPageHelpers) + R"JS(
+    await wait("the AI panel", () => document.querySelector(".app-ai-shell.is-open .ai-panel"));
+    return 'null';)JS",
+          [next](json) { next(); });
+}
+
+// Clicks the composer, types `text` and presses Enter; `next` once the answer to it has streamed to its end and
+// is stored, with `title` (the peer's, given to a new conversation) when one is named.
+void send_prompt(const std::string& text, const std::string& title, std::function<void()> next) {
+  page_js(std::string(kPageHelpers) + R"JS(
+    await wait("the composer", composer);
+    return JSON.stringify(await steadyAt(composer()));)JS",
+          [text, title, next](json box) {
+            smoke::x_click_at(*g_host, box);
+            page_js(std::string(kPageHelpers) + R"JS(
+              await wait("the composer's focus", () => document.activeElement === composer());
+              return 'null';)JS",
+                    [text, title, next](json) {
+                      smoke::x_text(text);
+                      page_js(std::string(kPageHelpers) + "const text = " + json(text).dump() + ";" + R"JS(
+                        await wait("the typed prompt", () => composer().value === text);
+                        return 'null';)JS",
+                              [text, title, next](json) {
+                                std::fprintf(stderr, "     sending \"%s\"\n", text.c_str());
+                                smoke::x_chord({XK_Return});
+                                page_js(std::string(kPageHelpers) + "const answer = " + json("Answer to " + text).dump() +
+                                            ", title = " + json(title).dump() + ";" + R"JS(
+                                  const replies = () => [...document.querySelectorAll(".ai-msg--assistant")].map((m) => m.textContent);
+                                  await wait(answer, () => replies().some((r) => r.includes(answer)) && !document.querySelector(".ai-msg.is-streaming"));
+                                  await wait("the end of the send", () => composer().placeholder.startsWith("@ for context"));
+                                  const stored = (c) => c.messages.some((m) => m.kind === "assistant" && m.content.includes(answer));
+                                  await wait("the stored answer " + title, () => history().some((c) => stored(c) && (!title || c.title === title)));
+                                  return 'null';)JS",
+                                        [next](json) { next(); });
+                              });
+                    });
+          });
+}
+
+// ---- ai_notify ----
+
+void notify_finish() {
+  page_js(std::string(kPageHelpers) + R"JS(
+    new Notification("smoke mark", { body: "after the tasks" });
+    await paint();
+    return JSON.stringify({ permission: Notification.permission });)JS",
+          [](json r) {
+            expect(r["permission"] == "granted", "the interface holds the notification permission: " + r.dump());
+            await_notifications(2, [] {
+              expect(g_notifications == std::vector<std::string>{kAgentLine, kMarkLine},
+                     "the agent's notification came once, and none while the setting was off: " + json(g_notifications).dump());
+              smoke::screenshot(*g_host, g_shot, close_window);
+            });
+          });
+}
+
+void run_notify(const json& bases) {
+  const json storage = {{"tesmoro.aiChatMode", "agent"}, {"tesmoro.v2.agentSettings", json({{"notifyOnComplete", false}}).dump()}};
+  prepare_page(bases, storage, [](json toggle) {
+    open_panel(toggle, [] {
+      send_prompt("first task", "", [] {
+        expect(g_notifications.empty(), "a task finished with notifyOnComplete off shows no notification");
+        // Read afresh by the next send.
+        page_js(R"JS(localStorage.setItem("tesmoro.v2.agentSettings", JSON.stringify({ notifyOnComplete: true })); return 'null';)JS",
+                [](json) {
+                  send_prompt("second task", "", [] {
+                    await_notifications(1, [] {
+                      expect(g_notifications.front() == kAgentLine, "the finished task's notification: " + g_notifications.front());
+                      notify_finish();
+                    });
+                  });
+                });
+      });
+    });
+  });
+}
+
+// ---- ai_history_first / ai_history_second ----
+
+void send_conversations(std::vector<std::string> words) {
+  if (words.empty()) return close_window();
+  const std::string word = words.front();
+  words.erase(words.begin());
+  const auto send = [word, words] { send_prompt(word + " question", "Title " + word, [words] { send_conversations(words); }); };
+  page_js(std::string(kPageHelpers) + R"JS(
+    return JSON.stringify(history().length ? await steadyAt(document.querySelector('button[aria-label="New conversation"]')) : null);)JS",
+          [send](json fresh) {
+            if (fresh.is_null()) return send();
+            smoke::x_click_at(*g_host, fresh);
+            page_js(std::string(kPageHelpers) + R"JS(
+              await wait("a new conversation", () => !document.querySelector(".ai-msg"));
+              return 'null';)JS",
+                    [send](json) { send(); });
+          });
+}
+
+void check_history_after_restart(const json& toggle) {
+  open_panel(toggle, [] {
+    page_js(std::string(kPageHelpers) + R"JS(
+      await paint();
+      return JSON.stringify({ title: document.querySelector(".ai-panel__title").textContent,
+                              messages: document.querySelectorAll(".ai-msg").length,
+                              history: await steadyAt(document.querySelector('button[aria-label="History"]')) });)JS",
+            [](json r) {
+              expect(r["title"] == "New chat" && r["messages"] == 0,
+                     "after the restart the panel opens on a new empty conversation: " + r["title"].dump());
+              smoke::x_click_at(*g_host, r["history"]);
+              page_js(std::string(kPageHelpers) + R"JS(
+                const dialog = () => document.querySelector('[role="dialog"][aria-label="Conversation history"]');
+                await wait("the history", dialog);
+                await paint();
+                return JSON.stringify({ count: dialog().querySelector(".ai-history-modal__count").textContent,
+                                        titles: [...dialog().querySelectorAll(".ai-history-row__title")].map((t) => t.textContent) });)JS",
+                      [](json h) {
+                        expect(h["count"] == "3 of 3 conversations" &&
+                                   h["titles"] == json::array({"Title gamma", "Title beta", "Title alpha"}),
+                               "History lists the three conversations with their titles: " + h.dump());
+                        smoke::screenshot(*g_host, g_shot, close_window);
+                      });
+            });
+  });
+}
+
+void start_phase() {
+  smoke::x_focus(*g_host);
+  if (g_phase == "ai_history_second") {
+    return page_js(std::string(kPageHelpers) + R"JS(
+      await wait("the AI toggle", () => document.querySelector('button[aria-label="Toggle AI Chat"]'));
+      return JSON.stringify(at(document.querySelector('button[aria-label="Toggle AI Chat"]')));)JS",
+                   check_history_after_restart);
+  }
+  start_peer([](json bases) {
+    if (g_phase == "ai_notify") return run_notify(bases);
+    prepare_page(bases, json::object(), [](json toggle) {
+      open_panel(toggle, [] { send_conversations({"alpha", "beta", "gamma"}); });
+    });
+  });
+}
+
+}  // namespace
+
+bool is_ai_phase(const std::string& phase) {
+  return phase == "ai_notify" || phase == "ai_history_first" || phase == "ai_history_second";
+}
+
+void run_ai_phase(GtkHost& host, const std::string& phase, const std::string& screenshot) {
+  g_host = &host;
+  g_phase = phase;
+  g_shot = screenshot;
+  g_log_set_handler(tesmoro::host::kHostLogDomain, G_LOG_LEVEL_MESSAGE, on_host_log, nullptr);
+  g_timeout_add_seconds(kDeadlineSeconds, [](gpointer) -> gboolean { fail("deadline passed"); }, nullptr);
+  g_signal_connect(host.main_view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
+                     static bool done = false;
+                     if (e != WEBKIT_LOAD_FINISHED || done) return;
+                     done = true;
+                     start_phase();
+                   }),
+                   nullptr);
+}
