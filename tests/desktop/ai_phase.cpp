@@ -39,40 +39,14 @@ using smoke::fail;
 
 void page_js(const std::string& body, std::function<void(json)> next) { smoke::run_js(g_host->main_view(), body, std::move(next)); }
 
-// `wait` (what, probe) and `at` (element): the page's side of every step below.
-constexpr const char* kPageHelpers = R"JS(
-  const until = Date.now() + 60000;
-  const wait = async (what, probe) => {
-    while (!(await probe())) {
-      if (Date.now() > until) throw new Error("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 300));
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  };
-  const at = (el) => {
-    const b = el.getBoundingClientRect();
-    return { x: b.x + b.width / 2, y: b.y + b.height / 2, scale: window.devicePixelRatio };
-  };
-  // Where `el` is once it has stopped moving (the panel slides in): the same centre three frames running.
-  const steadyAt = async (el) => {
-    let last = null, same = 0;
-    while (same < 3) {
-      await new Promise((r) => requestAnimationFrame(r));
-      const now = JSON.stringify(at(el));
-      same = now === last ? same + 1 : 0;
-      last = now;
-      if (Date.now() > until) throw new Error("the element never stopped moving");
-    }
-    return at(el);
-  };
+// What the AI phase's scripts read, after smoke::kPageSteps.
+constexpr const char* kAiPage = R"JS(
   const history = () => JSON.parse(localStorage.getItem("tesmoro.aiHistory.v1") ?? "[]");
   const composer = () => document.querySelector('textarea[aria-label="Message"]');
-  const paint = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 )JS";
+const std::string kPageHelpers = std::string(smoke::kPageSteps) + kAiPage;
 
-void close_window() {
-  if (smoke::failures()) fail(std::to_string(smoke::failures()) + " check(s) failed");
-  page_js("setTimeout(() => window.__TESMORO_INTERNALS__.invoke('plugin:window|close'), 0); return 'null';", [](json) {});
-}
+void close_window() { smoke::close_through_page(g_host->main_view()); }
 
 void on_host_log(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
   std::fprintf(stderr, "     host: %s\n", message);

@@ -45,6 +45,7 @@
 #include "support/zip_writer.h"
 #include "tests/desktop/ai_phase.h"
 #include "tests/desktop/browser_phase.h"
+#include "tests/desktop/collab_phase.h"
 #include "tests/desktop/smoke_support.h"
 #include "tests/desktop/x_input.h"
 
@@ -1545,9 +1546,9 @@ int main(int argc, char** argv) {
   const bool drop = (mode == "drop" || mode == "plugin_drop") && argc == 4;
   if (!drop && (argc != 3 || (mode != "first" && mode != "second" && mode != "browser" && mode != "flood" &&
                                    mode != "editor" && mode != "unsaved" && mode != "painting" && mode != "gate" &&
-                                   !is_ai_phase(mode)))) {
+                                   mode != "collab_guest" && !is_ai_phase(mode)))) {
     std::fputs("usage: tesmoro-desktop-smoke first|second|browser|flood|editor|unsaved|painting|gate SCREENSHOT.png\n"
-               "       tesmoro-desktop-smoke ai_notify|ai_history_first|ai_history_second SCREENSHOT.png\n"
+               "       tesmoro-desktop-smoke ai_notify|ai_history_first|ai_history_second|collab_guest SCREENSHOT.png\n"
                "       tesmoro-desktop-smoke drop|plugin_drop SCREENSHOT.png DRAG-SOURCE\n", stderr);
     return 2;
   }
@@ -1558,6 +1559,7 @@ int main(int argc, char** argv) {
   tesmoro::host::GtkLauncher launcher(mode == "browser" ? std::function<void(GtkHost&)>([](GtkHost& host) {
     run_browser_phase(host, g_screenshot);
   }) : is_ai_phase(mode) ? std::function<void(GtkHost&)>([](GtkHost& host) { run_ai_phase(host, g_phase, g_screenshot); })
+     : mode == "collab_guest" ? std::function<void(GtkHost&)>([](GtkHost& host) { run_collab_phase(host, g_screenshot); })
      : std::function<void(GtkHost&)>(on_started));
   int status = tesmoro::run(launcher);
   if (mode == "unsaved") status = finish_unsaved_phase(status);

@@ -84,3 +84,11 @@ add_test(NAME desktop_ai_history
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
           $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop ai_history_first ai_history_second)
 set_tests_properties(desktop_ai_history PROPERTIES TIMEOUT 300)
+
+# The window as a collaboration guest of a Chromium host (tests/desktop/collab_host.mjs): its socket gets
+# "ready" from the relay, and a download from the shared file panel lands in ~/Downloads.
+target_sources(tesmoro-desktop-smoke PRIVATE ${CMAKE_SOURCE_DIR}/tests/desktop/collab_phase.cpp)
+add_test(NAME desktop_collab_guest
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_collab.sh $<TARGET_FILE:tesmoro-desktop-smoke> ${CMAKE_BINARY_DIR}/tests/desktop)
+set_tests_properties(desktop_collab_guest PROPERTIES TIMEOUT 400
+  ENVIRONMENT "TESMORO_INTERFACE_DIST=${TESMORO_INTERFACE_DIST}")

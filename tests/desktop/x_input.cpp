@@ -18,7 +18,7 @@ void x_focus(tesmoro::host::GtkHost& host) {
                  CurrentTime);
 }
 
-void x_click(tesmoro::host::GtkHost& host, double css_x, double css_y, double scale) {
+void x_click(tesmoro::host::GtkHost& host, double css_x, double css_y, double scale, unsigned button) {
   GtkWidget* view = GTK_WIDGET(host.main_view());
   GtkWidget* window = GTK_WIDGET(host.window());
   int ox = 0, oy = 0, vx = 0, vy = 0;
@@ -28,14 +28,14 @@ void x_click(tesmoro::host::GtkHost& host, double css_x, double css_y, double sc
   Display* d = display();
   XTestFakeMotionEvent(d, -1, (ox + vx) * factor + static_cast<int>(css_x * scale),
                        (oy + vy) * factor + static_cast<int>(css_y * scale), CurrentTime);
-  XTestFakeButtonEvent(d, 1, True, CurrentTime);
-  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XTestFakeButtonEvent(d, button, True, CurrentTime);
+  XTestFakeButtonEvent(d, button, False, CurrentTime);
   XFlush(d);
 }
 
-void x_click_at(tesmoro::host::GtkHost& host, const nlohmann::json& at) {
+void x_click_at(tesmoro::host::GtkHost& host, const nlohmann::json& at, unsigned button) {
   if (!at.is_object()) fail("no point to click: " + at.dump());
-  x_click(host, at["x"].get<double>(), at["y"].get<double>(), at["scale"].get<double>());
+  x_click(host, at["x"].get<double>(), at["y"].get<double>(), at["scale"].get<double>(), button);
 }
 
 void x_chord(std::initializer_list<unsigned long> keysyms) {

@@ -14,10 +14,10 @@ namespace smoke {
 
 // Gives the window the keyboard focus.
 void x_focus(tesmoro::host::GtkHost& host);
-// A press and release of the primary button at a point of the view, in CSS pixels.
-void x_click(tesmoro::host::GtkHost& host, double css_x, double css_y, double scale);
+// A press and release of a mouse button (1 the primary, 3 the secondary) at a point of the view, in CSS pixels.
+void x_click(tesmoro::host::GtkHost& host, double css_x, double css_y, double scale, unsigned button = 1);
 // The same at a page script's answer {x, y, scale}.
-void x_click_at(tesmoro::host::GtkHost& host, const nlohmann::json& at);
+void x_click_at(tesmoro::host::GtkHost& host, const nlohmann::json& at, unsigned button = 1);
 // Presses the keys in order, then releases them in reverse: a chord, or one key.
 void x_chord(std::initializer_list<unsigned long> keysyms);
 // Types printable ASCII as a keyboard would, holding Shift for the characters that need it.
