@@ -1,6 +1,7 @@
 // The desktop window as a collaboration guest (run by run_collab.sh beside collab_host.mjs, which shares an SFTP
 // pane from Chromium): the page's socket to the relay is up, the code typed in the panel joins, and the shared
-// file downloaded from the guest's file panel lands whole in ~/Downloads.
+// file downloaded from the guest's file panel lands whole in ~/Downloads; a second download of it takes a new
+// name, and a blob link whose name climbs out of the folder is saved inside it.
 //   TESMORO_COLLAB_SHARE='{"code", "name", "size", "sha256"}' tesmoro-desktop-smoke collab_guest SCREENSHOT.png
 
 #include "tests/desktop/collab_phase.h"
@@ -16,7 +17,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/download_folder.h"
 #include "tests/desktop/smoke_support.h"
 #include "tests/desktop/x_input.h"
 
@@ -63,31 +63,55 @@ void await_file(std::filesystem::path file, std::uintmax_t size, std::function<v
   }, again);
 }
 
-void download() {
-  const std::string name = g_share["name"].get<std::string>();
-  page_js("const name = " + json(name).dump() + ";" + R"JS(
+// Right-clicks the shared file's row and picks Download; `next` once `file` holds the shared size.
+void download_to(const std::filesystem::path& file, std::function<void()> next) {
+  page_js("const name = " + g_share["name"].dump() + ";" + R"JS(
     const row = () => [...document.querySelectorAll(".sftp-row")].find((r) => r.textContent.includes(name));
     await wait("the shared folder in the guest's file panel", row);
     return JSON.stringify(await steadyAt(row()));)JS",
-          [name](json at) {
+          [file, next](json at) {
             smoke::x_click_at(*g_host, at, 3);
             page_js(R"JS(
               const item = () => [...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent.trim() === "Download");
               await wait("the Download item", item);
               return JSON.stringify(await steadyAt(item()));)JS",
-                    [name](json item) {
+                    [file, next](json item) {
                       smoke::x_click_at(*g_host, item);
-                      const auto folder = tesmoro::platform::download_folder();
-                      if (!folder) fail("no download folder");
-                      const std::filesystem::path file = std::filesystem::path(*folder) / name;
-                      await_file(file, g_share["size"].get<std::uintmax_t>(), [file] {
-                        expect(file.parent_path() == std::filesystem::path(std::getenv("HOME")) / "Downloads",
-                               "the guest's download lands in ~/Downloads: " + file.string());
-                        expect(sha256_of(file) == g_share["sha256"], "the downloaded file is the host's, byte for byte");
-                        smoke::screenshot(*g_host, g_shot, close_window);
-                      });
+                      await_file(file, g_share["size"].get<std::uintmax_t>(), next);
                     });
           });
+}
+
+// A link the interface makes for its own blob under a name that climbs out of the folder: saved inside it.
+void download_climbing_name(const std::filesystem::path& folder) {
+  page_js(R"JS(
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob(["kept inside\n"]));
+    link.download = "../outside.txt";
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    return 'null';)JS",
+          [folder](json) {
+            await_file(folder / "outside.txt", 12, [folder] {
+              expect(!std::filesystem::exists(folder.parent_path() / "outside.txt"),
+                     "a name climbing out of the download folder is saved inside it");
+              smoke::screenshot(*g_host, g_shot, close_window);
+            });
+          });
+}
+
+void download() {
+  const std::filesystem::path folder = std::filesystem::path(std::getenv("HOME")) / "Downloads";
+  const std::string name = g_share["name"].get<std::string>();
+  const std::string again = name.substr(0, name.rfind('.')) + " (1)" + name.substr(name.rfind('.'));
+  download_to(folder / name, [folder, name, again] {
+    expect(sha256_of(folder / name) == g_share["sha256"], "the guest's download lands in ~/Downloads, byte for byte");
+    download_to(folder / again, [folder, again] {
+      expect(sha256_of(folder / again) == g_share["sha256"], "a second download of it keeps the first: " + again);
+      download_climbing_name(folder);
+    });
+  });
 }
 
 void join() {
