@@ -63,11 +63,12 @@ void await_notifications(std::size_t count, std::function<void()> next) {
   g_on_notification = [count, next] { await_notifications(count, next); };
 }
 
-// Starts the peer; `next` gets its providers' bases.
-void start_peer(std::function<void(json)> next) {
+// Starts the peer (with `stream`, its long answer); `next` gets its providers' bases.
+void start_peer(bool stream, std::function<void(json)> next) {
   GError* error = nullptr;
   g_peer = g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE),
-                            &error, TESMORO_NODE, TESMORO_SOURCE_DIR "/tests/desktop/ai_peer.mjs", nullptr);
+                            &error, TESMORO_NODE, TESMORO_SOURCE_DIR "/tests/desktop/ai_peer.mjs", stream ? "stream" : nullptr,
+                            nullptr);
   if (!g_peer) fail(std::string("the provider peer: ") + error->message);
   GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(g_peer));
   g_data_input_stream_read_line_async(
@@ -223,6 +224,121 @@ void check_history_after_restart(const json& toggle) {
   });
 }
 
+// ---- ai_bench: the panel's three timings in the window, a benchmark run by hand ----
+//
+// (1) the panel opened to an interactive composer with a cold token encoder, (2) keys typed in the composer
+// while a 20,000-token answer streams into a 300-message conversation, key to painted frame at p95, (3) the
+// first streamed chunk's runtime event to its painted frame. Targets: 150 ms, 50 ms, one frame + 10 ms.
+
+std::string read_text(const char* path) {
+  gchar* text = nullptr;
+  if (!g_file_get_contents(path, &text, nullptr, nullptr)) fail(std::string("cannot read ") + path);
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+struct BenchFigures {
+  double open_ms = 0, first_ms = 0;
+};
+BenchFigures g_bench;
+
+void bench_report() {
+  page_js(std::string(kPageHelpers) + R"JS(
+    const keys = [...window.__keys].sort((a, b) => a - b);
+    const frame = await new Promise((r) => requestAnimationFrame((a) => requestAnimationFrame((b) => r(b - a))));
+    return JSON.stringify({ p95: keys[Math.min(keys.length - 1, Math.floor(keys.length * 0.95))], n: keys.length, frame });)JS",
+          [](json r) {
+            std::fprintf(stderr, "open panel to interactive composer (cold encoder): %.1f ms (target 150)\n", g_bench.open_ms);
+            std::fprintf(stderr, "key to paint while streaming into 300 messages: p95 %.1f ms over %d keys (target 50)\n",
+                         r["p95"].get<double>(), r["n"].get<int>());
+            std::fprintf(stderr, "first chunk event to paint: %.1f ms (target one frame %.1f ms + 10)\n", g_bench.first_ms,
+                         r["frame"].get<double>());
+            close_window();
+          });
+}
+
+// One key at a time, each once the page has painted the one before, as a person types.
+void bench_keys(int left) {
+  if (left == 0) return bench_report();
+  smoke::x_text("k");
+  page_js(std::string(kPageHelpers) + "const want = " + std::to_string(60 - left + 1) + ";" + R"JS(
+    await wait("the key's paint", () => window.__keys.length >= want);
+    return 'null';)JS",
+          [left](json) { bench_keys(left - 1); });
+}
+
+void bench_stream() {
+  page_js(std::string(kPageHelpers) + read_text(TESMORO_SOURCE_DIR "/bench/ai/stream_probes.js") + R"JS(
+    return JSON.stringify(await steadyAt(composer()));)JS",
+          [](json box) {
+            smoke::x_click_at(*g_host, box);
+            page_js(std::string(kPageHelpers) + R"JS(
+              await wait("the composer's focus", () => document.activeElement === composer());
+              return 'null';)JS",
+                    [](json) {
+                      smoke::x_text("go");
+                      smoke::x_chord({XK_Return});
+                      // Only the keys typed while the answer streams are counted.
+                      page_js("const first = await window.__first; window.__keys = []; return JSON.stringify(first);", [](json first) {
+                        g_bench.first_ms = first.get<double>();
+                        bench_keys(60);
+                      });
+                    });
+          });
+}
+
+void bench_open_big_conversation() {
+  page_js(std::string(kPageHelpers) + R"JS(
+    return JSON.stringify(await steadyAt(document.querySelector('button[aria-label="History"]')));)JS",
+          [](json history) {
+            smoke::x_click_at(*g_host, history);
+            page_js(std::string(kPageHelpers) + R"JS(
+              const row = () => [...document.querySelectorAll(".ai-history-row__title")].find((t) => t.textContent === "big");
+              await wait("the big conversation's row", row);
+              return JSON.stringify(await steadyAt(row()));)JS",
+                    [](json row) {
+                      smoke::x_click_at(*g_host, row);
+                      page_js(std::string(kPageHelpers) + R"JS(
+                        await wait("the 300 messages", () => document.querySelectorAll(".ai-msg").length >= 300);
+                        return 'null';)JS",
+                              [](json) { bench_stream(); });
+                    });
+          });
+}
+
+void run_bench(const json& bases) {
+  prepare_page(bases, {{"tesmoro.aiChatMode", "chat"}}, [](json toggle) {
+    page_js(std::string(kPageHelpers) + R"JS(
+      const messages = [];
+      for (let i = 0; i < 150; i++) {
+        messages.push({ id: `u${i}`, kind: "user", content: `question ${i} about the deployment` });
+        messages.push({ id: `a${i}`, kind: "assistant", content: `Answer ${i}: the service **runs** on port ${8000 + i}.\n\n- one\n- two` });
+      }
+      localStorage.setItem("tesmoro.aiHistory.v1", JSON.stringify([{ id: "big", title: "big", titleLocked: true,
+        createdAt: "2026-12-01T00:00:00.000Z", updatedAt: "2026-12-01T00:00:00.000Z", messages }]));
+      window.__open = new Promise((resolve) => {
+        document.addEventListener("pointerdown", () => {
+          const t0 = performance.now();
+          const check = () => {
+            const box = document.querySelector(".ai-composer__input");
+            if (box && !box.disabled) requestAnimationFrame(() => resolve(performance.now() - t0));
+            else requestAnimationFrame(check);
+          };
+          check();
+        }, { once: true, capture: true });
+      });
+      return 'null';)JS",
+            [toggle](json) {
+              smoke::x_click_at(*g_host, toggle);
+              page_js("return JSON.stringify(await window.__open);", [](json open) {
+                g_bench.open_ms = open.get<double>();
+                bench_open_big_conversation();
+              });
+            });
+  });
+}
+
 void start_phase() {
   smoke::x_focus(*g_host);
   if (g_phase == "ai_history_second") {
@@ -231,8 +347,9 @@ void start_phase() {
       return JSON.stringify(at(document.querySelector('button[aria-label="Toggle AI Chat"]')));)JS",
                    check_history_after_restart);
   }
-  start_peer([](json bases) {
+  start_peer(g_phase == "ai_bench", [](json bases) {
     if (g_phase == "ai_notify") return run_notify(bases);
+    if (g_phase == "ai_bench") return run_bench(bases);
     prepare_page(bases, json::object(), [](json toggle) {
       open_panel(toggle, [] { send_conversations({"alpha", "beta", "gamma"}); });
     });
@@ -242,7 +359,7 @@ void start_phase() {
 }  // namespace
 
 bool is_ai_phase(const std::string& phase) {
-  return phase == "ai_notify" || phase == "ai_history_first" || phase == "ai_history_second";
+  return phase == "ai_notify" || phase == "ai_history_first" || phase == "ai_history_second" || phase == "ai_bench";
 }
 
 void run_ai_phase(GtkHost& host, const std::string& phase, const std::string& screenshot) {

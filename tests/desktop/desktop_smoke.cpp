@@ -1548,7 +1548,7 @@ int main(int argc, char** argv) {
                                    mode != "editor" && mode != "unsaved" && mode != "painting" && mode != "gate" &&
                                    mode != "collab_guest" && !is_ai_phase(mode)))) {
     std::fputs("usage: tesmoro-desktop-smoke first|second|browser|flood|editor|unsaved|painting|gate SCREENSHOT.png\n"
-               "       tesmoro-desktop-smoke ai_notify|ai_history_first|ai_history_second|collab_guest SCREENSHOT.png\n"
+               "       tesmoro-desktop-smoke ai_notify|ai_history_first|ai_history_second|ai_bench|collab_guest SCREENSHOT.png\n"
                "       tesmoro-desktop-smoke drop|plugin_drop SCREENSHOT.png DRAG-SOURCE\n", stderr);
     return 2;
   }
