@@ -27,19 +27,7 @@ try {
   await page.evaluate(() => window.api.aiKeys.set("openai", "sk-bench"));
 
   // (1) Open to an interactive composer.
-  await page.evaluate(() => {
-    window.__open = new Promise((resolve) => {
-      document.addEventListener("pointerdown", () => {
-        const t0 = performance.now();
-        const check = () => {
-          const box = document.querySelector(".ai-composer__input");
-          if (box && !box.disabled) requestAnimationFrame(() => resolve(performance.now() - t0));
-          else requestAnimationFrame(check);
-        };
-        check();
-      }, { once: true, capture: true });
-    });
-  });
+  await page.evaluate(await readFile(new URL("./open_probe.js", import.meta.url), "utf8"));
   await page.getByRole("button", { name: "Toggle AI Chat", exact: true }).click();
   const openMs = await page.evaluate(() => window.__open);
 

@@ -317,17 +317,7 @@ void run_bench(const json& bases) {
       }
       localStorage.setItem("tesmoro.aiHistory.v1", JSON.stringify([{ id: "big", title: "big", titleLocked: true,
         createdAt: "2026-12-01T00:00:00.000Z", updatedAt: "2026-12-01T00:00:00.000Z", messages }]));
-      window.__open = new Promise((resolve) => {
-        document.addEventListener("pointerdown", () => {
-          const t0 = performance.now();
-          const check = () => {
-            const box = document.querySelector(".ai-composer__input");
-            if (box && !box.disabled) requestAnimationFrame(() => resolve(performance.now() - t0));
-            else requestAnimationFrame(check);
-          };
-          check();
-        }, { once: true, capture: true });
-      });
+    )JS" + read_text(TESMORO_SOURCE_DIR "/bench/ai/open_probe.js") + R"JS(
       return 'null';)JS",
             [toggle](json) {
               smoke::x_click_at(*g_host, toggle);
