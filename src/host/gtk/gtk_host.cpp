@@ -214,13 +214,14 @@ void GtkHost::build_view() {
   GRef<WebKitWebsiteDataManager> data(make_data_manager());
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data.p);
   webkit_web_context_register_uri_scheme(context, "app", &GtkHost::on_app_scheme, this, nullptr);
-  // A finished agent task tells the user with a desktop notification. WebKit asks for that permission only
-  // while a user gesture lasts, and the task ends long after the key that started it, so the interface's own
-  // origin is granted it up front; every other origin is left to ask, and is refused.
+  // Every download of the window (a link the interface makes to its own blob) is saved in the download folder.
   g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
                      g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
                    }),
                    nullptr);
+  // A finished agent task tells the user with a desktop notification. WebKit asks for that permission only
+  // while a user gesture lasts, and the task ends long after the key that started it, so the interface's own
+  // origin is granted it up front; every other origin is left to ask, and is refused.
   g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
                      WebKitSecurityOrigin* own = webkit_security_origin_new_for_uri(std::string(kAppOrigin).c_str());
                      GList* allowed = g_list_append(nullptr, own);
