@@ -5,6 +5,7 @@
 //     the permission. A notification the page shows afterwards marks the end of what the tasks could have shown.
 //   ai_history_first, then ai_history_second on the same HOME: three conversations with their titles; after the
 //     restart the panel opens on a new empty conversation and History lists the three, newest first.
+//   ai_bench (by hand, not a test): the panel's three timings in the window, printed.
 
 #include "tests/desktop/ai_phase.h"
 

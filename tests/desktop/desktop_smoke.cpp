@@ -10,6 +10,9 @@
 //   tesmoro-desktop-smoke unsaved SCREENSHOT.png        the window manager's close with unsaved editor text asks first
 //   tesmoro-desktop-smoke gate SCREENSHOT.png           a HOME without a session registers through the sign-in gate
 //                                                      (also writes SCREENSHOT-frame.png)
+//   tesmoro-desktop-smoke ai_notify|ai_history_first|ai_history_second|ai_bench SCREENSHOT.png
+//                                                      the AI panel on the provider peer (tests/desktop/ai_phase.cpp)
+//   tesmoro-desktop-smoke collab_guest SCREENSHOT.png    the window as a collaboration guest (run_collab.sh)
 // The `flood` phase, run on its own, cats a 200 MiB numbered file in a live terminal of the window: the END line
 // shows its size, the rows above it are the file's last lines and the scrollback starts at the line it must.
 //   tesmoro-desktop-smoke drop|plugin_drop SCREENSHOT.png DRAG-SOURCE   files dragged from another X client onto

@@ -90,5 +90,6 @@ set_tests_properties(desktop_ai_history PROPERTIES TIMEOUT 300)
 target_sources(tesmoro-desktop-smoke PRIVATE ${CMAKE_SOURCE_DIR}/tests/desktop/collab_phase.cpp)
 add_test(NAME desktop_collab_guest
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_collab.sh $<TARGET_FILE:tesmoro-desktop-smoke> ${CMAKE_BINARY_DIR}/tests/desktop)
-set_tests_properties(desktop_collab_guest PROPERTIES TIMEOUT 400
+# It starts a Chromium as the end-to-end files do, so it takes their turn.
+set_tests_properties(desktop_collab_guest PROPERTIES TIMEOUT 400 RESOURCE_LOCK e2e
   ENVIRONMENT "TESMORO_INTERFACE_DIST=${TESMORO_INTERFACE_DIST}")
