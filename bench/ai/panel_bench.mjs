@@ -5,6 +5,8 @@
 // painted frame at p95, (3) the first streamed chunk's runtime event to its painted frame.
 // Targets: (1) within 150 ms, (2) within 50 ms, (3) within one frame + 10 ms.
 
+import { readFile } from "node:fs/promises";
+
 import { startProviderPeer } from "../../tests/peers/ai-provider/peer.mjs";
 import { openApp } from "../../tests/e2e/support/app.mjs";
 
@@ -25,19 +27,7 @@ try {
   await page.evaluate(() => window.api.aiKeys.set("openai", "sk-bench"));
 
   // (1) Open to an interactive composer.
-  await page.evaluate(() => {
-    window.__open = new Promise((resolve) => {
-      document.addEventListener("pointerdown", () => {
-        const t0 = performance.now();
-        const check = () => {
-          const box = document.querySelector(".ai-composer__input");
-          if (box && !box.disabled) requestAnimationFrame(() => resolve(performance.now() - t0));
-          else requestAnimationFrame(check);
-        };
-        check();
-      }, { once: true, capture: true });
-    });
-  });
+  await page.evaluate(await readFile(new URL("./open_probe.js", import.meta.url), "utf8"));
   await page.getByRole("button", { name: "Toggle AI Chat", exact: true }).click();
   const openMs = await page.evaluate(() => window.__open);
 
@@ -51,26 +41,7 @@ try {
   peer.script({ events: [...Array.from({ length: 1000 }, () => [{ choices: [{ index: 0, delta: { content: chunk } }] }, { delayMs: 10 }]).flat(),
     { choices: [{ index: 0, delta: {}, finish_reason: "stop" }] }, "[DONE]"] });
   peer.script(...Array.from({ length: 5 }, () => ({ status: 200, body: JSON.stringify({ choices: [{ message: { content: "Title" } }] }) })));
-  await page.evaluate(() => {
-    window.__first = new Promise((resolve) => {
-      const off = window.api.aiRuntime.onEvent((e) => {
-        if (e.type !== "assistant_chunk") return;
-        off();
-        const t0 = performance.now();
-        const list = document.querySelector(".ai-panel__messages");
-        const seen = () => [...list.querySelectorAll(".ai-msg--assistant")].some((m) => m.textContent.includes("word word"));
-        const wait = () => (seen() ? requestAnimationFrame(() => resolve(performance.now() - t0)) : requestAnimationFrame(wait));
-        wait();
-      });
-    });
-    window.__keys = [];
-    document.addEventListener("keydown", (e) => {
-      if (e.target?.classList?.contains("ai-composer__input")) {
-        const at = e.timeStamp;
-        requestAnimationFrame(() => window.__keys.push(performance.now() - at));
-      }
-    }, true);
-  });
+  await page.evaluate(await readFile(new URL("./stream_probes.js", import.meta.url), "utf8"));
   const box = page.getByRole("textbox", { name: "Message" });
   await box.click();
   await page.keyboard.type("go");

@@ -10,12 +10,14 @@
 //   tesmoro-desktop-smoke unsaved SCREENSHOT.png        the window manager's close with unsaved editor text asks first
 //   tesmoro-desktop-smoke gate SCREENSHOT.png           a HOME without a session registers through the sign-in gate
 //                                                      (also writes SCREENSHOT-frame.png)
+//   tesmoro-desktop-smoke ai_notify|ai_history_first|ai_history_second|ai_bench SCREENSHOT.png
+//                                                      the AI panel on the provider peer (tests/desktop/ai_phase.cpp)
+//   tesmoro-desktop-smoke collab_guest SCREENSHOT.png    the window as a collaboration guest (run_collab.sh)
 // The `flood` phase, run on its own, cats a 200 MiB numbered file in a live terminal of the window: the END line
 // shows its size, the rows above it are the file's last lines and the scrollback starts at the line it must.
 //   tesmoro-desktop-smoke drop|plugin_drop SCREENSHOT.png DRAG-SOURCE   files dragged from another X client onto
 //   the SFTP panel, or a plugin package onto the window (which also writes SCREENSHOT-overlay.png)
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -44,8 +46,11 @@
 #include "host/gtk/render_device.h"
 #include "support/sshd_fixture.h"
 #include "support/zip_writer.h"
+#include "tests/desktop/ai_phase.h"
 #include "tests/desktop/browser_phase.h"
+#include "tests/desktop/collab_phase.h"
 #include "tests/desktop/smoke_support.h"
+#include "tests/desktop/x_input.h"
 
 using nlohmann::json;
 using tesmoro::host::GtkHost;
@@ -117,6 +122,7 @@ constexpr const char* kProbePage = R"HTML(<!doctype html><html><body><script>
                     { token: "", cmd: "plugin:window|close", payload: {} }];
   r.replies = h ? await Promise.all(attempts.map((a) => h.postMessage(JSON.stringify(a)).then(String, (e) => "rejected " + e)))
                 : ["no handler"];
+  r.notification = typeof Notification === "undefined" ? "absent" : await Notification.requestPermission();
   if (window.top !== window) window.parent.postMessage(JSON.stringify(r), "*");
   else window.__probe = r;
 })();
@@ -232,6 +238,7 @@ void step_iframe() {
            for (auto& reply : r["replies"])
              all_refused = all_refused && reply.get<std::string>().find("not found") != std::string::npos;
            expect(all_refused, "every call from the frame is refused as not found: " + r["replies"].dump());
+           expect(r["notification"] == "denied", "a cross-origin frame is refused notifications: " + r["notification"].dump());
            expect(r["href"].get<std::string>().starts_with("app://localhost/"), "the frame left the main view alone");
            step_navigation_lock();
          });
@@ -380,24 +387,7 @@ void take_screenshot(std::function<void()> next) {
 }
 
 // The view's rendering written to `path`, then `next`.
-void take_screenshot_to(const std::string& path, std::function<void()> next) {
-  struct Shot {
-    std::string path;
-    std::function<void()> next;
-  };
-  webkit_web_view_get_snapshot(
-      g_host->main_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Shot> shot_to(static_cast<Shot*>(data));
-        GError* error = nullptr;
-        cairo_surface_t* shot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        if (!shot) fail(std::string("no screenshot: ") + (error ? error->message : "?"));
-        if (cairo_surface_write_to_png(shot, shot_to->path.c_str()) != CAIRO_STATUS_SUCCESS) fail("saving a screenshot");
-        cairo_surface_destroy(shot);
-        shot_to->next();
-      },
-      new Shot{path, std::move(next)});
-}
+void take_screenshot_to(const std::string& path, std::function<void()> next) { smoke::screenshot(*g_host, path, std::move(next)); }
 
 std::string sftp_screenshot_path() { return g_screenshot; }
 
@@ -434,6 +424,7 @@ void step_forced_navigation() {
                          const h = window.webkit.messageHandlers.tesmoro;
                          const r = { href: location.href, hasBridge: typeof window.__TESMORO_GTK__ !== "undefined" };
                          r.withToken = JSON.parse(await h.postMessage(JSON.stringify({ token, cmd: "ping", payload: {} })));
+                         r.notification = await Notification.requestPermission();
                          return JSON.stringify(r);)JS",
                               [](json r) {
                                 expect(r["href"].get<std::string>().starts_with("https://127.0.0.1:"),
@@ -441,6 +432,7 @@ void step_forced_navigation() {
                                 expect(r["hasBridge"] == false, "a foreign top-frame page gets no bridge");
                                 expect(r["withToken"]["err"] == "Command ping not found",
                                        "a foreign page is refused even with this launch's token");
+                                expect(r["notification"] == "denied", "a foreign page is refused notifications");
                                 finish_with_close();
                               });
                      }),
@@ -1225,23 +1217,6 @@ struct GateRun {
 };
 GateRun g_gate;
 
-// Types printable ASCII as a keyboard would, holding Shift for the characters that need it.
-void x_type(const std::string& text) {
-  Display* d = x_display();
-  const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
-  for (const char c : text) {
-    const auto sym = static_cast<KeySym>(static_cast<unsigned char>(c));  // printable ASCII keysyms are the codes
-    const KeyCode code = XKeysymToKeycode(d, sym);
-    if (code == 0) fail(std::string("no key types '") + c + "'");
-    const bool shifted = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
-    if (shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, True, CurrentTime);
-    XTestFakeKeyEvent(d, code, False, CurrentTime);
-    if (shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
-  }
-  XFlush(d);
-}
-
 // `wait` (what, probe): resolves once probe() is truthy, or throws naming `what` a minute after the script began.
 constexpr const char* kWaitAMinute = R"JS(
   const until = Date.now() + 60000;
@@ -1319,7 +1294,7 @@ void gate_fill(json at, std::vector<std::pair<std::string, std::string>> fields)
     await wait(name + " focused", () => document.activeElement === fields()[name]);
     return 'null';)JS",
          [at, fields, field, text](json) {
-           x_type(text);
+           smoke::x_text(text);
            run_js(field + R"JS(
              await wait(name + " typed", () => fields()[name].value === text)
                .catch((e) => { throw new Error(e.message + ": " + JSON.stringify(fields()[name].value)); });
@@ -1566,8 +1541,10 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool drop = (mode == "drop" || mode == "plugin_drop") && argc == 4;
   if (!drop && (argc != 3 || (mode != "first" && mode != "second" && mode != "browser" && mode != "flood" &&
-                                   mode != "editor" && mode != "unsaved" && mode != "painting" && mode != "gate"))) {
+                                   mode != "editor" && mode != "unsaved" && mode != "painting" && mode != "gate" &&
+                                   mode != "collab_guest" && !is_ai_phase(mode)))) {
     std::fputs("usage: tesmoro-desktop-smoke first|second|browser|flood|editor|unsaved|painting|gate SCREENSHOT.png\n"
+               "       tesmoro-desktop-smoke ai_notify|ai_history_first|ai_history_second|ai_bench|collab_guest SCREENSHOT.png\n"
                "       tesmoro-desktop-smoke drop|plugin_drop SCREENSHOT.png DRAG-SOURCE\n", stderr);
     return 2;
   }
@@ -1577,7 +1554,9 @@ int main(int argc, char** argv) {
   if (mode == "plugin_drop") prepare_plugin_drop_run(argv[3]);
   tesmoro::host::GtkLauncher launcher(mode == "browser" ? std::function<void(GtkHost&)>([](GtkHost& host) {
     run_browser_phase(host, g_screenshot);
-  }) : std::function<void(GtkHost&)>(on_started));
+  }) : is_ai_phase(mode) ? std::function<void(GtkHost&)>([](GtkHost& host) { run_ai_phase(host, g_phase, g_screenshot); })
+     : mode == "collab_guest" ? std::function<void(GtkHost&)>([](GtkHost& host) { run_collab_phase(host, g_screenshot); })
+     : std::function<void(GtkHost&)>(on_started));
   int status = tesmoro::run(launcher);
   if (mode == "unsaved") status = finish_unsaved_phase(status);
   std::fprintf(stderr, "desktop smoke %s: exit status %d\n", g_phase.c_str(), status);

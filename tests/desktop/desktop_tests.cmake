@@ -67,3 +67,27 @@ add_test(NAME desktop_painting_preset
           $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop/preset painting)
 set_tests_properties(desktop_painting_preset PROPERTIES TIMEOUT 200
   ENVIRONMENT "PAINTING_PRESET=0;WEBKIT_SKIA_ENABLE_CPU_RENDERING=0")
+
+# The AI panel in the window on the provider peer, which the driver starts with Node from the source tree.
+target_sources(tesmoro-desktop-smoke PRIVATE ${CMAKE_SOURCE_DIR}/tests/desktop/ai_phase.cpp
+  ${CMAKE_SOURCE_DIR}/tests/desktop/x_input.cpp)
+target_compile_definitions(tesmoro-desktop-smoke PRIVATE TESMORO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TESMORO_NODE="${NODE}")
+# notifyOnComplete: the window's notification handler is called once for a finished agent task, never with it off.
+add_test(NAME desktop_ai_notify
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
+          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop ai_notify)
+set_tests_properties(desktop_ai_notify PROPERTIES TIMEOUT 200)
+# Three conversations, then a restart on the same HOME: a new empty conversation, and History lists the three.
+add_test(NAME desktop_ai_history
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
+          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop ai_history_first ai_history_second)
+set_tests_properties(desktop_ai_history PROPERTIES TIMEOUT 300)
+
+# The window as a collaboration guest of a Chromium host (tests/desktop/collab_host.mjs): its socket gets
+# "ready" from the relay, and a download from the shared file panel lands in ~/Downloads.
+target_sources(tesmoro-desktop-smoke PRIVATE ${CMAKE_SOURCE_DIR}/tests/desktop/collab_phase.cpp)
+add_test(NAME desktop_collab_guest
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_collab.sh $<TARGET_FILE:tesmoro-desktop-smoke> ${CMAKE_BINARY_DIR}/tests/desktop)
+# It starts a Chromium as the end-to-end files do, so it takes their turn.
+set_tests_properties(desktop_collab_guest PROPERTIES TIMEOUT 400 RESOURCE_LOCK e2e
+  ENVIRONMENT "TESMORO_INTERFACE_DIST=${TESMORO_INTERFACE_DIST}")

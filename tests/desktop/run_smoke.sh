@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the desktop smoke test under a private X server: the driver twice with one HOME (local storage must
 # survive the restart), and the real executable without a display (it must say so and exit 101). Given a
-# PHASE, runs only that phase of the driver, in a HOME of its own.
-#   run_smoke.sh DRIVER TESMORO OUT_DIR [PHASE]
+# PHASE (or several), runs only those phases of the driver, in a HOME of their own.
+#   run_smoke.sh DRIVER TESMORO OUT_DIR [PHASE...]
 set -uo pipefail
 driver=$1 tesmoro=$2 out=$3 only=${4:-}
 mkdir -p "$out"
@@ -16,8 +16,11 @@ else
 fi
 
 if [ -n "$only" ]; then
-  timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$driver" "$only" "$out/desktop-$only.png"
-  exit $?
+  # Several phases run one after another on the one HOME, each a new start of the window.
+  for phase in "${@:4}"; do
+    timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$driver" "$phase" "$out/desktop-$phase.png" || exit $?
+  done
+  exit 0
 fi
 
 status=0

@@ -27,4 +27,9 @@ void run_js(WebKitWebView* view, const std::string& body, std::function<void(nlo
   tesmoro::desktop::call_page_function(view, body, std::move(next), [](const std::string& why) { fail(why); });
 }
 
+void close_through_page(WebKitWebView* view) {
+  if (failures()) fail(std::to_string(failures()) + " check(s) failed");
+  run_js(view, "setTimeout(() => window.__TESMORO_INTERNALS__.invoke('plugin:window|close'), 0); return 'null';", [](nlohmann::json) {});
+}
+
 }  // namespace smoke

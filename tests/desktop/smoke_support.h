@@ -15,7 +15,38 @@ namespace smoke {
 // Reports one check; a failed one is counted.
 void expect(bool ok, const std::string& what);
 int failures();
+// The start of a page script: `wait` (what, probe) resolves once probe() is truthy or throws naming `what` a
+// minute after the script began; `at` (element) is its centre {x, y, scale} and `steadyAt` the same once it has
+// stopped moving; `paint` resolves after two frames.
+inline constexpr const char* kPageSteps = R"JS(
+  const until = Date.now() + 60000;
+  const wait = async (what, probe) => {
+    while (!(await probe())) {
+      if (Date.now() > until) throw new Error("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 300));
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };
+  const at = (el) => {
+    const b = el.getBoundingClientRect();
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2, scale: window.devicePixelRatio };
+  };
+  // Where `el` is once it has stopped moving (the panel slides in): the same centre three frames running.
+  const steadyAt = async (el) => {
+    let last = null, same = 0;
+    while (same < 3) {
+      await new Promise((r) => requestAnimationFrame(r));
+      const now = JSON.stringify(at(el));
+      same = now === last ? same + 1 : 0;
+      last = now;
+      if (Date.now() > until) throw new Error("the element never stopped moving");
+    }
+    return at(el);
+  };
+  const paint = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+)JS";
 // Runs an async JS function body in the view's top frame; it returns a JSON text, handed to `next` parsed.
 void run_js(WebKitWebView* view, const std::string& body, std::function<void(nlohmann::json)> next);
+// Ends the run when a check failed; else the page closes the window through its window facility.
+void close_through_page(WebKitWebView* view);
 
 }  // namespace smoke

@@ -19,6 +19,7 @@
 #include "host/gtk/render_device.h"
 #include "host/gtk/window_frame.h"
 #include "wiring/dispatcher.h"
+#include "platform/download_folder.h"
 #include "platform/paths.h"
 
 namespace tesmoro::host {
@@ -157,6 +158,44 @@ static WebKitWebsiteDataManager* make_data_manager() {
                                          cache.c_str(), nullptr);
 }
 
+// blob:app://localhost/<id>: made by a script of the interface's own origin.
+static bool is_own_blob(std::string_view uri) {
+  constexpr std::string_view kBlob = "blob:";
+  return uri.starts_with(kBlob) && is_app_uri(uri.substr(kBlob.size()));
+}
+
+// The download's file in the user's download folder: the suggested name's last part alone (it comes from a
+// remote host's listing), made unique with " (N)" before the extension so nothing there is overwritten.
+static std::string download_destination(const std::string& folder, const char* suggested) {
+  gchar* base = g_path_get_basename(suggested && *suggested ? suggested : "download");
+  std::string name = base;
+  g_free(base);
+  if (name == "." || name == ".." || name == G_DIR_SEPARATOR_S) name = "download";
+  const std::size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+  std::string path = folder + "/" + name;
+  for (int n = 1; g_file_test(path.c_str(), G_FILE_TEST_EXISTS); ++n)
+    path = folder + "/" + stem + " (" + std::to_string(n) + ")" + ext;
+  return path;
+}
+
+static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  auto folder = platform::download_folder();
+  if (!folder || g_mkdir_with_parents(folder->c_str(), 0755) != 0) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  gchar* uri = g_filename_to_uri(download_destination(*folder, suggested).c_str(), nullptr, nullptr);
+  if (!uri) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
 // Without a GPU, WebKit paints layers with Skia's GPU backend on Mesa's software rasteriser: each painting
 // thread keeps an emulated GL context with its own scene bins and texture copies in the web process (about
 // 35 MB before a page shows anything, 40 MB more with four terminal tabs) and draws no faster than Skia's own
@@ -175,6 +214,22 @@ void GtkHost::build_view() {
   GRef<WebKitWebsiteDataManager> data(make_data_manager());
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data.p);
   webkit_web_context_register_uri_scheme(context, "app", &GtkHost::on_app_scheme, this, nullptr);
+  // Every download of the window (a link the interface makes to its own blob) is saved in the download folder.
+  g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+                   }),
+                   nullptr);
+  // A finished agent task tells the user with a desktop notification. WebKit asks for that permission only
+  // while a user gesture lasts, and the task ends long after the key that started it, so the interface's own
+  // origin is granted it up front; every other origin is left to ask, and is refused.
+  g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
+                     WebKitSecurityOrigin* own = webkit_security_origin_new_for_uri(std::string(kAppOrigin).c_str());
+                     GList* allowed = g_list_append(nullptr, own);
+                     webkit_web_context_initialize_notification_permissions(c, allowed, nullptr);
+                     g_list_free(allowed);
+                     webkit_security_origin_unref(own);
+                   }),
+                   nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
@@ -214,7 +269,9 @@ void GtkHost::build_view() {
                    }),
                    nullptr);
   // The terminal's paste reads the clipboard from a key press; only the interface itself may, and every
-  // other permission stays refused as before.
+  // other permission stays refused. A notification request is refused too: the interface's origin holds that
+  // permission from the start (build_view), and a request that reaches here names no origin, so it may come from
+  // a frame of another one.
   g_signal_connect(view_, "permission-request",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) -> gboolean {
                      if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) &&
@@ -223,6 +280,21 @@ void GtkHost::build_view() {
                      else
                        webkit_permission_request_deny(request);
                      return TRUE;
+                   }),
+                   this);
+  // The line is logged whether or not a notification service runs, so a session without one still shows what
+  // the user would have been told; WebKit's own handler then hands it to the desktop's service.
+  g_signal_connect(view_, "show-notification",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNotification* notification, gpointer self) -> gboolean {
+                     if (!static_cast<GtkHost*>(self)->on_app_origin()) {
+                       webkit_notification_close(notification);
+                       return TRUE;
+                     }
+                     const char* title = webkit_notification_get_title(notification);
+                     const char* body = webkit_notification_get_body(notification);
+                     g_log(kHostLogDomain, G_LOG_LEVEL_MESSAGE, "notification \"%s\": %s", title ? title : "",
+                           body ? body : "");
+                     return FALSE;
                    }),
                    this);
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
@@ -259,6 +331,12 @@ gboolean GtkHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       bool gesture = webkit_navigation_action_is_user_gesture(action);
+      // A file the interface hands over as a link to one of its own blobs (a collaboration guest's download)
+      // is saved, never shown.
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_own_blob(uri) && self->on_app_origin()) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
       NavigationVerdict verdict = classify_navigation(uri ? uri : "", gesture);
       if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // No second window ever opens; a followed web link goes to the system's browser.

@@ -16,6 +16,10 @@
 
 namespace tesmoro::host {
 
+// The GLib log domain of the window's own messages (printed on stderr): one line per notification the page
+// shows, `notification "TITLE": BODY`.
+inline constexpr const char* kHostLogDomain = "tesmoro";
+
 class GtkHost final : public Host, public HostFunctionTarget {
  public:
   // Builds the window and its view (GTK initialised already) and starts loading the page.
