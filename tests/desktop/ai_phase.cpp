@@ -358,12 +358,5 @@ void run_ai_phase(GtkHost& host, const std::string& phase, const std::string& sc
   g_phase = phase;
   g_shot = screenshot;
   g_log_set_handler(tesmoro::host::kHostLogDomain, G_LOG_LEVEL_MESSAGE, on_host_log, nullptr);
-  g_timeout_add_seconds(kDeadlineSeconds, [](gpointer) -> gboolean { fail("deadline passed"); }, nullptr);
-  g_signal_connect(host.main_view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
-                     static bool done = false;
-                     if (e != WEBKIT_LOAD_FINISHED || done) return;
-                     done = true;
-                     start_phase();
-                   }),
-                   nullptr);
+  smoke::start_on_first_load(host.main_view(), kDeadlineSeconds, start_phase);
 }

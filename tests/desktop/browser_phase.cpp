@@ -490,12 +490,5 @@ void run_browser_phase(GtkHost& host, const std::string& screenshot) {
   g_host = &host;
   g_shot = screenshot;
   start_site();
-  g_timeout_add_seconds(kDeadlineSeconds, [](gpointer) -> gboolean { fail("deadline passed"); }, nullptr);
-  g_signal_connect(host.main_view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
-                     static bool started = false;
-                     if (e != WEBKIT_LOAD_FINISHED || started) return;
-                     started = true;
-                     step_create();
-                   }),
-                   nullptr);
+  smoke::start_on_first_load(host.main_view(), kDeadlineSeconds, step_create);
 }

@@ -155,12 +155,5 @@ void run_collab_phase(GtkHost& host, const std::string& screenshot) {
   const char* share = std::getenv("TESMORO_COLLAB_SHARE");
   g_share = json::parse(share ? share : "", nullptr, false);
   if (!g_share.is_object()) fail("TESMORO_COLLAB_SHARE names no share");
-  g_timeout_add_seconds(kDeadlineSeconds, [](gpointer) -> gboolean { fail("deadline passed"); }, nullptr);
-  g_signal_connect(host.main_view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
-                     static bool done = false;
-                     if (e != WEBKIT_LOAD_FINISHED || done) return;
-                     done = true;
-                     join();
-                   }),
-                   nullptr);
+  smoke::start_on_first_load(host.main_view(), kDeadlineSeconds, join);
 }

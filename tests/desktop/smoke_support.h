@@ -48,5 +48,7 @@ inline constexpr const char* kPageSteps = R"JS(
 void run_js(WebKitWebView* view, const std::string& body, std::function<void(nlohmann::json)> next);
 // Ends the run when a check failed; else the page closes the window through its window facility.
 void close_through_page(WebKitWebView* view);
+// Fails the run once `deadline_s` passes, and calls `start` once, when the view's first page has loaded.
+void start_on_first_load(WebKitWebView* view, guint deadline_s, void (*start)());
 
 }  // namespace smoke
