@@ -6,10 +6,14 @@ add_executable(tesmoro-desktop-smoke ${CMAKE_SOURCE_DIR}/tests/desktop/desktop_s
   ${CMAKE_SOURCE_DIR}/tests/desktop/browser_phase.cpp ${CMAKE_SOURCE_DIR}/tests/desktop/smoke_support.cpp)
 target_include_directories(tesmoro-desktop-smoke PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(tesmoro-desktop-smoke PRIVATE tesmoro_gtk_host PkgConfig::SOUP PkgConfig::XTST OpenSSL::Crypto)
-add_test(NAME desktop_smoke
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
-          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop)
-set_tests_properties(desktop_smoke PROPERTIES TIMEOUT 400)
+# A test of the window run by run_smoke.sh: its phases in order (none: the first smoke run), one window each.
+function(desktop_phase name timeout)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
+            $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop ${ARGN})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
+endfunction()
+desktop_phase(desktop_smoke 400)
 # A 200 MiB cat through the real window's terminal, on its own X server and HOME.
 add_test(NAME desktop_flood COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_flood.sh $<TARGET_FILE:tesmoro-desktop-smoke>)
 set_tests_properties(desktop_flood PROPERTIES TIMEOUT 660)
@@ -34,34 +38,20 @@ add_test(NAME desktop_plugin_drop
 set_tests_properties(desktop_plugin_drop PROPERTIES TIMEOUT 300)
 
 # The browser phase on its own: child views and a browser pane in the real window.
-add_test(NAME desktop_browser
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
-          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop browser)
+desktop_phase(desktop_browser 200 browser)
 # Alone: its chain of child-view navigations has missed its 15 s deadline on a machine busy with other suites.
-set_tests_properties(desktop_browser PROPERTIES TIMEOUT 200 RUN_SERIAL TRUE)
+set_tests_properties(desktop_browser PROPERTIES RUN_SERIAL TRUE)
 
 # The editor phase on its own: a TypeScript marker from the worker in the real window.
-add_test(NAME desktop_editor
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
-          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop editor)
-set_tests_properties(desktop_editor PROPERTIES TIMEOUT 200)
+desktop_phase(desktop_editor 200 editor)
 # The window manager's close while the editor holds unsaved text: the page asks, Escape keeps, Discard closes.
-add_test(NAME desktop_unsaved
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
-          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop unsaved)
-set_tests_properties(desktop_unsaved PROPERTIES TIMEOUT 200)
+desktop_phase(desktop_unsaved 200 unsaved)
 
 # A HOME without a session: the window shows the sign-in gate, and a registration typed there reaches the frame.
-add_test(NAME desktop_gate
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
-          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop gate)
-set_tests_properties(desktop_gate PROPERTIES TIMEOUT 200)
+desktop_phase(desktop_gate 200 gate)
 
 # How the web process paints: on the CPU without a GPU, as the user set it when the variable is given.
-add_test(NAME desktop_painting
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
-          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop painting)
-set_tests_properties(desktop_painting PROPERTIES TIMEOUT 200)
+desktop_phase(desktop_painting 200 painting)
 add_test(NAME desktop_painting_preset
   COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
           $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop/preset painting)
@@ -73,15 +63,9 @@ target_sources(tesmoro-desktop-smoke PRIVATE ${CMAKE_SOURCE_DIR}/tests/desktop/a
   ${CMAKE_SOURCE_DIR}/tests/desktop/x_input.cpp)
 target_compile_definitions(tesmoro-desktop-smoke PRIVATE TESMORO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TESMORO_NODE="${NODE}")
 # notifyOnComplete: the window's notification handler is called once for a finished agent task, never with it off.
-add_test(NAME desktop_ai_notify
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
-          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop ai_notify)
-set_tests_properties(desktop_ai_notify PROPERTIES TIMEOUT 200)
+desktop_phase(desktop_ai_notify 200 ai_notify)
 # Three conversations, then a restart on the same HOME: a new empty conversation, and History lists the three.
-add_test(NAME desktop_ai_history
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop/run_smoke.sh $<TARGET_FILE:tesmoro-desktop-smoke>
-          $<TARGET_FILE:tesmoro> ${CMAKE_BINARY_DIR}/tests/desktop ai_history_first ai_history_second)
-set_tests_properties(desktop_ai_history PROPERTIES TIMEOUT 300)
+desktop_phase(desktop_ai_history 300 ai_history_first ai_history_second)
 
 # The window as a collaboration guest of a Chromium host (tests/desktop/collab_host.mjs): its socket gets
 # "ready" from the relay, and a download from the shared file panel lands in ~/Downloads.

@@ -5,20 +5,16 @@
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 
-import { startProviderPeer, textAnswer } from "../peers/ai-provider/peer.mjs";
-import { jsonReply, SHOTS } from "./support/aiPanel.mjs";
+import { textAnswer } from "../peers/ai-provider/peer.mjs";
+import { jsonReply, SHOTS, useProviderPeer } from "./support/aiPanel.mjs";
 import { openApp, waitFor } from "./support/app.mjs";
 const ENDPOINTS_KEY = "tesmoro.aiProviderEndpoints";
 const HISTORY_KEY = "tesmoro.aiHistory.v1";
 
-let peer;
-before(async () => {
-  peer = await startProviderPeer({ strict: true });
-  await mkdir(SHOTS, { recursive: true });
-});
-after(() => peer?.close());
+const peer = useProviderPeer({ strict: true });
+before(() => mkdir(SHOTS, { recursive: true }));
 
 // The app with the provider addresses on the peer and, when given, keys stored through the real command.
 async function openPanelApp(t, { keys = { openai: "sk-test" }, storage = {}, peerBases = peer.bases } = {}) {

@@ -5,24 +5,16 @@
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { startProviderPeer, textAnswer, toolAnswer } from "../peers/ai-provider/peer.mjs";
-import { startSshd } from "../peers/sshd.mjs";
+import { textAnswer, toolAnswer } from "../peers/ai-provider/peer.mjs";
 import { waitFor } from "./support/app.mjs";
 import { openToolHost } from "./support/aiTools.mjs";
-import { hostFile, jsonReply, SHOTS } from "./support/aiPanel.mjs";
+import { hostFile, jsonReply, SHOTS, useProviderPeer } from "./support/aiPanel.mjs";
+import { useSshd } from "./support/sshd.mjs";
 
-let peer;
-let sshd;
-before(async () => {
-  peer = await startProviderPeer({ strict: true });
-  sshd = await startSshd();
-});
-after(async () => {
-  await peer?.close();
-  await sshd?.close();
-});
+const peer = useProviderPeer({ strict: true });
+const sshd = useSshd();
 
 const isTitle = (body) => !body?.stream && String(body?.messages?.[0]?.content ?? "").startsWith("Write a title");
 // Scripted answers for the chat requests in order; background title and label requests get a short reply.

@@ -4,24 +4,16 @@
 
 import assert from "node:assert/strict";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { startProviderPeer, textAnswer } from "../peers/ai-provider/peer.mjs";
-import { startSshd } from "../peers/sshd.mjs";
-import { hostFile, jsonReply, SHOTS } from "./support/aiPanel.mjs";
+import { textAnswer } from "../peers/ai-provider/peer.mjs";
+import { hostFile, jsonReply, SHOTS, useProviderPeer } from "./support/aiPanel.mjs";
+import { useSshd } from "./support/sshd.mjs";
 import { waitFor } from "./support/app.mjs";
 import { openToolHost } from "./support/aiTools.mjs";
 
-let peer;
-let sshd;
-before(async () => {
-  peer = await startProviderPeer({ strict: true });
-  sshd = await startSshd();
-});
-after(async () => {
-  await peer?.close();
-  await sshd?.close();
-});
+const peer = useProviderPeer({ strict: true });
+const sshd = useSshd();
 
 function answerEvery(answer) {
   peer.clear();
