@@ -327,7 +327,7 @@ describe("AI and agent", () => {
     await page.getByText("No MCP servers", { exact: true }).waitFor();
 
     await page.reload();
-    await page.waitForFunction(() => window.__TESMORO_TEST__);
+    await page.locator(".app-frame").waitFor();
     const after = await stored(page, AGENT_KEY);
     assert.equal(after.agentRuntime.permissionMode, "accept_edits");
     assert.equal(after.commandTimeoutSec, 130);

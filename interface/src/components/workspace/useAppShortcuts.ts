@@ -1,7 +1,7 @@
 // The window's application shortcuts. The listeners run in the capture phase, before the terminal, the
 // editor or a field sees the key, and a matched key is consumed, so the shell never receives it.
 
-import { useEffect, useRef } from "react";
+import { useLayoutEffect, useRef } from "react";
 import { cycleDirection, isCloseTab, mainShortcut, type MainShortcut } from "../../lib/shortcuts/appShortcuts";
 import { isMacUserAgent } from "../../lib/platformInfo";
 import { requestSettingsTab } from "../../services/settings/settingsTabRequests";
@@ -34,7 +34,9 @@ function consume(e: KeyboardEvent): void {
 export function useAppShortcuts(actions: AppShortcutActions): void {
   const latest = useRef(actions);
   latest.current = actions;
-  useEffect(() => {
+  // Installed in the commit, before the frame is first painted: a key pressed the moment the workbench shows
+  // (a reload on a busy machine can hold passive effects past the paint) must not be lost.
+  useLayoutEffect(() => {
     const mac = isMacUserAgent(navigator.userAgent);
     const onClose = (e: KeyboardEvent) => {
       if (!isCloseTab(e, mac) || inTextField(e.target)) return;
