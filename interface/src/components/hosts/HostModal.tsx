@@ -1,11 +1,12 @@
 // The host editor: adds a host or edits one together with its stored secrets. Its state and rules live in
 // actions/hosts/hostEditor and lib/hosts/hostForm; this draws the form.
 
-import { useEffect, useMemo, useRef, useSyncExternalStore, type RefObject } from "react";
+import { useEffect, useMemo, useRef, type RefObject } from "react";
 import { HostEditor } from "../../actions/hosts/hostEditor";
 import { isLocalForm, withNewVariable, withoutVariable, withVariable, type HostForm } from "../../lib/hosts/hostForm";
 import { LOCALHOST_HOST_ID, type AuthType, type Credentials, type Host } from "../../types/host";
 import { useClosingDialog } from "../useClosingDialog";
+import { useControllerView } from "../useControllerView";
 import "./hostModal.css";
 
 const LOCAL_HINT =
@@ -202,7 +203,7 @@ function AuthChoice({ form, set, value, label }: Pick<SectionProps, "form" | "se
 
 export function HostModal({ isOpen, editingHost, onClose, onSave, saveError }: HostModalProps) {
   const editor = useMemo(() => new HostEditor(), []);
-  const { form, keys, notice, saving, secrets } = useSyncExternalStore(editor.subscribe, editor.view);
+  const { form, keys, notice, saving, secrets } = useControllerView(editor);
   const { close, reopen, overlayProps } = useClosingDialog(onClose, isOpen);
   const hostnameInput = useRef<HTMLInputElement>(null);
 

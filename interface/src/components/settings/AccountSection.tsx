@@ -1,7 +1,7 @@
 // The "account" tab: who is signed in, sign-out, e-mail verification, password change and account deletion.
 // The flows' rules live in the account flow controller; this draws its state.
 
-import { useEffect, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { MIN_PASSWORD_LENGTH } from "../../lib/account/credentialsRules";
 import { VERIFICATION_CODE_LENGTH } from "../../lib/account/verificationCode";
 import { appConfirm } from "../../services/appDialog";
@@ -9,6 +9,7 @@ import { AccountFlows } from "../../services/settings/accountFlows";
 import { pushToast } from "../../store/useUiFeedback";
 import * as accountCalls from "../../services/account/accountApi";
 import { StrengthMeter } from "../auth/StrengthMeter";
+import { useControllerView } from "../useControllerView";
 import { SectionLabel, SettingsCard, TextInput } from "./SectionLabel";
 
 // A password field with its show/hide button; `judged` colours its border when its content is checked.
@@ -81,14 +82,10 @@ export function AccountSection() {
         confirm: (message, options) => appConfirm(message, options),
       }),
   );
-  useEffect(() => {
+  const state = useControllerView(flows, () => {
     void flows.refreshStatus();
     return () => flows.dispose();
-  }, [flows]);
-  const state = useSyncExternalStore(
-    (cb) => flows.subscribe(cb),
-    () => flows.state,
-  );
+  });
   const { status, verify, password, deletion } = state;
   const signedIn = !!status?.loggedIn;
   const title = status?.username ? `@${status.username}` : status?.email || "Not signed in";

@@ -1,12 +1,13 @@
 // The file browser of an SFTP pane: toolbar, header, the tree of the listed directory, its menus and dialogs.
 // Ctrl+R (Cmd+R) inside it refreshes instead of reloading the page.
 
-import { useCallback, useLayoutEffect, useMemo, useReducer, useSyncExternalStore, type DragEvent } from "react";
+import { useCallback, useMemo, type DragEvent } from "react";
 import { SftpPanelController } from "../../actions/sftp/sftpPanelController";
 import { localTransportFor } from "../../services/sftp/localTransport";
 import { treeLines } from "../../lib/sftp/rows";
 import { useAppStore } from "../../store/useAppStore";
 import type { SelectedEntry, SftpTransport } from "../../types/sftp";
+import { useControllerView } from "../useControllerView";
 import { filesOfDrop } from "./dropFiles";
 import { SftpContextMenus } from "./SftpContextMenus";
 import { CreateModal, DeleteModal, MoveModal, RenameModal } from "./SftpDialogs";
@@ -23,25 +24,17 @@ export interface SftpPanelProps {
   initialPath?: string;
 }
 
-// One controller per pane and transport, started while the panel is mounted. The start and a redraw on every
-// change of the controller are set up in the commit, before the first paint: useSyncExternalStore subscribes only
-// after the paint, and a change made in between (a path typed and submitted at once on a busy machine) was not
-// drawn, so React put the controlled path field back to its drawn value and the submit sent the start folder.
+// One controller per pane and transport, started while the panel is mounted, from the commit on (see
+// useControllerView: a path typed and submitted at once on a busy machine must not be put back).
 function useSftpPanelController({ paneId, sessionId, transport: given, initialPath }: SftpPanelProps) {
   const transport = useMemo(() => given ?? localTransportFor(sessionId), [given, sessionId]);
   // The start folder is read once per session; later listings move it themselves.
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const controller = useMemo(() => new SftpPanelController(paneId, transport, initialPath), [paneId, transport]);
-  const [, redraw] = useReducer((n: number) => n + 1, 0);
-  useLayoutEffect(() => {
-    const unsubscribe = controller.subscribe(redraw);
+  const view = useControllerView(controller, () => {
     controller.start();
-    return () => {
-      unsubscribe();
-      controller.dispose();
-    };
-  }, [controller]);
-  const view = useSyncExternalStore(controller.subscribe, () => controller.view());
+    return () => controller.dispose();
+  });
   const hostId = useAppStore((s) => (transport.local ? (s.panes[paneId]?.hostId ?? null) : null));
   return { c: controller, v: view, hostId };
 }

@@ -79,6 +79,10 @@ export class AccountFlows {
 
   constructor(private readonly deps: AccountFlowDeps) {}
 
+  view(): AccountFlowState {
+    return this.state;
+  }
+
   subscribe(listener: () => void): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
