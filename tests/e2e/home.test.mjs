@@ -14,7 +14,9 @@ describe("home screen", () => {
   test("an empty HOME shows the Localhost tile and saves exactly the built-in host once", async (t) => {
     const first = await openApp(t, { env: { USER: "e2e-user" } });
     await localTile(first.page).waitFor();
-    await first.waitForCall("hosts_save");
+    // The call is seen as it leaves the page; the file is there once the backend has answered it.
+    const [save] = await first.waitForCall("hosts_save");
+    await waitFor("the save's reply", () => first.replyTo(save));
     const saved = JSON.parse(await first.readData("hosts.json"));
     assert.deepEqual(saved, [
       { authType: "local", hostname: "127.0.0.1", id: "tesmoro-localhost", name: "Localhost", port: 22, username: "e2e-user" },
