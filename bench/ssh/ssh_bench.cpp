@@ -15,7 +15,9 @@
 // TESMORO_BENCH_MIB sets the one-shell file's size (MiB, 128 by default). TESMORO_BENCH_ONLY=echo measures the
 // idle keystroke echo alone, ours and ssh's taking turns keystroke by keystroke, in TESMORO_BENCH_PAIRS blocks
 // (5 by default), and prints the median of the blocks' differences: quick to repeat when comparing two builds on
-// a busy machine. TESMORO_BENCH_ONLY=many runs the many-shells rows and the memory figure alone.
+// a busy machine. TESMORO_BENCH_ONLY=many runs the many-shells rows and the memory figure alone;
+// TESMORO_BENCH_ONLY=loaded the echo while three shells stream alone, ours and ssh's TESMORO_BENCH_PAIRS times
+// each (1 by default), taking turns.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -226,10 +228,15 @@ double ours_cat(Headless& app, Reader& reader, const Setup& s) {
   return secs;
 }
 
+// What echoes a keystroke on either side: `cat` on a raw terminal, the terminal's own echo off. With it on,
+// each keystroke came back twice, first from the kernel without waking any program, and the second copy
+// could end the next round before its keystroke had gone anywhere.
+const std::string kEchoCommand = "stty raw -echo; echo G\"\"O; cat";
+
 // A shell on session "b" that echoes what is typed, raw.
 bool start_echo_shell(Headless& app, Reader& reader, int channel) {
   if (!open_shell(app, reader, "b", channel)) return false;
-  input(app, "b", "stty raw -echo; echo G\"\"O; cat\n");
+  input(app, "b", kEchoCommand + "\n");
   return reader.until(channel, "GO");
 }
 
@@ -252,7 +259,7 @@ double ours_echo(Headless& app, Reader& reader, int channel, std::vector<double>
 }
 
 double openssh_echo(const Setup& s, std::vector<double>* collected = nullptr) {
-  Child c = start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "stty raw; echo GO; cat"}), false);
+  Child c = start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1", kEchoCommand}), false);
   std::string seen;
   if (!read_until(c, "GO", seen)) return -1;
   std::vector<double> rounds;
@@ -379,8 +386,9 @@ int main() {
   const char* only = std::getenv("TESMORO_BENCH_ONLY");
   const bool echo_only = only && std::string_view(only) == "echo";
   const bool many_only = only && std::string_view(only) == "many";
+  const bool loaded_only = only && std::string_view(only) == "loaded";
   for (auto [path, size] : {std::pair{s.file, many_only ? 0 : kFileBytes}, std::pair{s.burst, kBurstBytes}}) {
-    if (echo_only) break;
+    if (echo_only || (loaded_only && path == s.file)) continue;
     std::ofstream f(path, std::ios::binary);
     std::string line(127, 'x');
     line.push_back('\n');
@@ -398,15 +406,36 @@ int main() {
     return true;
   };
   if (!connect("b")) return 1;
-  for (int i = 0; i < kShells && !echo_only; ++i)
+  for (int i = 0; i < (echo_only ? 0 : loaded_only ? kStreamers : kShells); ++i)
     if (!connect(session_of(i))) return 1;
   Reader reader(app);
+  if (loaded_only) {
+    const int runs = std::getenv("TESMORO_BENCH_PAIRS") ? std::max(1, std::atoi(std::getenv("TESMORO_BENCH_PAIRS"))) : 1;
+    for (int r = 0; r < runs; ++r) {
+      // The streaming shells end with each run.
+      for (int i = 0; i < kStreamers; ++i)
+        if (!open_shell(app, reader, session_of(i), 100 + i)) return 1;
+      std::vector<double> ours, theirs;
+      if (!ours_loaded_echo(app, reader, s, ours) || !openssh_loaded_echo(s, theirs)) {
+        std::printf("keystroke echo under load: a run stalled\n");
+        return 1;
+      }
+      const double p50 = percentile(ours, 0.5), p99 = percentile(ours, 0.99);
+      const double ref_p50 = percentile(theirs, 0.5), ref_p99 = percentile(theirs, 0.99);
+      std::printf("echo while %d stream: tesmoro p50 %.3f p99 %.3f ms, ssh -tt p50 %.3f p99 %.3f ms: %.2fx and %.2fx "
+                  "(goal <= 1.5x both)\n", kStreamers, p50 * 1e3, p99 * 1e3, ref_p50 * 1e3, ref_p99 * 1e3,
+                  p50 / ref_p50, p99 / ref_p99);
+    }
+    unlink(s.burst.c_str());
+    rmdir(shared.c_str());
+    return 0;
+  }
   if (echo_only) {
     // Our shell and ssh's are both open and take turns, keystroke by keystroke (which goes first alternates), so
     // both see the same moments of a busy machine; each block of kEchoRounds gives one difference of medians.
     const int blocks = std::getenv("TESMORO_BENCH_PAIRS") ? std::max(1, std::atoi(std::getenv("TESMORO_BENCH_PAIRS"))) : 5;
     const int channel = 90;
-    Child peer = start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1", "stty raw; echo GO; cat"}), false);
+    Child peer = start_child(ssh_args(s, {"-tt", s.user + "@127.0.0.1", kEchoCommand}), false);
     std::string seen;
     if (!start_echo_shell(app, reader, channel) || !read_until(peer, "GO", seen)) return 1;
     auto ours_round = [&] {

@@ -1,7 +1,8 @@
 #pragma once
 // The output queues both hosts keep for the page: one common queue in send order (replies, events, plain
 // channel messages) and one per channel for credited output, served in turn, so a small message on one
-// channel never waits behind another channel's backlog. Not locked: the host holds its own lock.
+// channel never waits behind another channel's backlog; a channel's small message at the front of its queue
+// goes before the others' large ones. Not locked: the host holds its own lock.
 
 #include <malloc.h>
 
@@ -40,8 +41,8 @@ class DeliveryQueues {
   }
   std::size_t size() const { return size_; }
 
-  // Moves items to `out`, one from every queue in turn, while their `bytes` fit in `limit` (at least one item
-  // when any waits).
+  // Moves items to `out` while their `bytes` fit in `limit` (at least one item when any waits): first the
+  // front item of every channel whose front is small, then one from every queue in turn.
   template <class Bytes>
   void take(std::vector<Item>& out, std::size_t limit, Bytes bytes) {
     std::size_t taken = 0;
@@ -59,6 +60,17 @@ class DeliveryQueues {
       --size_;
       return true;
     };
+    // An echo or a prompt goes ahead: in turn it would wait for a batch of every busier channel before it.
+    for (auto turn = turns_.begin(); turn != turns_.end() && !full;) {
+      auto it = channels_.find(*turn);
+      const bool emptied = bytes(it->second.front()) <= kSmallItemBytes && take_from(it->second) && it->second.empty();
+      if (!emptied) {
+        ++turn;
+        continue;
+      }
+      channels_.erase(it);
+      turn = turns_.erase(turn);
+    }
     while (size_ > 0 && !full) {
       if (!common_.empty() && !take_from(common_)) break;
       for (std::size_t n = turns_.size(); n > 0; --n) {
@@ -73,6 +85,8 @@ class DeliveryQueues {
   }
 
  private:
+  // Items up to this size are small: a typed character's echo, a prompt, a screenful.
+  static constexpr std::size_t kSmallItemBytes = 16 * 1024;
   std::deque<Item> common_;
   std::unordered_map<std::uint32_t, std::deque<Item>> channels_;
   std::deque<std::uint32_t> turns_;  // channels with items waiting, in the order they are served

@@ -3,8 +3,8 @@
 // to the page in batches by one idle callback on the main thread. While a batch is with the page the next one
 // gathers, so a busy page receives fewer, larger batches instead of a flood of small scripts.
 // Replies, events and plain channel messages keep one order. Credited output (shells) has a queue per channel;
-// a batch takes from every queue in turn, so an echo on an idle shell goes with the next batch however much
-// other shells have queued, and a channel's credited messages queued back to back are joined while they wait.
+// a batch takes from every queue in turn, small messages first, so an echo on an idle shell goes with the next
+// batch however much other shells have queued, and a channel's credited messages queued back to back are joined while they wait.
 // The units of credited output count against its channel until the page acknowledges them.
 
 #include <cstddef>

@@ -14,8 +14,8 @@
 // thread that sends it, without waiting (a pipe or socket that cannot take it all leaves the rest to the writer,
 // ahead of anything queued meanwhile): waking the writer would cost a typed character's echo more than the
 // write. Replies, events and plain channel messages keep one order; each channel's credited output has a queue
-// of its own, and the writer takes from every queue in turn, so an echo on one shell is written next however
-// much the others have queued. Credited messages of a channel queued back to back are joined into one while
+// of its own, and the writer takes from every queue in turn, small messages first, so an echo on one shell is
+// written next however much the others have queued. Credited messages of a channel queued back to back are joined into one while
 // they wait.
 // The page's "plugin:http|…" host calls go to the desktop host's own HTTP fetcher, so a page served through
 // this host fetches along the same path, with the same texts; every other host function is unknown here.

@@ -168,10 +168,10 @@ TEST(PageDelivery, CreditedChannelsAreServedInTurnJoinWhileWaitingAndCountUntilA
   const std::size_t units = big.size() + 1 + 4 * more[0].size();
   EXPECT_EQ(delivery.unacknowledged(5), units);
 
-  // The echo of channel 6 goes in the first batch, before channel 5's second message; the batch ends where
-  // the next message would take it past its size, and the end of channel 5 follows all of its output.
+  // The echo of channel 6 goes first in the first batch; the batch ends where the next message would take it
+  // past its size, and the end of channel 5 follows all of its output.
   ASSERT_TRUE(iterate_until([&] { return batches.size() == 1; }));
-  EXPECT_EQ(batches[0], "deliver([" + credited(5, big + "x") + "," + credited(6, "echo") + "," + credited(5, more[0]) +
+  EXPECT_EQ(batches[0], "deliver([" + credited(6, "echo") + "," + credited(5, big + "x") + "," + credited(5, more[0]) +
                             "," + credited(5, more[1]) + "," + credited(5, more[2]) + "])");
   pending_done[0]();
   ASSERT_TRUE(iterate_until([&] { return batches.size() == 2; }));
@@ -189,6 +189,42 @@ TEST(PageDelivery, CreditedChannelsAreServedInTurnJoinWhileWaitingAndCountUntilA
   EXPECT_EQ(delivery.unacknowledged(7), 0u);
   delivery.release(6);
   EXPECT_EQ(delivery.unacknowledged(6), 0u);
+}
+
+TEST(PageDelivery, ASmallMessageGoesAheadOfOtherChannelsFullBatchesButNeverAheadOfItsOwnChannel) {
+  std::vector<std::string> batches;
+  std::vector<std::function<void()>> pending_done;
+  PageDelivery delivery([&](std::string batch, std::function<void()> done) {
+    batches.push_back(batch);
+    pending_done.push_back(std::move(done));
+  });
+  // Three flooding channels, each message too large to share a batch with another of them.
+  const std::string flood(700 * 1024, 'f'), large(300 * 1024, 'l');
+  for (int i = 0; i < 2; ++i)
+    for (std::uint32_t id : {1u, 2u, 3u}) delivery.push_credited(id, credited(id, flood), flood.size());
+  // Then a keystroke's echo on a fourth, its next output a large one, and a small one after that.
+  delivery.push_credited(4, credited(4, "k"), 1);
+  delivery.push_credited(4, credited(4, large), large.size());
+  delivery.push_credited(4, credited(4, "prompt"), 6);
+
+  ASSERT_TRUE(iterate_until([&] { return batches.size() == 1; }));
+  EXPECT_EQ(batches[0], "[" + credited(4, "k") + "," + credited(1, flood) + "]");
+  // The rest in turn, channel 4's prompt after its large message.
+  std::string all = batches[0];
+  for (std::size_t n = 1;; ++n) {
+    pending_done[n - 1]();
+    if (delivery.backlog(1) + delivery.backlog(2) + delivery.backlog(3) + delivery.backlog(4) == 0) break;
+    ASSERT_TRUE(iterate_until([&] { return batches.size() == n + 1; }));
+    all += batches[n];
+  }
+  const std::size_t large_at = all.find(credited(4, large)), prompt_at = all.find(credited(4, "prompt"));
+  ASSERT_NE(large_at, std::string::npos);
+  ASSERT_NE(prompt_at, std::string::npos);
+  EXPECT_LT(large_at, prompt_at);
+  for (std::uint32_t id : {1u, 2u, 3u}) {
+    const std::size_t first = all.find(credited(id, flood));
+    EXPECT_NE(all.find(credited(id, flood), first + 1), std::string::npos) << "channel " << id;
+  }
 }
 
 TEST(PageDelivery, AProducersWakerIsCalledOnceByItsChannelsNextProgress) {
