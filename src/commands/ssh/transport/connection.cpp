@@ -28,8 +28,8 @@ constexpr int kPausedPollMs = 5;
 constexpr int kFarewellQuietMs = 50;
 constexpr int kFarewellQuietLimitMs = 1000;
 // Longest time the socket is left unread for tasks that wait for their consumers. The server's own keep-alive
-// requests wait unanswered meanwhile, and servers that send them give up after a few of 15 s or more; past
-// this a stalled page's shell lets the socket be read again, its window landing in libssh's buffer.
+// requests wait unanswered meanwhile (servers that send them commonly allow three, 15 s or more apart); past
+// this a stalled page's shell lets the socket be read again, and what the server sends lands in libssh's buffer.
 constexpr auto kConsumerHoldLimit = std::chrono::seconds(5);
 
 using Clock = std::chrono::steady_clock;

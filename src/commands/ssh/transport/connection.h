@@ -4,9 +4,10 @@
 // libssh sessions are not thread-safe, so every libssh call of a connection is made by its owner thread. The
 // owner runs a loop: it drains posted work (woken through an eventfd), gives every channel task one turn, runs
 // keep-alive, the idle limit and the host-key re-check after rekeys, then waits in ssh_event_dopoll for the
-// socket or the eventfd (for the eventfd alone while every task waits for its consumer). Shells, command executions, the home probe and SFTP sessions are ChannelTasks on
+// socket or the eventfd. Shells, command executions, the home probe and SFTP sessions are ChannelTasks on
 // that loop; a task that cannot hand its output on (a slow page) stops reading its own channel, so the SSH
-// window closes for that channel alone and the connection and its other channels go on.
+// window closes for that channel alone and the connection and its other channels go on. While every task
+// waits so, the loop waits for the eventfd alone for a while (ChannelTask::waits_for_consumer).
 //
 // Other threads reach the loop only through SshConnection::post / add_task / run, and wait for results on
 // futures (marked as blocking for the task pool).
