@@ -25,6 +25,11 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;  // bytes
 // messages (at most a few hundred KiB) stay below the mapping threshold, so streaming maps nothing per message.
 constexpr int kMallocMmapThreshold = 1 << 20;
 constexpr int kMallocTrimThreshold = 1 << 20;
+// Allocator arenas. Left to itself glibc gives threads up to 8 per core, so each connection's thread had its
+// own, and a thread arena keeps up to the trim threshold free at the top of its heap, which malloc_trim leaves
+// alone: sixteen shells kept ~8 MB that way after a burst. With two, the host's quiet-time trim returns nearly
+// all of it; the many-shells rows of bench/ssh show no cost from the threads sharing them.
+constexpr int kMallocArenas = 2;
 // At the end, how long running commands get to finish once the sessions are gone (most end at once then).
 constexpr auto kTaskExitGrace = std::chrono::seconds(3);
 
@@ -47,6 +52,7 @@ void* build_context_thread(void* arg) {
 int run(HostLauncher& launcher) {
   mallopt(M_MMAP_THRESHOLD, kMallocMmapThreshold);
   mallopt(M_TRIM_THRESHOLD, kMallocTrimThreshold);
+  mallopt(M_ARENA_MAX, kMallocArenas);
   static App app(command_table());
   app.manage(std::make_shared<commands::SshState>());
   app.manage(std::make_shared<commands::SftpState>());

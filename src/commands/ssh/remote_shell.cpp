@@ -75,6 +75,8 @@ class RemoteShell final : public ChannelTask {
     output_.closed();
   }
 
+  bool waits_for_consumer() const override { return stage_ == Stage::running && paused_; }
+
  private:
   enum class Stage { opening, pty, exec, running };
 

@@ -27,6 +27,10 @@ constexpr int kPausedPollMs = 5;
 // Before the goodbye: how long the server must stay silent, and how long to wait for that at most.
 constexpr int kFarewellQuietMs = 50;
 constexpr int kFarewellQuietLimitMs = 1000;
+// Longest time the socket is left unread for tasks that wait for their consumers. The server's own keep-alive
+// requests wait unanswered meanwhile (servers that send them commonly allow three, 15 s or more apart); past
+// this a stalled page's shell lets the socket be read again, and what the server sends lands in libssh's buffer.
+constexpr auto kConsumerHoldLimit = std::chrono::seconds(5);
 
 using Clock = std::chrono::steady_clock;
 }  // namespace
@@ -185,6 +189,16 @@ static int drain_wake_fd(socket_t fd, int, void*) {
   return 0;
 }
 
+bool ConnectionLoop::all_wait_for_consumers() const {
+  return !tasks_.empty() &&
+         std::all_of(tasks_.begin(), tasks_.end(), [](const auto& task) { return task->waits_for_consumer(); });
+}
+
+void ConnectionLoop::wait_for_wake(int timeout_ms) {
+  pollfd p{wake_fd_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) > 0) drain_wake_fd(wake_fd_, 0, nullptr);
+}
+
 void ConnectionLoop::serve(LiveSession live) {
   session_ = live.session.get();
   event_ = ssh_event_new();
@@ -223,10 +237,19 @@ void ConnectionLoop::serve(LiveSession live) {
     }
     poll_soon_ = false;
     step_tasks();
+    // Held back by its own consumers, the connection is not silent: no probe, no keep-alive or idle count.
+    auto now = Clock::now();
+    if (!all_wait_for_consumers()) held_since_.reset();
+    else if (!held_since_) held_since_ = now;
+    const bool held = held_since_ && now - *held_since_ < kConsumerHoldLimit;
+    if (held) {
+      last_packet_ = now;
+      silent_intervals_ = 0;
+      next_probe_ = now + live.keepalive;
+    }
 
     // Packets from the server reset the keep-alive count; every new packet may also have finished a rekey,
     // whose host key libssh does not compare with the accepted one.
-    auto now = Clock::now();
     if (live.received->in_packets != seen_packets_) {
       seen_packets_ = live.received->in_packets;
       last_packet_ = now;
@@ -260,7 +283,8 @@ void ConnectionLoop::serve(LiveSession live) {
 
     bool woken = woken_.exchange(false, std::memory_order_acq_rel);
     int timeout = (woken || jobs_pending()) ? 0 : poll_timeout_ms();
-    ssh_event_dopoll(event_, timeout);
+    if (held) wait_for_wake(timeout);
+    else ssh_event_dopoll(event_, timeout);
   }
   finish(reason);
   if (farewell == Farewell::disconnect) {

@@ -6,7 +6,8 @@
 // keep-alive, the idle limit and the host-key re-check after rekeys, then waits in ssh_event_dopoll for the
 // socket or the eventfd. Shells, command executions, the home probe and SFTP sessions are ChannelTasks on
 // that loop; a task that cannot hand its output on (a slow page) stops reading its own channel, so the SSH
-// window closes for that channel alone and the connection and its other channels go on.
+// window closes for that channel alone and the connection and its other channels go on. While every task
+// waits so, the loop waits for the eventfd alone for a while (ChannelTask::waits_for_consumer).
 //
 // Other threads reach the loop only through SshConnection::post / add_task / run, and wait for results on
 // futures (marked as blocking for the task pool).
@@ -82,6 +83,11 @@ class ChannelTask {
   // Also called without a loop (on any thread) for a task handed to a connection that had already ended:
   // it must then touch no libssh object.
   virtual void connection_ended(const std::string& reason) = 0;
+  // True while the task reads nothing until its consumer catches up (a shell whose page is behind). While every
+  // task of the loop says so, the loop leaves the socket unread as well, so what the server may still send
+  // waits in the kernel: taken in, it would stay in libssh's channel buffers, which grow to a whole window
+  // (1.25 MB) and never shrink.
+  virtual bool waits_for_consumer() const { return false; }
 };
 
 // Opens a session channel without blocking: call again on later turns while it answers SSH_AGAIN.

@@ -67,6 +67,10 @@ class ConnectionLoop final : public LoopContext, public std::enable_shared_from_
   // Reads what the server still sends until it falls quiet, so the socket ends cleanly after the goodbye.
   void take_last_answers(LiveSession& live);
   int poll_timeout_ms() const;
+  // True when there are tasks and every one waits for its consumer: the socket is then left unread.
+  bool all_wait_for_consumers() const;
+  // Waits for the eventfd alone, up to `timeout_ms`.
+  void wait_for_wake(int timeout_ms);
 
   std::mutex m_;
   std::deque<std::move_only_function<void(LoopContext*)>> jobs_;
@@ -86,6 +90,8 @@ class ConnectionLoop final : public LoopContext, public std::enable_shared_from_
   int silent_intervals_ = 0;
   std::chrono::steady_clock::time_point next_probe_;
   std::chrono::steady_clock::time_point last_packet_;
+  // Since when every task has waited for its consumer; nullopt while one does not.
+  std::optional<std::chrono::steady_clock::time_point> held_since_;
 };
 
 }  // namespace tesmoro::commands

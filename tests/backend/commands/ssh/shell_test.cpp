@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "commands/shell/output_scanner.h"
@@ -104,6 +105,17 @@ class SshShell : public ::testing::Test {
   std::string start(std::uint32_t channel, ShellArgs args = {}) {
     if (args.sessionId.empty()) args.sessionId = "s";
     return ssh_shell(app_, state_, args, bridge::ChannelRef{channel}).error.value_or("");
+  }
+  // Connects `session` with a keep-alive probe every second (through `port` when given) and starts a shell on
+  // channel 1 there; "" or the failure text.
+  std::string start_with_fast_keepalive(const std::string& session, std::optional<std::uint16_t> port = {}) {
+    auto args = testing::key_login(*sshd_, session, key_);
+    if (port) args.port = *port;
+    args.keepaliveInterval = 1;
+    if (auto error = ssh_connect(state_, args).error) return *error;
+    ShellArgs shell;
+    shell.sessionId = session;
+    return start(1, shell);
   }
   void type(const std::string& text, const std::string& session = "s") { ssh_input(state_, InputArgs{session, text}); }
   std::size_t closed_events(const std::string& session = "s") {
@@ -206,14 +218,8 @@ TEST_F(SshShell, DisconnectWithARunningShellTellsTheServerGoodbye) {
 
 TEST_F(SshShell, KeepAliveEndsABlackholedConnectionAndItsShell) {
   BlackholeProxy proxy(sshd_->port());
-  auto args = testing::key_login(*sshd_, "p", key_);
-  args.port = proxy.port();
-  args.keepaliveInterval = 1;
   // The host key record is per host and port: the proxy's port is a first use.
-  ASSERT_FALSE(ssh_connect(state_, args).error);
-  ShellArgs shell;
-  shell.sessionId = "p";
-  ASSERT_EQ(start(1, shell), "");
+  ASSERT_EQ(start_with_fast_keepalive("p", proxy.port()), "");
   type("echo up$((1+1))\n", "p");
   ASSERT_TRUE(host_.wait_text(1, "up2", kWait));
   proxy.blackhole();
@@ -266,6 +272,23 @@ TEST_F(SshShell, OutputHeldBackByASlowPageFollowsAtOnceWhenItCatchesUp) {
   ASSERT_TRUE(host_.wait_text(1, "END2", 900ms)) << host_.text(1).size();
   std::string text = host_.text(1);
   EXPECT_EQ(std::count(text.begin(), text.end(), 'Z'), 600000);
+}
+
+TEST_F(SshShell, AShellHeldBackByItsPageKeepsItsConnectionAndLosesNothing) {
+  // While its only shell waits for the page, the connection leaves the socket unread; that is no silence of the
+  // server's (four silent keep-alive intervals of a second would end it), and once the hold has run out and
+  // the page has caught up, the output follows whole.
+  ASSERT_EQ(start_with_fast_keepalive("h"), "");
+  type("stty -echo; echo H$((1+1))\n", "h");
+  ASSERT_TRUE(host_.wait_text(1, "H2", kWait));
+  host_.force_backlog(1, std::size_t(1) << 30);
+  type("head -c 3000000 /dev/zero | tr '\\0' Z; echo; echo END$((1+1))\n", "h");
+  EXPECT_FALSE(host_.wait_events("ssh:shellClosed", "\"h\"", 1, 7s));
+  host_.force_backlog(1, 0);
+  ASSERT_TRUE(host_.wait_text(1, "END2", kWait)) << host_.text(1).size();
+  std::string text = host_.text(1);
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'Z'), 3000000);
+  EXPECT_EQ(exec_on_session(state_, ExecArgs{"h", "echo alive", std::nullopt}, 10000).stdout_text, "alive\n");
 }
 
 TEST_F(SshShell, ABurstAfterTimedOutExecutionsReachesTheShellWhole) {
