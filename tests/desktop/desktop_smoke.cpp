@@ -59,7 +59,6 @@ namespace {
 
 constexpr guint kDeadlineSeconds = 110;  // the whole run, within the scripts' 120 s; a hang fails instead of blocking ctest
 constexpr guint kFloodDeadlineSeconds = 570;  // the flood phase: 200 MiB through the page on a busy machine
-constexpr guint kEditorDeadlineSeconds = 110;  // the editor phase: the TypeScript worker's first start is slow
 
 std::string g_phase;
 std::string g_screenshot;
@@ -1028,14 +1027,29 @@ void run_drop_phase() {
 }
 
 // Opens `file` of the folder `dir` in the editor the way a person does: the Localhost tile, the pane's SFTP
-// button, the folder's path, the file's Edit. Defines `wait`, which the script's rest can use.
+// button, the folder's path, the file's Edit. Defines `wait` (what, probe, by): resolves once probe() is truthy,
+// or throws naming `what` once the time `by` has passed (90 s after the script began unless given), and
+// `workers`: each worker the page has started since, with its script, when it started and first answered, and
+// the error it raised.
 std::string open_in_editor_script(const std::filesystem::path& dir, const std::string& file) {
   return std::string(kWaitForInternals) + "const dir = " + json(dir.string()).dump() + "; const file = " + json(file).dump() + ";" + R"JS(
     const until = Date.now() + 90000;
-    const wait = async (what, probe) => {
+    const wait = async (what, probe, by = until) => {
       while (!probe()) {
-        if (Date.now() > until) throw new Error("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 400));
+        if (Date.now() > by) throw new Error("timed out waiting for " + what + ": " + document.body.innerText.slice(0, 400));
         await new Promise((r) => setTimeout(r, 50));
+      }
+    };
+    // Watched from before the editor's code loads: a wait on a worker tells a slow start from a failed one.
+    const workers = [];
+    const PageWorker = window.Worker;
+    window.Worker = class extends PageWorker {
+      constructor(url, options) {
+        super(url, options);
+        const record = { url: String(url), started: Date.now(), answered: 0, error: "" };
+        workers.push(record);
+        this.addEventListener("message", () => { record.answered ||= Date.now(); });
+        this.addEventListener("error", (e) => { record.error ||= e.message || "its script did not load"; });
       }
     };
 )JS" + std::string(kGoToFolder) + R"JS(
@@ -1054,8 +1068,19 @@ std::string open_in_editor_script(const std::filesystem::path& dir, const std::s
     const edit = () => [...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent.trim() === "Edit");
     await wait("the Edit item", edit);
     edit().click();
+    const edited = Date.now();
   )JS";
 }
+
+// The TypeScript worker's first start on a loaded machine: each step has its own deadline, counted from the
+// step before it, so a slow step does not use up a later one's time; a worker that raises an error fails at once.
+constexpr int kWorkerStartSeconds = 60;    // from the Edit click: the editor's code loads and starts the worker
+constexpr int kWorkerAnswerSeconds = 120;  // from its start: its script, several MB, is read and run
+constexpr int kWorkerMarkerSeconds = 120;  // from its first answer: the compiler checks the file and its library
+constexpr int kGrammarSeconds = 60;        // from the marker: the grammars and their WebAssembly engine load
+// The editor phase's whole run: the window's start, the opening's 90 s and every step above, with room.
+constexpr guint kEditorDeadlineSeconds = 30 + 90 + kWorkerStartSeconds + kWorkerAnswerSeconds + kWorkerMarkerSeconds +
+                                         kGrammarSeconds;
 
 // The editor in the real window: a TypeScript file opened with the file panel's Edit gets the TypeScript
 // worker's marker in the problems strip, and the grammar colours its line. Workers, grammars and the
@@ -1063,15 +1088,29 @@ std::string open_in_editor_script(const std::filesystem::path& dir, const std::s
 void run_editor_phase() {
   const std::filesystem::path dir = std::filesystem::path(g_get_home_dir()) / "editor-smoke";
   write_file(dir / "smoke.ts", "const x: number = 'a';\n");
-  run_js(open_in_editor_script(dir, "smoke.ts") + R"JS(
+  run_js(open_in_editor_script(dir, "smoke.ts") + "const seconds = " +
+             json({{"start", kWorkerStartSeconds}, {"answer", kWorkerAnswerSeconds}, {"marker", kWorkerMarkerSeconds},
+                   {"grammar", kGrammarSeconds}}).dump() + ";" + R"JS(
+    // The latest: changed TypeScript settings end the worker and start another.
+    const ts = () => workers.findLast((w) => new URL(w.url, location.href).pathname.includes("/ts.worker"));
+    const alive = (probe) => () => {
+      if (ts()?.error) throw new Error("the TypeScript worker failed: " + ts().error);
+      return probe();
+    };
     const where = () => document.querySelector(".editor-problems__where")?.textContent;
-    await wait("the TypeScript marker", where);
+    await wait("the TypeScript worker's start", ts, edited + seconds.start * 1000);
+    await wait("the TypeScript worker's first answer", alive(() => ts().answered), ts().started + seconds.answer * 1000);
+    await wait("the TypeScript marker", alive(where), ts().answered + seconds.marker * 1000);
+    const marked = Date.now();
     const colours = () => new Set([...document.querySelectorAll(".editor-panel .view-line span > span")].map((s) => getComputedStyle(s).color)).size;
-    await wait("grammar colours", () => colours() >= 4);
+    await wait("grammar colours", () => colours() >= 4, marked + seconds.grammar * 1000);
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    return JSON.stringify({ where: where(), colours: colours() });)JS",
+    const after = (t) => ((t - edited) / 1000).toFixed(1);
+    return JSON.stringify({ where: where(), colours: colours(),
+                            steps: `started ${after(ts().started)} s, answered ${after(ts().answered)} s, marked ${after(marked)} s after the Edit click` });)JS",
          [](json r) {
-           expect(r["where"] == "error · L1:7", "the TypeScript worker marks the wrong assignment at L1:7");
+           expect(r["where"] == "error · L1:7",
+                  "the TypeScript worker marks the wrong assignment at L1:7 (" + r["steps"].get<std::string>() + ")");
            expect(r["colours"].get<int>() >= 4, "the grammar colours the TypeScript line");
            take_screenshot_to(g_screenshot, [] { close_window(); });
          });
@@ -1515,7 +1554,7 @@ void on_started(GtkHost& host) {
   start_probe_server();
   g_signal_add_emission_hook(g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), 0, on_load_failed_hook, nullptr,
                              nullptr);
-  g_timeout_add_seconds(g_phase == "flood" ? kFloodDeadlineSeconds : g_phase == "editor" || g_phase == "unsaved" ? kEditorDeadlineSeconds : kDeadlineSeconds,
+  g_timeout_add_seconds(g_phase == "flood" ? kFloodDeadlineSeconds : g_phase == "editor" ? kEditorDeadlineSeconds : kDeadlineSeconds,
                         [](gpointer) -> gboolean { fail("deadline passed"); }, nullptr);
   g_signal_connect(host.main_view(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent e, gpointer) {
                      static bool done = false;

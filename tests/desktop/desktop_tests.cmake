@@ -42,8 +42,9 @@ desktop_phase(desktop_browser 200 browser)
 # Alone: its chain of child-view navigations has missed its 15 s deadline on a machine busy with other suites.
 set_tests_properties(desktop_browser PROPERTIES RUN_SERIAL TRUE)
 
-# The editor phase on its own: a TypeScript marker from the worker in the real window.
-desktop_phase(desktop_editor 200 editor)
+# The editor phase on its own: a TypeScript marker from the worker in the real window. Its steps' deadlines fit
+# the worker's first start on a loaded machine (the driver's own deadline is 480 s).
+desktop_phase(desktop_editor 560 editor)
 # The window manager's close while the editor holds unsaved text: the page asks, Escape keeps, Discard closes.
 desktop_phase(desktop_unsaved 200 unsaved)
 

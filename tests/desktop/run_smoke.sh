@@ -16,9 +16,12 @@ else
 fi
 
 if [ -n "$only" ]; then
-  # Several phases run one after another on the one HOME, each a new start of the window.
+  # Several phases run one after another on the one HOME, each a new start of the window. The limit only stops
+  # a driver that hangs past its own deadline: 110 s, and 480 s for the editor's TypeScript worker steps.
   for phase in "${@:4}"; do
-    timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$driver" "$phase" "$out/desktop-$phase.png" || exit $?
+    limit=120
+    [ "$phase" = editor ] && limit=490
+    timeout "$limit" xvfb-run -a -s "-screen 0 1600x1000x24" "$driver" "$phase" "$out/desktop-$phase.png" || exit $?
   done
   exit 0
 fi

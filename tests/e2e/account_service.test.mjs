@@ -5,12 +5,13 @@ import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { readFile, stat, writeFile, mkdir } from "node:fs/promises";
 import http from "node:http";
+import net from "node:net";
 import path from "node:path";
 import { describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { startAccountService } from "./support/account.mjs";
-import { onTestEnd, tempDir } from "./support/app.mjs";
+import { onTestEnd, tempDir, waitFor } from "./support/app.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SCRIPT = path.resolve(here, "../../scripts/account-service");
@@ -63,6 +64,17 @@ describe("the account service", () => {
   });
 });
 
+// Whether nothing listens on the loopback port any more: a connection there is refused.
+const portRefuses = (port) =>
+  new Promise((resolve) => {
+    const socket = net.connect(port, "127.0.0.1");
+    socket.once("connect", () => {
+      socket.destroy();
+      resolve(false);
+    });
+    socket.once("error", (e) => resolve(e.code === "ECONNREFUSED"));
+  });
+
 function runScript(env, args = []) {
   return new Promise((resolve) => {
     execFile(SCRIPT, args, { env: { ...process.env, ...env } }, (error, stdout, stderr) =>
@@ -101,9 +113,11 @@ describe("scripts/account-service", () => {
     const second = await runScript(env, cache);
     assert.equal(second.stdout.split("\n").at(-1), `running ${address}`);
 
-    // Stopped, and a program of another kind on its port: the run stops and says why.
+    // Stopped, and a program of another kind on its port: the run stops and says why. The port is taken once
+    // the service has let it go, which its SIGTERM handler does a moment later (longer on a loaded machine).
     process.kill(Number(pid), "SIGTERM");
     const port = Number(new URL(address).port);
+    await waitFor("the stopped service's port to be free", () => portRefuses(port));
     const foreign = http.createServer((req, res) => res.end("hello"));
     await new Promise((resolve, reject) => {
       foreign.once("error", reject);

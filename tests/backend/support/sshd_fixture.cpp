@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -350,6 +352,76 @@ bool SshdFixture::wait_log_count(const std::string& text, std::size_t count, std
     from += log_since(from).find(text) + 1;
   }
   return true;
+}
+
+// The whole lines of `log` at or after `from`, without sshd's "\r\n": a line still being read is left for later.
+static std::vector<std::string_view> complete_lines(const std::string& log, std::size_t from) {
+  std::vector<std::string_view> lines;
+  for (std::size_t end; from < log.size() && (end = log.find('\n', from)) != std::string::npos; from = end + 1) {
+    std::string_view line(log.data() + from, end - from);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The client port of a connection's first line, "Connection from 127.0.0.1 port P on 127.0.0.1 port S ...".
+static std::optional<std::uint16_t> connection_start_port(std::string_view line) {
+  constexpr std::string_view kStart = "Connection from 127.0.0.1 port ";
+  if (!line.starts_with(kStart)) return std::nullopt;
+  unsigned port = 0;
+  auto [end, ec] = std::from_chars(line.data() + kStart.size(), line.data() + line.size(), port);
+  if (ec != std::errc() || port == 0 || port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(port);
+}
+
+// Whether `line` names the client port `port` ("127.0.0.1 port 41234", not a longer number).
+static bool names_port(std::string_view line, std::uint16_t port) {
+  const std::string name = "127.0.0.1 port " + std::to_string(port);
+  for (auto at = line.find(name); at != std::string_view::npos; at = line.find(name, at + 1)) {
+    const std::size_t after = at + name.size();
+    if (after == line.size() || !std::isdigit(static_cast<unsigned char>(line[after]))) return true;
+  }
+  return false;
+}
+
+// The lines sshd ends a connection with: closed or reset by the client, or after a disconnect message either
+// way ("Received disconnect" comes before "Disconnected from").
+static bool ends_connection(std::string_view line) {
+  for (std::string_view end : {"Connection closed by ", "Connection reset by ", "Disconnected from "})
+    if (line.starts_with(end)) return true;
+  return false;
+}
+
+std::vector<std::uint16_t> SshdFixture::wait_connections(std::size_t from, std::size_t count,
+                                                         std::chrono::milliseconds timeout) {
+  std::vector<std::uint16_t> ports;
+  std::unique_lock<std::mutex> l(log_mutex_);
+  log_cv_.wait_for(l, timeout, [&] {
+    ports.clear();
+    for (auto line : complete_lines(log_, from))
+      if (auto port = connection_start_port(line); port && ports.size() < count) ports.push_back(*port);
+    return ports.size() == count || log_closed_;
+  });
+  return ports;
+}
+
+std::optional<std::string> SshdFixture::wait_connection_end(std::uint16_t port, std::chrono::milliseconds timeout) {
+  std::string lines;
+  bool ended = false;
+  std::unique_lock<std::mutex> l(log_mutex_);
+  log_cv_.wait_for(l, timeout, [&] {
+    lines.clear();
+    ended = false;
+    for (auto line : complete_lines(log_, 0))
+      if (names_port(line, port)) {
+        lines.append(line).append("\n");
+        ended = ended || ends_connection(line);
+      }
+    return ended || log_closed_;
+  });
+  if (!ended) return std::nullopt;
+  return lines;
 }
 
 std::size_t SshdFixture::log_size() {

@@ -63,6 +63,16 @@ class SshdFixture {
   std::size_t log_size();
   std::string log_since(std::size_t from);
 
+  // Client connections, told apart by the client's loopback port, which sshd names in every line about a
+  // connection's authentication and end. A mark taken with log_size() cannot do that: a connection's lines may
+  // still be on their way while the next one starts.
+  // The client ports of the first `count` connections logged at or after `from`, in the order they came;
+  // fewer when they have not all come within `timeout`.
+  std::vector<std::uint16_t> wait_connections(std::size_t from, std::size_t count, std::chrono::milliseconds timeout);
+  // The lines naming client port `port`, once sshd has logged that connection's end; nullopt when it has not
+  // ended within `timeout`.
+  std::optional<std::string> wait_connection_end(std::uint16_t port, std::chrono::milliseconds timeout);
+
  private:
   bool start_once(std::string& failure);
   void stop_server();

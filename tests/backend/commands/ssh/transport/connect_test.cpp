@@ -77,8 +77,14 @@ TEST_F(SshConnect, KeyReadingAndKeyPathFailures) {
   no_path.authType = "Password";
   no_path.privateKeyPath.reset();
   EXPECT_EQ(connect_error(no_path), "Cannot read key: No such file or directory");
-  // None of these reached authentication.
-  EXPECT_EQ(sshd_->log_since(log_mark).find("publickey"), std::string::npos);
+  // None of these reached authentication: each of the eight connections ended without a key offered.
+  auto connections = sshd_->wait_connections(log_mark, 8, std::chrono::seconds(20));
+  ASSERT_EQ(connections.size(), 8u) << sshd_->log_since(log_mark);
+  for (auto port : connections) {
+    auto lines = sshd_->wait_connection_end(port, std::chrono::seconds(20));
+    ASSERT_TRUE(lines) << sshd_->log_since(log_mark);
+    EXPECT_EQ(lines->find("publickey"), std::string::npos) << *lines;
+  }
   EXPECT_TRUE(state_.sessions.lock()->empty());
 }
 
@@ -116,6 +122,7 @@ TEST_F(SshConnect, UnauthorisedKeyFailsAuthentication) {
 
 TEST_F(SshConnect, HostKeyFirstUseMismatchAndOtherPort) {
   auto key = sshd_->make_user_key(home_.ssh_dir(), "ed25519");
+  const auto log_start = sshd_->log_size();
   ASSERT_EQ(connect_error(key_login(*sshd_, "a", key.string())), "");
   auto record = bridge::Json::parse(std::ifstream(home_.known_hosts()));
   ASSERT_EQ(record["hosts"].size(), 1u);
@@ -135,11 +142,15 @@ TEST_F(SshConnect, HostKeyFirstUseMismatchAndOtherPort) {
   // Another key for this host and port: refused before any credential is offered, and the record stays.
   record["hosts"][0]["key"] = "AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl";
   std::ofstream(home_.known_hosts()) << record.dump(2);
-  auto log_mark = sshd_->log_size();
   EXPECT_EQ(connect_error(key_login(*sshd_, "b", key.string())),
             host_key_mismatch_text("127.0.0.1", sshd_->port()));
   EXPECT_EQ(bridge::Json::parse(std::ifstream(home_.known_hosts())), record);
-  EXPECT_EQ(sshd_->log_since(log_mark).find("publickey"), std::string::npos);
+  // The refused connection's own lines, all of them: the first login's may still be arriving.
+  auto connections = sshd_->wait_connections(log_start, 2, std::chrono::seconds(20));
+  ASSERT_EQ(connections.size(), 2u) << sshd_->log_since(log_start);
+  auto refused = sshd_->wait_connection_end(connections[1], std::chrono::seconds(20));
+  ASSERT_TRUE(refused) << sshd_->log_since(log_start);
+  EXPECT_EQ(refused->find("publickey"), std::string::npos) << *refused;
 
   // The same host on another port is another entry: a second server is first-use there.
   SshdFixture other;
