@@ -3,9 +3,9 @@
 import { chown, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { after, before } from "node:test";
 
 import { startProviderPeer } from "../../peers/ai-provider/peer.mjs";
+import { usePerFile } from "./perFile.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const SHOTS = process.env.TESMORO_SCREENSHOTS ?? path.join(here, "../../../build/screenshots/ai_panel");
@@ -22,19 +22,4 @@ export async function hostFile(sshd, name, content) {
 }
 
 // The provider peer of a test file: started before its tests, closed after them; read as the peer itself.
-export function useProviderPeer(options) {
-  let peer = null;
-  before(async () => {
-    peer = await startProviderPeer(options);
-  });
-  after(async () => {
-    await peer?.close();
-  });
-  return new Proxy({}, {
-    get(_, key) {
-      if (!peer) throw new Error(`the provider peer is not started yet (reading ${String(key)})`);
-      const value = peer[key];
-      return typeof value === "function" ? value.bind(peer) : value;
-    },
-  });
-}
+export const useProviderPeer = (options) => usePerFile("provider peer", () => startProviderPeer(options));
