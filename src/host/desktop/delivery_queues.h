@@ -41,10 +41,31 @@ class DeliveryQueues {
   }
   std::size_t size() const { return size_; }
 
+  // Whether some channel's front item is small (see take) and `eligible(id, item)`.
+  template <class Bytes, class Eligible>
+  bool small_front(Bytes bytes, Eligible eligible) const {
+    for (std::uint32_t id : turns_) {
+      const Item& front = channels_.at(id).front();
+      if (bytes(front) <= kSmallItemBytes && eligible(id, front)) return true;
+    }
+    return false;
+  }
+
   // Moves items to `out` while their `bytes` fit in `limit` (at least one item when any waits): first the
   // front item of every channel whose front is small, then one from every queue in turn.
   template <class Bytes>
   void take(std::vector<Item>& out, std::size_t limit, Bytes bytes) {
+    take(out, limit, bytes, [](std::uint32_t, const Item&) { return true; }, false);
+  }
+  // Only the small front items for which `eligible(id, item)` holds.
+  template <class Bytes, class Eligible>
+  void take_small(std::vector<Item>& out, std::size_t limit, Bytes bytes, Eligible eligible) {
+    take(out, limit, bytes, eligible, true);
+  }
+
+ private:
+  template <class Bytes, class Eligible>
+  void take(std::vector<Item>& out, std::size_t limit, Bytes bytes, Eligible eligible, bool small_only) {
     std::size_t taken = 0;
     bool full = false;
     // Takes the front item of `from` when it fits; false once the batch is full.
@@ -63,7 +84,9 @@ class DeliveryQueues {
     // An echo or a prompt goes ahead: in turn it would wait for a batch of every busier channel before it.
     for (auto turn = turns_.begin(); turn != turns_.end() && !full;) {
       auto it = channels_.find(*turn);
-      const bool emptied = bytes(it->second.front()) <= kSmallItemBytes && take_from(it->second) && it->second.empty();
+      const Item& front = it->second.front();
+      const bool emptied = bytes(front) <= kSmallItemBytes && eligible(*turn, front) && take_from(it->second) &&
+                           it->second.empty();
       if (!emptied) {
         ++turn;
         continue;
@@ -71,7 +94,7 @@ class DeliveryQueues {
       channels_.erase(it);
       turn = turns_.erase(turn);
     }
-    while (size_ > 0 && !full) {
+    while (!small_only && size_ > 0 && !full) {
       if (!common_.empty() && !take_from(common_)) break;
       for (std::size_t n = turns_.size(); n > 0; --n) {
         const std::uint32_t id = turns_.front();
@@ -84,7 +107,6 @@ class DeliveryQueues {
     }
   }
 
- private:
   // Items up to this size are small: a typed character's echo, a prompt, a screenful.
   static constexpr std::size_t kSmallItemBytes = 16 * 1024;
   std::deque<Item> common_;

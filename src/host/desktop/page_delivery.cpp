@@ -66,6 +66,7 @@ void PageDelivery::queue_locked(Item item, std::optional<std::uint32_t> credited
   if (item.channel) backlog_[*item.channel] += item.json.size();
   queues_.push(std::move(item), credited_queue);
   if (in_flight_ == 0) schedule_locked();
+  else if (credited_queue) schedule_express_locked();
 }
 
 std::size_t PageDelivery::backlog(std::uint32_t id) const {
@@ -103,16 +104,40 @@ void PageDelivery::wake_on_progress(std::uint32_t id, std::function<void()> wake
   wakers_.arm(id, std::move(wake));
 }
 
-void PageDelivery::schedule_locked() {
-  if (scheduled_) return;
-  scheduled_ = true;
+// Runs `Step` of `delivery` once from the main loop.
+template <void (PageDelivery::*Step)()>
+static void when_idle(PageDelivery* delivery) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer self) -> gboolean {
-        static_cast<PageDelivery*>(self)->flush();
+        (static_cast<PageDelivery*>(self)->*Step)();
         return G_SOURCE_REMOVE;
       },
-      this, nullptr);
+      delivery, nullptr);
+}
+
+void PageDelivery::schedule_locked() {
+  if (scheduled_) return;
+  scheduled_ = true;
+  when_idle<&PageDelivery::flush>(this);
+}
+
+// A small credited message waiting while a batch is with the page goes in a batch of its own at once: the page
+// evaluates batches in the order they were handed over, so the channel's order holds, and the echo is not held
+// back for the round trip of a large batch and the scheduling of the next one.
+// Only a channel with nothing else waiting or with the page qualifies: a flooding shell's small pieces join its
+// next message instead.
+bool PageDelivery::express_eligible_locked(std::uint32_t id, const Item& item) const {
+  auto it = backlog_.find(id);
+  return item.channel && it != backlog_.end() && it->second == item.json.size();
+}
+
+void PageDelivery::schedule_express_locked() {
+  if (express_scheduled_ || express_in_flight_ || scheduled_) return;
+  if (!queues_.small_front(item_bytes, [this](std::uint32_t id, const Item& item) { return express_eligible_locked(id, item); }))
+    return;
+  express_scheduled_ = true;
+  when_idle<&PageDelivery::flush_express>(this);
 }
 
 void PageDelivery::flush() {
@@ -120,10 +145,29 @@ void PageDelivery::flush() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     scheduled_ = false;
-    queues_.take(taken, kMaxBatchBytes, [](const Item& item) { return item.json.size(); });
+    queues_.take(taken, kMaxBatchBytes, item_bytes);
     if (taken.empty()) return;
   }
+  hand_over(taken, false);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (in_flight_ == 0 && queues_.size() > 0) schedule_locked();
+}
 
+void PageDelivery::flush_express() {
+  std::vector<Item> taken;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    express_scheduled_ = false;
+    // With nothing with the page any more, the next common batch takes them first anyway.
+    if (in_flight_ == 0) return;
+    queues_.take_small(taken, kMaxBatchBytes, item_bytes,
+                       [this](std::uint32_t id, const Item& item) { return express_eligible_locked(id, item); });
+    if (taken.empty()) return;
+  }
+  hand_over(taken, true);
+}
+
+void PageDelivery::hand_over(std::vector<Item>& taken, bool express) {
   std::string batch;
   std::unordered_map<std::uint32_t, std::size_t> channels;
   auto hand_over = [&] {
@@ -132,9 +176,10 @@ void PageDelivery::flush() {
     batch += suffix_;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      ++in_flight_;
+      if (express) express_in_flight_ = true;
+      else ++in_flight_;
     }
-    sink_(std::move(batch), [this, c = std::move(channels)]() mutable { batch_done(std::move(c)); });
+    sink_(std::move(batch), [this, c = std::move(channels), express]() mutable { batch_done(std::move(c), express); });
     batch.clear();
     channels.clear();
   };
@@ -159,12 +204,9 @@ void PageDelivery::flush() {
     item.json = std::string();  // its bytes are in the batch now
   }
   hand_over();
-
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (in_flight_ == 0 && queues_.size() > 0) schedule_locked();
 }
 
-void PageDelivery::batch_done(std::unordered_map<std::uint32_t, std::size_t> taken) {
+void PageDelivery::batch_done(std::unordered_map<std::uint32_t, std::size_t> taken, bool express) {
   bool idle;
   std::vector<std::function<void()>> due;
   {
@@ -174,9 +216,11 @@ void PageDelivery::batch_done(std::unordered_map<std::uint32_t, std::size_t> tak
       trim_.handed_on(bytes);
       wakers_.take(id, due);
     }
-    --in_flight_;
+    if (express) express_in_flight_ = false;
+    else --in_flight_;
     if (in_flight_ == 0 && queues_.size() > 0) schedule_locked();
-    idle = in_flight_ == 0 && queues_.size() == 0;
+    else if (in_flight_ > 0) schedule_express_locked();
+    idle = in_flight_ == 0 && !express_in_flight_ && queues_.size() == 0;
   }
   for (auto& wake : due) wake();
   if (idle && trim_.due() && !trim_scheduled_) {
@@ -189,7 +233,7 @@ void PageDelivery::batch_done(std::unordered_map<std::uint32_t, std::size_t> tak
           bool quiet;
           {
             std::lock_guard<std::mutex> lock(delivery->mutex_);
-            quiet = delivery->in_flight_ == 0 && delivery->queues_.size() == 0;
+            quiet = delivery->in_flight_ == 0 && !delivery->express_in_flight_ && delivery->queues_.size() == 0;
           }
           if (quiet) delivery->trim_.trim();
           return G_SOURCE_REMOVE;

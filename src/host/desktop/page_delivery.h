@@ -5,6 +5,7 @@
 // Replies, events and plain channel messages keep one order. Credited output (shells) has a queue per channel;
 // a batch takes from every queue in turn, small messages first, so an echo on an idle shell goes with the next
 // batch however much other shells have queued, and a channel's credited messages queued back to back are joined while they wait.
+// A small credited message that comes while a batch is with the page goes at once, in a small batch of its own.
 // The units of credited output count against its channel until the page acknowledges them.
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "host/desktop/delivery_queues.h"
 
@@ -61,10 +63,16 @@ class PageDelivery {
     std::move_only_function<void()> action;
     bool credited = false;
   };
+  static std::size_t item_bytes(const Item& item) { return item.json.size(); }
   void push(Item item, std::optional<std::uint32_t> credited_queue = std::nullopt);
   void queue_locked(Item item, std::optional<std::uint32_t> credited_queue);
   void schedule_locked();
-  void batch_done(std::unordered_map<std::uint32_t, std::size_t> taken);
+  bool express_eligible_locked(std::uint32_t id, const Item& item) const;
+  void schedule_express_locked();
+  void flush_express();
+  // Hands `taken` over as batches (split at replies); `express` marks the small batch beside a common one.
+  void hand_over(std::vector<Item>& taken, bool express);
+  void batch_done(std::unordered_map<std::uint32_t, std::size_t> taken, bool express);
 
   Sink sink_;
   std::string prefix_;
@@ -78,6 +86,8 @@ class PageDelivery {
   ProgressWakers wakers_;
   bool scheduled_ = false;
   int in_flight_ = 0;
+  bool express_scheduled_ = false;
+  bool express_in_flight_ = false;
 };
 
 }  // namespace tesmoro::host

@@ -144,6 +144,18 @@ TEST(PageDelivery, BatchesKeepOrderRepliesFollowTheirDeliveriesAndBacklogCountsU
   EXPECT_EQ(delivery.backlog(4), 0u);
 }
 
+// The batches handed to the page, and the page's "taken" of each, which the test calls.
+struct PageRecord {
+  std::vector<std::string> batches;
+  std::vector<std::function<void()>> pending_done;
+  PageDelivery::Sink sink() {
+    return [this](std::string batch, std::function<void()> done) {
+      batches.push_back(std::move(batch));
+      pending_done.push_back(std::move(done));
+    };
+  }
+};
+
 // A credited delivery as a shell builds it.
 std::string credited(std::uint32_t id, const std::string& text) { return channel_delivery_head(id) + "\"" + text + "\"}"; }
 
@@ -192,12 +204,9 @@ TEST(PageDelivery, CreditedChannelsAreServedInTurnJoinWhileWaitingAndCountUntilA
 }
 
 TEST(PageDelivery, ASmallMessageGoesAheadOfOtherChannelsFullBatchesButNeverAheadOfItsOwnChannel) {
-  std::vector<std::string> batches;
-  std::vector<std::function<void()>> pending_done;
-  PageDelivery delivery([&](std::string batch, std::function<void()> done) {
-    batches.push_back(batch);
-    pending_done.push_back(std::move(done));
-  });
+  PageRecord page;
+  auto& [batches, pending_done] = page;
+  PageDelivery delivery(page.sink());
   // Three flooding channels, each message too large to share a batch with another of them.
   const std::string flood(700 * 1024, 'f'), large(300 * 1024, 'l');
   for (int i = 0; i < 2; ++i)
@@ -225,6 +234,39 @@ TEST(PageDelivery, ASmallMessageGoesAheadOfOtherChannelsFullBatchesButNeverAhead
     const std::size_t first = all.find(credited(id, flood));
     EXPECT_NE(all.find(credited(id, flood), first + 1), std::string::npos) << "channel " << id;
   }
+}
+
+TEST(PageDelivery, AQuietChannelsSmallMessageGoesAtOnceWhileABatchIsWithThePage) {
+  PageRecord page;
+  auto& [batches, pending_done] = page;
+  PageDelivery delivery(page.sink());
+  auto settle = [] {
+    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  };
+  const std::string flood(300 * 1024, 'f');
+  delivery.push_credited(1, credited(1, flood), flood.size());
+  ASSERT_TRUE(iterate_until([&] { return batches.size() == 1; }));
+
+  // The flooding channel's next small piece waits for its batch; the quiet channel's echo goes on its own.
+  delivery.push_credited(1, credited(1, "more"), 4);
+  delivery.push_credited(2, credited(2, "k"), 1);
+  ASSERT_TRUE(iterate_until([&] { return batches.size() == 2; }));
+  EXPECT_EQ(batches[1], "[" + credited(2, "k") + "]");
+  // One such batch at a time: the next echo follows once the page has taken the first.
+  delivery.push_credited(2, credited(2, "j"), 1);
+  settle();
+  EXPECT_EQ(batches.size(), 2u);
+  pending_done[1]();
+  ASSERT_TRUE(iterate_until([&] { return batches.size() == 3; }));
+  EXPECT_EQ(batches[2], "[" + credited(2, "j") + "]");
+  EXPECT_EQ(delivery.backlog(1), credited(1, flood).size() + credited(1, "more").size());
+
+  pending_done[0]();
+  ASSERT_TRUE(iterate_until([&] { return batches.size() == 4; }));
+  EXPECT_EQ(batches[3], "[" + credited(1, "more") + "]");
+  pending_done[2]();
+  pending_done[3]();
+  EXPECT_EQ(delivery.backlog(1) + delivery.backlog(2), 0u);
 }
 
 TEST(PageDelivery, AProducersWakerIsCalledOnceByItsChannelsNextProgress) {

@@ -3,14 +3,15 @@
 // and each chunk's promise settles once the terminal has parsed it: the shell channel waits on that promise
 // before it gives the host credit for more output, so output never piles up unparsed in the terminal.
 // A large text goes to the terminal in slices: xterm parses a written piece whole before it yields to the page,
-// so a megabyte in one piece would hold up typing and drawing in every other pane. A visible terminal's slices
-// are a few milliseconds of parsing each: xterm pays a fixed cost per write once it is open, which smaller
-// slices multiply (16 KiB ones parse at about half the rate). xterm still parses what it holds for some
-// 12 ms before it yields; a terminal nobody sees (`yielding`) is handed one small slice per task of the page
-// instead, so its parsing goes on in short turns and never holds up a visible terminal's echo.
+// so several megabytes in one piece would hold up typing and drawing in every other pane. A visible terminal's
+// slices are some tens of milliseconds of parsing each: xterm pays a fixed cost per write once it is open, and
+// the page draws a frame between writes, which smaller slices multiply (16 KiB ones parse at about half the
+// rate; 1 Mi-unit ones show a flood a quarter faster than 256 Ki-unit ones, at 20 frames a second instead of
+// 27). A terminal nobody sees (`yielding`) is handed one small slice per task of the page instead, so its
+// parsing goes on in short turns and never holds up a visible terminal's echo.
 
 // UTF-16 code units per terminal write of a visible terminal, and of a yielding one.
-export const MAX_WRITE_UNITS = 256 * 1024;
+export const MAX_WRITE_UNITS = 1024 * 1024;
 export const YIELDING_WRITE_UNITS = 16 * 1024;
 
 export interface TerminalSink {
