@@ -6,6 +6,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -44,11 +45,7 @@ class DeliveryQueues {
   // Whether some channel's front item is small (see take) and `eligible(id, item)`.
   template <class Bytes, class Eligible>
   bool small_front(Bytes bytes, Eligible eligible) const {
-    for (std::uint32_t id : turns_) {
-      const Item& front = channels_.at(id).front();
-      if (bytes(front) <= kSmallItemBytes && eligible(id, front)) return true;
-    }
-    return false;
+    return std::ranges::any_of(turns_, [&](std::uint32_t id) { return goes_ahead(id, channels_.at(id).front(), bytes, eligible); });
   }
 
   // Moves items to `out` while their `bytes` fit in `limit` (at least one item when any waits): first the
@@ -64,6 +61,11 @@ class DeliveryQueues {
   }
 
  private:
+  // A channel's front item that is taken before every channel's turn.
+  template <class Bytes, class Eligible>
+  static bool goes_ahead(std::uint32_t id, const Item& front, Bytes& bytes, Eligible& eligible) {
+    return bytes(front) <= kSmallItemBytes && eligible(id, front);
+  }
   template <class Bytes, class Eligible>
   void take(std::vector<Item>& out, std::size_t limit, Bytes bytes, Eligible eligible, bool small_only) {
     std::size_t taken = 0;
@@ -84,9 +86,8 @@ class DeliveryQueues {
     // An echo or a prompt goes ahead: in turn it would wait for a batch of every busier channel before it.
     for (auto turn = turns_.begin(); turn != turns_.end() && !full;) {
       auto it = channels_.find(*turn);
-      const Item& front = it->second.front();
-      const bool emptied = bytes(front) <= kSmallItemBytes && eligible(*turn, front) && take_from(it->second) &&
-                           it->second.empty();
+      const bool emptied =
+          goes_ahead(*turn, it->second.front(), bytes, eligible) && take_from(it->second) && it->second.empty();
       if (!emptied) {
         ++turn;
         continue;

@@ -170,7 +170,7 @@ void PageDelivery::flush_express() {
 void PageDelivery::hand_over(std::vector<Item>& taken, bool express) {
   std::string batch;
   std::unordered_map<std::uint32_t, std::size_t> channels;
-  auto hand_over = [&] {
+  auto send_batch = [&] {
     if (batch.empty()) return;
     batch.push_back(']');
     batch += suffix_;
@@ -186,7 +186,7 @@ void PageDelivery::hand_over(std::vector<Item>& taken, bool express) {
   for (Item& item : taken) {
     if (item.action) {
       // Everything sent before the reply in the common order reaches the page first.
-      hand_over();
+      send_batch();
       item.action();
       continue;
     }
@@ -203,7 +203,7 @@ void PageDelivery::hand_over(std::vector<Item>& taken, bool express) {
     if (item.channel) channels[*item.channel] += item.json.size();
     item.json = std::string();  // its bytes are in the batch now
   }
-  hand_over();
+  send_batch();
 }
 
 void PageDelivery::batch_done(std::unordered_map<std::uint32_t, std::size_t> taken, bool express) {

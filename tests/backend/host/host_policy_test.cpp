@@ -160,14 +160,9 @@ struct PageRecord {
 std::string credited(std::uint32_t id, const std::string& text) { return channel_delivery_head(id) + "\"" + text + "\"}"; }
 
 TEST(PageDelivery, CreditedChannelsAreServedInTurnJoinWhileWaitingAndCountUntilAcknowledged) {
-  std::vector<std::string> batches;
-  std::vector<std::function<void()>> pending_done;
-  PageDelivery delivery(
-      [&](std::string batch, std::function<void()> done) {
-        batches.push_back(batch);
-        pending_done.push_back(std::move(done));
-      },
-      "deliver(", ")");
+  PageRecord page;
+  auto& [batches, pending_done] = page;
+  PageDelivery delivery(page.sink(), "deliver(", ")");
   // A joined message stays within a quarter of a batch, so a batch carries several of a flooding channel.
   const std::string big(200 * 1024, 'a');
   const std::vector<std::string> more = {std::string(250 * 1024, 'b'), std::string(250 * 1024, 'c'),
