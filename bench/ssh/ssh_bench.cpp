@@ -29,8 +29,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -143,11 +145,11 @@ class Reader {
   explicit Reader(Headless& app) : app_(app) {}
   // Reads one line; false on the deadline.
   bool pump(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-    auto line = app_.read_raw_line(timeout);
+    auto line = app_.read_raw_view(timeout);
     if (!line) return false;
     read_at_ = Clock::now();
     static constexpr std::string_view kHead = "{\"t\":\"ch\",\"id\":";
-    std::string_view l(*line);
+    std::string_view l = *line;
     if (!l.starts_with(kHead)) return true;
     l.remove_prefix(kHead.size());
     int id = 0;
@@ -179,18 +181,33 @@ class Reader {
   }
 
  private:
-  // The page's length of a JSON string's text (the host escapes only with \X and \u00XX).
+  // How many bytes of `marks` (only high bits set) are marked, without a population-count instruction.
+  static std::size_t count_high_bits(std::uint64_t marks) {
+    return static_cast<std::size_t>(((marks >> 7) * 0x0101010101010101ull) >> 56);
+  }
+  // The page's length of a JSON string's text (the host escapes only with \X and \u00XX): every byte but a
+  // continuation byte, one more for a character beyond the basic plane, less what each escape adds. Eight bytes
+  // at a time, so that the reader costs what a page that keeps up costs, not a byte loop's ~1 ns a byte.
   static std::size_t units(std::string_view s) {
-    std::size_t u = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    std::size_t u = s.size();
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      const std::uint64_t continuation = w & ~(w << 1) & kHigh;       // 10xxxxxx
+      const std::uint64_t beyond = w & (w << 1) & (w << 2) & (w << 3) & kHigh;  // 1111xxxx
+      u += count_high_bits(beyond) - count_high_bits(continuation);
+    }
+    for (; i < s.size(); ++i) {
       const auto b = static_cast<unsigned char>(s[i]);
-      if (b == '\\') {
-        ++u;
-        i += i + 1 < s.size() && s[i + 1] == 'u' ? 5 : 1;
-        continue;
-      }
-      if ((b & 0xC0) != 0x80) ++u;
+      if ((b & 0xC0) == 0x80) --u;
       if (b >= 0xF0) ++u;
+    }
+    for (std::size_t at = s.find('\\'); at != std::string_view::npos; at = s.find('\\', at)) {
+      const std::size_t length = at + 1 < s.size() && s[at + 1] == 'u' ? 6 : 2;
+      u -= length - 1;
+      at += length;
     }
     return u;
   }

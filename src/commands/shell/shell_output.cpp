@@ -1,5 +1,6 @@
 #include "commands/shell/shell_output.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "bridge/utf8_sequence.h"
@@ -11,6 +12,17 @@ namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
+// True when none of the eight bytes at `p` needs more than a copy: each is printable ASCII other than '"' and
+// '\\'. Most terminal output is such text, and a byte at a time costs as much as the rest of the path.
+bool plain_eight(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const std::uint64_t control = (w - 0x20 * kOnes) & ~w & kHigh;  // a byte below 0x20
+  return ((w & kHigh) | control | has_zero(w ^ ('"' * kOnes)) | has_zero(w ^ ('\\' * kOnes))) == 0;
+}
+
 }  // namespace
 
 std::size_t append_json_text(std::string_view bytes, std::string& out, std::size_t& units, bool final) {
@@ -19,6 +31,11 @@ std::size_t append_json_text(std::string_view bytes, std::string& out, std::size
   std::size_t i = 0;
   std::size_t run = 0;  // start of the bytes still to be copied as they are
   while (i < n) {
+    while (i + 8 <= n && plain_eight(bytes.data() + i)) {
+      i += 8;
+      units += 8;
+    }
+    if (i == n) break;
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++i;

@@ -1,5 +1,6 @@
 #include "host/stdio/stdio_host.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -32,6 +33,9 @@ constexpr std::size_t kWriteBatchBytes = 256 * 1024;
 // A waiting credited message takes in the channel's next ones up to this size (a shell's turn is about as
 // large already, so this joins small messages; a larger line would hold up an echo in the same way).
 constexpr std::size_t kJoinedMessageBytes = 256 * 1024;
+// What the pipe to the page is asked to hold (the unprivileged maximum): with the default 64 KiB a reader that
+// keeps up still wakes the writer every 64 KiB.
+constexpr int kPipeBytes = 1 << 20;
 // Lines handed to one writev (each takes two pieces: the text and its line end).
 constexpr std::size_t kLinesPerWrite = 512;
 // Lines up to this size are written by the thread that sends them when nothing else is queued or being written:
@@ -50,8 +54,12 @@ void reduce(std::unordered_map<std::uint32_t, std::size_t>& counts, std::uint32_
 StdioHost::StdioHost(std::FILE* in, std::FILE* out) : in_(in), out_(out) {
   struct stat st{};
   if (::fstat(::fileno(out_), &st) == 0) {
-    if (S_ISFIFO(st.st_mode)) out_kind_ = OutKind::pipe;
-    else if (S_ISSOCK(st.st_mode)) out_kind_ = OutKind::socket;
+    if (S_ISFIFO(st.st_mode)) {
+      out_kind_ = OutKind::pipe;
+      ::fcntl(::fileno(out_), F_SETPIPE_SZ, kPipeBytes);  // a pipe that stays at its default still works
+    } else if (S_ISSOCK(st.st_mode)) {
+      out_kind_ = OutKind::socket;
+    }
   }
   // Anything else (a terminal, a file) may make a write wait: every line goes through the writer.
   direct_ = out_kind_ != OutKind::other;

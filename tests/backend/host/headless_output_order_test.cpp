@@ -19,7 +19,7 @@ using nlohmann::json;
 namespace {
 
 TEST(HeadlessOutput, LinesFromManyThreadsArriveWholeInOrderAndEndsAfterTheirOutput) {
-  constexpr int kShells = 4, kLines = 3000, kFirstChannel = 40;
+  constexpr int kShells = 4, kLines = 12000, kFirstChannel = 40;
   TempHome home;
   Headless app(home.path().string(), {{"SHELL", "/bin/sh"}});
   for (int i = 0; i < kShells; ++i) {
@@ -41,7 +41,10 @@ TEST(HeadlessOutput, LinesFromManyThreadsArriveWholeInOrderAndEndsAfterTheirOutp
   // The page stops reading until the pipe is full: lines then wait for the writer, and a sender finds stdout
   // taking nothing; the replies of the calls made meanwhile must still come out in order and whole.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (app.unread_output_bytes() < 40000 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  // (Its pages, partly filled, hold somewhat less than its size.)
+  const std::size_t full = app.output_pipe_capacity() * 3 / 5;
+  while (app.unread_output_bytes() < full && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_GE(app.unread_output_bytes(), full);
   for (int k = 0; k < 50; ++k) ids.push_back(app.send_call("ping", json::object()));
 
   std::map<int, std::string> text;

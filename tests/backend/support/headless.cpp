@@ -94,21 +94,42 @@ std::size_t Headless::utf16_units(std::string_view text) {
 }
 
 std::optional<std::string> Headless::read_raw_line(std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
+  auto line = read_raw_view(timeout);
+  if (!line) return std::nullopt;
+  return std::string(*line);
+}
+
+std::optional<std::string_view> Headless::read_raw_view(std::chrono::milliseconds timeout) {
+  return next_line(Clock::now() + timeout);
+}
+
+std::optional<std::string_view> Headless::next_line(Clock::time_point deadline) {
   for (;;) {
-    auto nl = buffer_.find('\n', searched_);
-    if (nl != std::string::npos) {
-      std::string line = buffer_.substr(0, nl);
-      buffer_.erase(0, nl + 1);
-      searched_ = 0;
+    const char* data = buffer_.data();
+    if (const void* nl = std::memchr(data + searched_, '\n', end_ - searched_)) {
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(nl) - data);
+      std::string_view line(data + begin_, at - begin_);
+      begin_ = searched_ = at + 1;
       return line;
     }
-    searched_ = buffer_.size();
+    searched_ = end_;
     if (!fill(deadline)) return std::nullopt;
   }
 }
 
 bool Headless::fill(Clock::time_point deadline) {
+  // Large reads: a reader that wakes for little keeps the writer waking for little too.
+  constexpr std::size_t kRead = 1 << 20;
+  if (begin_ == end_) begin_ = end_ = searched_ = 0;
+  if (buffer_.size() - end_ < kRead) {
+    if (begin_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      searched_ -= begin_;
+      begin_ = 0;
+    }
+    if (buffer_.size() - end_ < kRead) buffer_.resize(end_ + kRead);
+  }
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
@@ -116,27 +137,19 @@ bool Headless::fill(Clock::time_point deadline) {
     int r = poll(&p, 1, static_cast<int>(left));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
-    char buf[65536];
-    ssize_t n = read(out_fd_, buf, sizeof buf);
+    ssize_t n = read(out_fd_, buffer_.data() + end_, kRead);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    buffer_.append(buf, static_cast<std::size_t>(n));
+    end_ += static_cast<std::size_t>(n);
     return true;
   }
 }
 
 bool Headless::read_line(Clock::time_point deadline) {
-  for (;;) {
-    // Searched from where the last search ended: a long line arrives in many reads.
-    auto nl = buffer_.find('\n', searched_);
-    if (nl != std::string::npos) {
-      pending_.push_back(json::parse(std::string_view(buffer_).substr(0, nl)));
-      buffer_.erase(0, nl + 1);
-      searched_ = 0;
-      return true;
-    }
-    searched_ = buffer_.size();
-    if (!fill(deadline)) return false;
-  }
+  auto line = next_line(deadline);
+  if (!line) return false;
+  pending_.push_back(json::parse(*line));
+  return true;
 }
 
 json Headless::wait_reply(int id, std::chrono::milliseconds timeout) {
@@ -172,6 +185,11 @@ std::optional<json> Headless::wait_message(const std::string& kind, std::chrono:
     }
     if (!read_line(deadline)) return std::nullopt;
   }
+}
+
+std::size_t Headless::output_pipe_capacity() const {
+  const int n = fcntl(out_fd_, F_GETPIPE_SZ);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 std::size_t Headless::unread_output_bytes() const {

@@ -39,25 +39,32 @@ class Headless {
   // The next line as written, not parsed (for benchmarks, whose reader should cost what a plain reader of
   // bytes costs); only while no other wait is used. nullopt on the deadline.
   std::optional<std::string> read_raw_line(std::chrono::milliseconds timeout);
+  // The same without a copy: the view lasts until the next read of any kind.
+  std::optional<std::string_view> read_raw_view(std::chrono::milliseconds timeout);
   // Sends one raw line.
   void send_line(const std::string& line);
   // Closes stdin and returns the exit status (or -1 when it had to be killed).
   int finish(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   pid_t pid() const { return pid_; }
-  // Bytes the process has written to its stdout pipe that nobody has read yet (the pipe holds 64 KiB).
+  // Bytes the process has written to its stdout pipe that nobody has read yet, and what the pipe can hold.
   std::size_t unread_output_bytes() const;
+  std::size_t output_pipe_capacity() const;
 
  private:
   // Reads one more line into pending_; false on the deadline or end of output.
   bool read_line(std::chrono::steady_clock::time_point deadline);
+  // The next whole line in the buffer (without its end), reading more as needed; consumed at once.
+  std::optional<std::string_view> next_line(std::chrono::steady_clock::time_point deadline);
   // Reads what has arrived into buffer_; false on the deadline or end of output.
   bool fill(std::chrono::steady_clock::time_point deadline);
   pid_t pid_ = -1;
   int in_fd_ = -1;
   int out_fd_ = -1;
   int next_id_ = 1;
-  std::string buffer_;
-  std::size_t searched_ = 0;  // buffer_ holds no line end before this
+  // Read output: [begin_, end_) is unconsumed, and holds no line end before searched_. Lines are taken by
+  // moving begin_, and the rest moves to the front only when a read needs the room.
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0, end_ = 0, searched_ = 0;
   std::deque<nlohmann::json> pending_;
   std::optional<int> status_;
 };

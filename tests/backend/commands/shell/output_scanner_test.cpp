@@ -102,6 +102,7 @@ TEST(ShellOutputUtf8, CutCharactersAreHeldBackWhole) {
 }  // namespace tesmoro::commands
 
 #include "support/recording_host.h"
+#include <nlohmann/json.hpp>
 
 namespace tesmoro::commands {
 namespace {
@@ -122,6 +123,31 @@ TEST(ShellOutputUtf8, MessagesCarryTheTextExactlyAndCutCharactersWhole) {
                          bridge::utf8_lossy("\xe2\x82");
   EXPECT_EQ(host.text(1), expected);
   EXPECT_EQ(host.event_count("ssh:shellClosed", "\"s\""), 1u);
+}
+
+// Plain text goes through eight bytes at a time: a byte that needs escaping or checking is found wherever it
+// stands in such a run, and the page's count of the text (UTF-16 units) stays exact.
+TEST(ShellOutputUtf8, EveryByteThatNeedsCareIsFoundAtEveryPlaceInAPlainRun) {
+  const std::string run = "abcdefghijklmnopqrstuvw";
+  const std::vector<std::string> specials = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "\xc3\xa9",
+                                             "\xf0\x9f\x98\x80", "\xff", "\x1b[0m"};
+  const auto utf16_units = [](std::string_view text) {
+    std::size_t units = 0;
+    for (unsigned char b : text) units += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+    return units;
+  };
+  for (const std::string& special : specials)
+    for (std::size_t at = 0; at <= 16; ++at) {
+      const std::string chunk = run.substr(0, at) + special + run.substr(at);
+      std::string json = "\"";
+      std::size_t units = 0;
+      ASSERT_EQ(append_json_text(chunk, json, units, true), chunk.size());
+      json += '"';
+      const std::string expected = bridge::utf8_lossy(chunk);
+      SCOPED_TRACE(json);
+      EXPECT_EQ(nlohmann::json::parse(json).get<std::string>(), expected);
+      EXPECT_EQ(units, utf16_units(expected));
+    }
 }
 
 }  // namespace

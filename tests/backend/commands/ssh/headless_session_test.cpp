@@ -119,12 +119,13 @@ TEST(SshHeadless, AStalledPageReaderHoldsUpNeitherTheConnectionNorOtherCommands)
             json({{"ok", true}}));
   app.send_call("ssh_input", {{"args", {{"sessionId", "r"}, {"data", "yes | head -c 200000000\n"}}}});
   // Once the flood is flowing, stop reading, until the pipe to the page is full (its pages, partly filled,
-  // hold somewhat less than 64 KiB).
+  // hold somewhat less than its size).
   std::string text;
   ASSERT_TRUE(wait_channel_text(app, 3, "y\r\ny\r\ny", text));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (app.unread_output_bytes() < 40000 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  ASSERT_GE(app.unread_output_bytes(), 40000u);
+  const std::size_t full = app.output_pipe_capacity() * 3 / 5;
+  while (app.unread_output_bytes() < full && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_GE(app.unread_output_bytes(), full);
   app.send_call("ssh_exec", {{"args", {{"sessionId", "r"}, {"command", "true"}}}});
   // Shell, home probe and the exec all reach the server although the page reads nothing.
   EXPECT_TRUE(sshd.wait_log_count("Starting session: command", 3, mark, std::chrono::seconds(20)));
