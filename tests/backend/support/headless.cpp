@@ -106,7 +106,8 @@ std::optional<std::string_view> Headless::read_raw_view(std::chrono::millisecond
 std::optional<std::string_view> Headless::next_line(Clock::time_point deadline) {
   for (;;) {
     const char* data = buffer_.data();
-    if (const void* nl = std::memchr(data + searched_, '\n', end_ - searched_)) {
+    // (Nothing to search before the first read, when the buffer has no storage yet.)
+    if (const void* nl = end_ > searched_ ? std::memchr(data + searched_, '\n', end_ - searched_) : nullptr) {
       const auto at = static_cast<std::size_t>(static_cast<const char*>(nl) - data);
       std::string_view line(data + begin_, at - begin_);
       begin_ = searched_ = at + 1;
