@@ -159,7 +159,22 @@ describe("browser pane in frame mode", () => {
     const ownErrors = () => app.pageErrors.filter((e) => !String(e.message).includes("sessionStorage"));
 
     await page.evaluate(async () => (await window.__TESMORO_TEST__.store()).getState().setFocusedPane("tesmoro-home"));
-    await page.getByRole("button", { name: "Open Marketplace" }).click();
+    // Focusing the home pane moves the panes about; a click sent before they settle can land in the browser's
+    // frame instead of the button (then nothing reaches the page), so the button must be on top for two frames.
+    const marketplace = page.getByRole("button", { name: "Open Marketplace" });
+    await waitFor("the Open Marketplace button on top", () =>
+      marketplace.evaluate(async (button) => {
+        const onTop = () => {
+          const r = button.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return hit !== null && button.contains(hit);
+        };
+        if (!onTop()) return false;
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        return onTop();
+      }),
+    );
+    await marketplace.click();
     await waitFor("the marketplace page", () => served.includes("https://marketplace.tesmoro.invalid/"));
     const titles = await page.locator(".pane-chrome__title").evaluateAll((els) => els.map((e) => e.textContent));
     assert.deepEqual(titles.filter((x) => x === "Browser" || x === "Marketplace"), ["Browser", "Marketplace"]);
