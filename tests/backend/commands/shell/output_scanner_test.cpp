@@ -101,6 +101,7 @@ TEST(ShellOutputUtf8, CutCharactersAreHeldBackWhole) {
 }  // namespace
 }  // namespace tesmoro::commands
 
+#include "support/headless.h"
 #include "support/recording_host.h"
 #include <nlohmann/json.hpp>
 
@@ -131,11 +132,6 @@ TEST(ShellOutputUtf8, EveryByteThatNeedsCareIsFoundAtEveryPlaceInAPlainRun) {
   const std::string run = "abcdefghijklmnopqrstuvw";
   const std::vector<std::string> specials = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "\xc3\xa9",
                                              "\xf0\x9f\x98\x80", "\xff", "\x1b[0m"};
-  const auto utf16_units = [](std::string_view text) {
-    std::size_t units = 0;
-    for (unsigned char b : text) units += ((b & 0xC0) != 0x80) + (b >= 0xF0);
-    return units;
-  };
   for (const std::string& special : specials)
     for (std::size_t at = 0; at <= 16; ++at) {
       const std::string chunk = run.substr(0, at) + special + run.substr(at);
@@ -146,7 +142,7 @@ TEST(ShellOutputUtf8, EveryByteThatNeedsCareIsFoundAtEveryPlaceInAPlainRun) {
       const std::string expected = bridge::utf8_lossy(chunk);
       SCOPED_TRACE(json);
       EXPECT_EQ(nlohmann::json::parse(json).get<std::string>(), expected);
-      EXPECT_EQ(units, utf16_units(expected));
+      EXPECT_EQ(units, testing::Headless::utf16_units(expected));
     }
 }
 
