@@ -147,9 +147,12 @@ class BurstTrim {
   void handed_on(std::size_t bytes) { since_trim_ += bytes; }
   bool due() const { return since_trim_ >= kTrimAfterBytes; }
   void trim() {
-    since_trim_ = 0;
-    malloc_trim(0);
+    restart();
+    release();
   }
+  // The two halves of trim, for a host that counts under a lock it does not hold while trimming.
+  void restart() { since_trim_ = 0; }
+  static void release() { malloc_trim(0); }
 
  private:
   static constexpr std::size_t kTrimAfterBytes = 4 << 20;

@@ -1,6 +1,7 @@
 #include "host/stdio/stdio_host.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -26,9 +27,8 @@ namespace tesmoro::host {
 using bridge::Json;
 
 namespace {
-// Lines written with one write when they are queued together, at most this many bytes (at least one line):
-// small enough that a line queued meanwhile, an echo above all, is not held up long; a line queued during a
-// write waits for all of it to pass through the pipe, which a busy reader drains at some 100 MB/s.
+// Lines taken from the queues for one write, at most this many bytes (at least one line): small enough that a
+// line queued meanwhile, an echo above all, is not held up long behind them.
 constexpr std::size_t kWriteBatchBytes = 256 * 1024;
 // A waiting credited message takes in the channel's next ones up to this size (a shell's turn is about as
 // large already, so this joins small messages; a larger line would hold up an echo in the same way).
@@ -38,9 +38,9 @@ constexpr std::size_t kJoinedMessageBytes = 256 * 1024;
 constexpr int kPipeBytes = 1 << 20;
 // Lines handed to one writev (each takes two pieces: the text and its line end).
 constexpr std::size_t kLinesPerWrite = 512;
-// Lines up to this size are written by the thread that sends them when nothing else is queued or being written:
-// an echo or a screenful, not a burst, which the writer takes off the sender's hands.
-constexpr std::size_t kDirectWriteBytes = 16 * 1024;
+// At most this much of what others queued is written by a thread that sends a line, before it goes back to
+// its own work (a pipe's worth: more rarely fits without waiting anyway).
+constexpr std::size_t kSenderWriteBytes = std::size_t(kPipeBytes);
 
 // The error reply's text for a line that cannot be served.
 std::string unreadable(std::string_view why) { return "Unreadable message: " + std::string(why); }
@@ -80,52 +80,15 @@ void StdioHost::write_line(std::string line, std::optional<std::uint32_t> channe
   submit(l, {std::move(line), channel}, std::nullopt);
 }
 
-ssize_t StdioHost::write_without_waiting(std::string_view text) const {
-  static const char kNewline = '\n';
-  iovec pieces[2] = {{const_cast<char*>(text.data()), text.size()}, {const_cast<char*>(&kNewline), 1}};
-  const int fd = ::fileno(out_);
-  for (;;) {
-    ssize_t n;
-    if (out_kind_ == OutKind::pipe) {
-      n = ::pwritev2(fd, pieces, 2, -1, RWF_NOWAIT);
-    } else {
-      msghdr message{};
-      message.msg_iov = pieces;
-      message.msg_iovlen = 2;
-      n = ::sendmsg(fd, &message, MSG_DONTWAIT);
-    }
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    // Older kernels refuse a pipe write that may not wait; a reader that is gone is the writer's to find.
-    return errno == EOPNOTSUPP || errno == EINVAL || errno == ENOTSOCK ? -1 : 0;
-  }
-}
-
 void StdioHost::submit(std::unique_lock<std::mutex>& l, Line line, std::optional<std::uint32_t> credited_queue) {
-  if (!direct_ || writing_ || rest_ || queues_.size() > 0 || line.text.size() >= kDirectWriteBytes) {
-    queue_locked(std::move(line), credited_queue);
-    l.unlock();
-    queued_cv_.notify_one();
-    return;
-  }
-  writing_ = true;
-  l.unlock();
-  const ssize_t n = write_without_waiting(line.text);
-  l.lock();
-  writing_ = false;
-  if (n < 0) direct_ = false;
-  const std::size_t written = n > 0 ? static_cast<std::size_t>(n) : 0;
+  queue_locked(std::move(line), credited_queue);
   std::vector<std::function<void()>> due;
-  if (written <= line.text.size()) {
-    // What did not fit goes out before whatever was queued while it was being written.
-    line.text.erase(0, written);
-    if (line.channel) backlog_[*line.channel] += line.text.size() + 1;
-    rest_ = std::move(line);
-  } else if (line.channel) {
-    wakers_.take(*line.channel, due);
-  }
-  const bool left = rest_ || queues_.size() > 0 || stopping_;
-  if (!left) drained_cv_.notify_all();
+  // The sender writes when nobody else does: the line goes out at once (an echo above all: waking the writer
+  // would cost it more than the write), and while stdout takes more without waiting, so does what others
+  // queued, without waiting for the writer thread to be scheduled.
+  if (direct_ && !writing_) write_queued_locked(l, kSenderWriteBytes, due);
+  const bool left = pending_.size() > 0 || queues_.size() > 0 || stopping_;
+  if (!left && !writing_) drained_cv_.notify_all();
   l.unlock();
   if (left) queued_cv_.notify_one();
   for (auto& wake : due) wake();
@@ -174,84 +137,163 @@ bool StdioHost::wake_on_progress(std::uint32_t id, std::function<void()> wake) {
   return true;
 }
 
-void StdioHost::write_batch(const std::vector<Line>& batch) {
+ssize_t StdioHost::write_pending(bool wait) const {
   static const char kNewline = '\n';
+  iovec pieces[2 * kLinesPerWrite];
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < pending_.size() && i < kLinesPerWrite; ++i) {
+    const std::string& text = pending_[i].text;
+    const std::size_t skip = i == 0 ? pending_written_ : 0;
+    if (skip < text.size()) pieces[count++] = {const_cast<char*>(text.data() + skip), text.size() - skip};
+    pieces[count++] = {const_cast<char*>(&kNewline), 1};
+  }
   const int fd = ::fileno(out_);
-  std::vector<iovec> pieces;
-  pieces.reserve(2 * std::min(batch.size(), kLinesPerWrite));
-  for (std::size_t first = 0; first < batch.size(); first += kLinesPerWrite) {
-    pieces.clear();
-    for (std::size_t i = first; i < std::min(batch.size(), first + kLinesPerWrite); ++i) {
-      pieces.push_back({const_cast<char*>(batch[i].text.data()), batch[i].text.size()});
-      pieces.push_back({const_cast<char*>(&kNewline), 1});
+  for (;;) {
+    ssize_t n;
+    if (wait) {
+      n = ::writev(fd, pieces, static_cast<int>(count));
+    } else if (out_kind_ == OutKind::pipe) {
+      n = ::pwritev2(fd, pieces, static_cast<int>(count), -1, RWF_NOWAIT);
+    } else {
+      msghdr message{};
+      message.msg_iov = pieces;
+      message.msg_iovlen = count;
+      n = ::sendmsg(fd, &message, MSG_DONTWAIT);
     }
-    std::size_t at = 0;
-    while (at < pieces.size()) {
-      const ssize_t n = ::writev(fd, pieces.data() + at, static_cast<int>(pieces.size() - at));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return;  // the reader is gone: nothing more can reach it
-      }
-      for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
-        iovec& piece = pieces[at];
-        const std::size_t step = std::min(left, piece.iov_len);
-        piece.iov_base = static_cast<char*>(piece.iov_base) + step;
-        piece.iov_len -= step;
-        left -= step;
-        if (piece.iov_len == 0) ++at;
-      }
-      while (at < pieces.size() && pieces[at].iov_len == 0) ++at;
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    // Older kernels refuse a pipe write that may not wait.
+    if (!wait && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOTSOCK)) return kCannotWriteWithoutWaiting;
+    return kReaderGone;
+  }
+}
+
+void StdioHost::written_locked(std::size_t bytes, std::vector<std::function<void()>>& due) {
+  while (bytes > 0 && !pending_.empty()) {
+    const Line& front = pending_.front();
+    const std::size_t left = front.text.size() + 1 - pending_written_;
+    if (bytes < left) {
+      pending_written_ += bytes;
+      return;
     }
+    bytes -= left;
+    pending_written_ = 0;
+    if (front.channel) {
+      reduce(backlog_, *front.channel, front.text.size() + 1);
+      wakers_.take(*front.channel, due);
+    }
+    trim_.handed_on(front.text.size() + 1);
+    pending_.pop_front();
+  }
+}
+
+std::size_t StdioHost::pending_bytes() const {
+  std::size_t n = 0;
+  for (const Line& line : pending_) n += line.text.size() + 1;
+  return n - pending_written_;
+}
+
+bool StdioHost::write_queued_locked(std::unique_lock<std::mutex>& l, std::size_t budget,
+                                    std::vector<std::function<void()>>& due) {
+  writing_ = true;
+  std::size_t sent = 0;
+  bool took_all = true;
+  while (sent < budget) {
+    if (pending_.empty()) {
+      std::vector<Line> batch;
+      queues_.take(batch, kWriteBatchBytes, [](const Line& line) { return line.text.size() + 1; });
+      if (batch.empty()) break;
+      for (Line& line : batch) pending_.push_back(std::move(line));
+    }
+    l.unlock();
+    const ssize_t n = write_pending(false);
+    l.lock();
+    if (n == kCannotWriteWithoutWaiting) {
+      direct_ = false;  // the writer thread writes everything from now on, waiting as it must
+      took_all = false;
+      break;
+    }
+    if (n == kReaderGone) {
+      written_locked(pending_bytes(), due);  // nothing more can reach it
+      continue;
+    }
+    if (n == 0) {
+      took_all = false;
+      break;
+    }
+    sent += static_cast<std::size_t>(n);
+    written_locked(static_cast<std::size_t>(n), due);
+  }
+  writing_ = false;
+  return took_all;
+}
+
+void StdioHost::write_all_pending_locked(std::unique_lock<std::mutex>& l, std::vector<std::function<void()>>& due) {
+  writing_ = true;
+  if (pending_.empty()) {
+    std::vector<Line> batch;
+    queues_.take(batch, kWriteBatchBytes, [](const Line& line) { return line.text.size() + 1; });
+    for (Line& line : batch) pending_.push_back(std::move(line));
+  }
+  while (!pending_.empty()) {
+    l.unlock();
+    const ssize_t n = write_pending(true);
+    l.lock();
+    written_locked(n < 0 ? pending_bytes() : static_cast<std::size_t>(n), due);
+  }
+  writing_ = false;
+}
+
+void StdioHost::wait_until_writable() const {
+  pollfd p{::fileno(out_), POLLOUT, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
   }
 }
 
 void StdioHost::writer_loop() {
-  std::vector<Line> batch;
-  std::vector<std::pair<std::uint32_t, std::size_t>> written;
   std::vector<std::function<void()>> due;
+  bool polled = false;  // the last turn waited until stdout could be written
   std::unique_lock<std::mutex> l(out_mutex_);
   for (;;) {
-    // A line written at once by its sender holds the writer off until it is through.
-    const auto woken = [&] { return !writing_ && (queues_.size() > 0 || rest_ || stopping_); };
+    // A line being written by its sender holds the writer off until it is through.
+    const auto woken = [&] { return !writing_ && (queues_.size() > 0 || !pending_.empty() || stopping_); };
     if (trim_.due() && !queued_cv_.wait_for(l, BurstTrim::kQuiet, woken)) {
+      trim_.restart();
       l.unlock();
-      trim_.trim();
+      BurstTrim::release();
       l.lock();
       continue;
     }
+    if (!woken()) polled = false;  // senders wrote meanwhile: the wait for room is over
     queued_cv_.wait(l, woken);
-    if (queues_.size() == 0 && !rest_) return;
-    if (rest_) {
-      batch.push_back(std::move(*rest_));
-      rest_.reset();
+    if (queues_.size() == 0 && pending_.empty()) return;
+    bool full = false;
+    if (!direct_) {
+      write_all_pending_locked(l, due);
+    } else if (!write_queued_locked(l, SIZE_MAX, due) && direct_) {
+      // Right after stdout said it had room, it took nothing without waiting (its reader held it): waiting in
+      // the write, not polling again, keeps this thread from spinning while the reader is held up.
+      if (polled) write_all_pending_locked(l, due);
+      else full = true;
     }
-    queues_.take(batch, kWriteBatchBytes, [](const Line& line) { return line.text.size() + 1; });
-    writing_ = true;
-    l.unlock();
-    write_batch(batch);
-    written.clear();
-    for (const Line& line : batch)
-      if (line.channel) written.emplace_back(*line.channel, line.text.size() + 1);
-    batch.clear();
-    l.lock();
-    writing_ = false;
-    for (auto [id, n] : written) {
-      reduce(backlog_, id, n);
-      trim_.handed_on(n);
-      wakers_.take(id, due);
-    }
-    if (queues_.size() == 0 && !rest_) drained_cv_.notify_all();
-    if (due.empty()) continue;
+    polled = false;
+    if (queues_.size() == 0 && pending_.empty()) drained_cv_.notify_all();
     l.unlock();
     for (auto& wake : due) wake();
     due.clear();
+    // Stdout takes no more for now: wait until it does, without holding off a sender that finds room first.
+    if (full) {
+      wait_until_writable();
+      polled = true;
+    }
     l.lock();
   }
 }
 
 void StdioHost::flush() {
   std::unique_lock<std::mutex> l(out_mutex_);
-  drained_cv_.wait(l, [&] { return queues_.size() == 0 && !writing_ && !rest_; });
+  drained_cv_.wait(l, [&] { return queues_.size() == 0 && !writing_ && pending_.empty(); });
 }
 
 std::size_t StdioHost::channel_backlog(std::uint32_t id) const {

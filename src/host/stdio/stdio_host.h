@@ -8,12 +8,13 @@
 // Every other line gets an answer: one that cannot be read or served is answered {"t":"reply","id":N,"err":TEXT}
 // (an asset request with status 400), with the id when one can be read and null otherwise.
 // Calls run on the reading thread (synchronous commands) or as tasks, exactly as the dispatcher says.
-// Output lines are queued and written by a writer thread of their own, in batches, so a slow reader of stdout
-// never blocks the thread that sends (a connection's owner thread above all); the bytes of each channel still
-// queued are its backlog. A small line sent while nothing is queued or being written is written at once by the
-// thread that sends it, without waiting (a pipe or socket that cannot take it all leaves the rest to the writer,
-// ahead of anything queued meanwhile): waking the writer would cost a typed character's echo more than the
-// write. Replies, events and plain channel messages keep one order; each channel's credited output has a queue
+// Output lines are queued, and a slow reader of stdout never blocks the thread that sends (a connection's owner
+// thread above all); the bytes of each channel still queued are its backlog. On a pipe or socket the thread
+// that sends a line writes it, and what others queued, while stdout takes them without waiting and nobody else
+// writes; the writer thread of its own only waits for room when stdout is full (on a terminal or file it writes
+// everything, waiting as it must). So a typed character's echo goes out at once, and when many shells stream,
+// whichever thread runs next refills the pipe instead of one thread that must first be scheduled. Replies,
+// events and plain channel messages keep one order; each channel's credited output has a queue
 // of its own, and the writer takes from every queue in turn, small messages first, so an echo on one shell is
 // written next however much the others have queued. Credited messages of a channel queued back to back are joined into one while
 // they wait.
@@ -72,14 +73,26 @@ class StdioHost final : public Host {
   // How stdout can be written without waiting.
   enum class OutKind { other, pipe, socket };
   void write_line(std::string line, std::optional<std::uint32_t> channel = std::nullopt);
-  // Writes `line` at once when that is allowed, or queues it (on channel `credited_queue`'s queue when given);
-  // takes `l` locked and returns with it released and the writer told.
+  // Queues `line` (on channel `credited_queue`'s queue when given) and, when nobody is writing, writes what
+  // stdout takes without waiting; takes `l` locked and returns with it released and the writer told.
   void submit(std::unique_lock<std::mutex>& l, Line line, std::optional<std::uint32_t> credited_queue);
   void queue_locked(Line line, std::optional<std::uint32_t> credited_queue);
-  // Writes as much of `text` and its line end as stdout takes without waiting; the bytes written, 0 when it
-  // takes nothing now, -1 when stdout cannot be written that way at all.
-  ssize_t write_without_waiting(std::string_view text) const;
-  void write_batch(const std::vector<Line>& batch);
+  // What write_pending returns besides a count of bytes.
+  static constexpr ssize_t kCannotWriteWithoutWaiting = -1;
+  static constexpr ssize_t kReaderGone = -2;
+  // Writes the pending lines (their first from pending_written_ on) with one call: the bytes written (0 when
+  // stdout takes nothing without waiting), or one of the two codes above. By the writing thread, unlocked.
+  ssize_t write_pending(bool wait) const;
+  // Counts `bytes` of the pending lines as written: lines through are dropped from pending_ and their
+  // channels' backlogs, and wake their producers (the wakers go to `due`, called once the lock is released).
+  void written_locked(std::size_t bytes, std::vector<std::function<void()>>& due);
+  std::size_t pending_bytes() const;
+  // As the writing thread, writes pending and then queued lines while stdout takes them without waiting, up to
+  // about `budget` bytes; false when stdout took no more (or cannot be written so) with lines left.
+  bool write_queued_locked(std::unique_lock<std::mutex>& l, std::size_t budget, std::vector<std::function<void()>>& due);
+  // The writer thread's way when lines cannot be written without waiting: one batch, waiting until it is through.
+  void write_all_pending_locked(std::unique_lock<std::mutex>& l, std::vector<std::function<void()>>& due);
+  void wait_until_writable() const;
   void writer_loop();
   void acknowledge(const bridge::Json& message);
   void handle_line(App& app, std::string_view line);
@@ -95,14 +108,15 @@ class StdioHost final : public Host {
   std::condition_variable queued_cv_;
   std::condition_variable drained_cv_;
   DeliveryQueues<Line> queues_;
-  BurstTrim trim_;  // writer thread only
+  BurstTrim trim_;  // counted by whoever writes, with the lock
   std::unordered_map<std::uint32_t, std::size_t> backlog_;
   std::unordered_map<std::uint32_t, std::size_t> unacknowledged_;
   ProgressWakers wakers_;
-  bool writing_ = false;  // a batch or a line sent at once is being written: nobody else writes meanwhile
-  bool direct_ = true;    // lines may be written by the threads that send them
-  // The unwritten end of a line sent at once; the writer writes it before anything queued.
-  std::optional<Line> rest_;
+  bool writing_ = false;  // some thread is writing: nobody else writes meanwhile
+  bool direct_ = true;    // stdout can be written without waiting, so the threads that send lines write them too
+  // Lines taken from the queues, in the order they go out; only the writing thread changes it, with the lock.
+  std::deque<Line> pending_;
+  std::size_t pending_written_ = 0;  // bytes of pending_.front() (with its line end) already written
   bool stopping_ = false;
   std::thread writer_;
 };

@@ -1,9 +1,15 @@
 // The headless host's output written by several threads at once (shells on their own threads, replies on the
 // reading thread), partly by the writer and partly by the senders themselves: every line arrives whole, each
 // channel's text complete and in order, each shell's end after its last output, the replies in call order.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -80,6 +86,51 @@ TEST(HeadlessOutput, LinesFromManyThreadsArriveWholeInOrderAndEndsAfterTheirOutp
     for (int n = 0; n < kLines; ++n) ASSERT_EQ(seen[n], n + 1);
     EXPECT_GT(ended["l" + std::to_string(i)], last_output[channel]);
   }
+}
+
+// Stdout a regular file: nothing can be written without waiting there, so the writer thread writes every line.
+// All of them must be in the file, in call order, once the host has ended at the end of its input.
+TEST(HeadlessOutput, IntoAFileEveryLineIsWrittenInOrderBeforeTheHostEnds) {
+  constexpr int kCalls = 2000;
+  TempHome home;
+  const std::string out_path = (home.path() / "out.jsonl").string();
+  int in_pipe[2];
+  ASSERT_EQ(pipe(in_pipe), 0);
+  const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(out_fd, 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
+  const std::string home_env = "HOME=" + home.path().string();
+  char* argv[] = {const_cast<char*>(TESMORO_HEADLESS), nullptr};
+  char* envp[] = {const_cast<char*>(home_env.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, TESMORO_HEADLESS, &actions, nullptr, argv, envp), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in_pipe[0]);
+  close(out_fd);
+  std::string input;
+  for (int id = 1; id <= kCalls; ++id) input += json({{"t", "call"}, {"id", id}, {"cmd", "ping"}, {"payload", json::object()}}).dump() + "\n";
+  for (std::size_t at = 0; at < input.size();) {
+    const ssize_t n = write(in_pipe[1], input.data() + at, input.size() - at);
+    ASSERT_GT(n, 0);
+    at += static_cast<std::size_t>(n);
+  }
+  close(in_pipe[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream out(out_path);
+  std::vector<int> replies;
+  for (std::string line; std::getline(out, line);) {
+    json reply = json::parse(line, nullptr, false);
+    ASSERT_FALSE(reply.is_discarded()) << "a broken line: " << line;
+    if (reply["t"] == "reply") replies.push_back(reply["id"]);
+  }
+  ASSERT_EQ(replies.size(), static_cast<std::size_t>(kCalls));
+  for (int i = 0; i < kCalls; ++i) ASSERT_EQ(replies[i], i + 1);
 }
 
 }  // namespace
