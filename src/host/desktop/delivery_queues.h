@@ -145,6 +145,8 @@ class BurstTrim {
   // How long the queues stay empty before the trim.
   static constexpr std::chrono::milliseconds kQuiet{200};
   void handed_on(std::size_t bytes) { since_trim_ += bytes; }
+  // Bytes handed on since the last trim: unchanged over kQuiet means the host was quiet.
+  std::size_t handed() const { return since_trim_; }
   bool due() const { return since_trim_ >= kTrimAfterBytes; }
   void trim() {
     restart();

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <openssl/evp.h>
 
@@ -89,8 +90,10 @@ void StdioHost::submit(std::unique_lock<std::mutex>& l, Line line, std::optional
   if (direct_ && !writing_) write_queued_locked(l, kSenderWriteBytes, due);
   const bool left = pending_.size() > 0 || queues_.size() > 0 || stopping_;
   if (!left && !writing_) drained_cv_.notify_all();
+  // The writer also trims after a burst that senders wrote without it.
+  const bool tell = left || std::exchange(trim_due_told_, false);
   l.unlock();
-  if (left) queued_cv_.notify_one();
+  if (tell) queued_cv_.notify_one();
   for (auto& wake : due) wake();
 }
 
@@ -183,7 +186,9 @@ void StdioHost::written_locked(std::size_t bytes, std::vector<std::function<void
       reduce(backlog_, *front.channel, front.text.size() + 1);
       wakers_.take(*front.channel, due);
     }
+    const bool was_due = trim_.due();
     trim_.handed_on(front.text.size() + 1);
+    if (!was_due && trim_.due()) trim_due_told_ = true;
     pending_.pop_front();
   }
 }
@@ -214,16 +219,21 @@ bool StdioHost::write_queued_locked(std::unique_lock<std::mutex>& l, std::size_t
       took_all = false;
       break;
     }
-    if (n == kReaderGone) {
-      written_locked(pending_bytes(), due);  // nothing more can reach it
-      continue;
-    }
-    if (n == 0) {
+    // What cannot reach a reader that is gone counts as written: it is dropped.
+    const std::size_t bytes = n == kReaderGone ? pending_bytes() : static_cast<std::size_t>(n);
+    if (bytes == 0) {
       took_all = false;
       break;
     }
-    sent += static_cast<std::size_t>(n);
-    written_locked(static_cast<std::size_t>(n), due);
+    sent += bytes;
+    written_locked(bytes, due);
+    // Producers whose lines went out resume now, not once the whole round is through.
+    if (!due.empty()) {
+      l.unlock();
+      for (auto& wake : due) wake();
+      due.clear();
+      l.lock();
+    }
   }
   writing_ = false;
   return took_all;
@@ -238,7 +248,9 @@ void StdioHost::write_all_pending_locked(std::unique_lock<std::mutex>& l, std::v
   }
   while (!pending_.empty()) {
     l.unlock();
-    const ssize_t n = write_pending(true);
+    ssize_t n = write_pending(true);
+    // A stdout handed over in non-blocking mode takes nothing when full: wait for room rather than spin.
+    if (n == 0) wait_until_writable();
     l.lock();
     written_locked(n < 0 ? pending_bytes() : static_cast<std::size_t>(n), due);
   }
@@ -258,15 +270,21 @@ void StdioHost::writer_loop() {
   for (;;) {
     // A line being written by its sender holds the writer off until it is through.
     const auto woken = [&] { return !writing_ && (queues_.size() > 0 || !pending_.empty() || stopping_); };
-    if (trim_.due() && !queued_cv_.wait_for(l, BurstTrim::kQuiet, woken)) {
-      trim_.restart();
-      l.unlock();
-      BurstTrim::release();
-      l.lock();
-      continue;
+    if (trim_.due()) {
+      // Quiet means nothing handed on for a while, by this thread or by the senders, which do not wake it.
+      const std::size_t seen = trim_.handed();
+      if (!queued_cv_.wait_for(l, BurstTrim::kQuiet, woken)) {
+        if (trim_.handed() != seen) continue;
+        trim_.restart();
+        l.unlock();
+        BurstTrim::release();
+        l.lock();
+        continue;
+      }
     }
     if (!woken()) polled = false;  // senders wrote meanwhile: the wait for room is over
-    queued_cv_.wait(l, woken);
+    queued_cv_.wait(l, [&] { return woken() || trim_.due(); });
+    if (!woken()) continue;  // a burst the senders wrote has ended: wait for quiet, then trim
     if (queues_.size() == 0 && pending_.empty()) return;
     bool full = false;
     if (!direct_) {

@@ -109,6 +109,7 @@ class StdioHost final : public Host {
   std::condition_variable drained_cv_;
   DeliveryQueues<Line> queues_;
   BurstTrim trim_;  // counted by whoever writes, with the lock
+  bool trim_due_told_ = false;  // a trim became due while senders wrote: the writer is to be told
   std::unordered_map<std::uint32_t, std::size_t> backlog_;
   std::unordered_map<std::uint32_t, std::size_t> unacknowledged_;
   ProgressWakers wakers_;
