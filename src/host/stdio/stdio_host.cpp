@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include <openssl/evp.h>
 
@@ -84,14 +83,15 @@ void StdioHost::write_line(std::string line, std::optional<std::uint32_t> channe
 void StdioHost::submit(std::unique_lock<std::mutex>& l, Line line, std::optional<std::uint32_t> credited_queue) {
   queue_locked(std::move(line), credited_queue);
   std::vector<std::function<void()>> due;
+  const bool trim_was_due = trim_.due();
   // The sender writes when nobody else does: the line goes out at once (an echo above all: waking the writer
   // would cost it more than the write), and while stdout takes more without waiting, so does what others
   // queued, without waiting for the writer thread to be scheduled.
   if (direct_ && !writing_) write_queued_locked(l, kSenderWriteBytes, due);
   const bool left = pending_.size() > 0 || queues_.size() > 0 || stopping_;
   if (!left && !writing_) drained_cv_.notify_all();
-  // The writer also trims after a burst that senders wrote without it.
-  const bool tell = left || std::exchange(trim_due_told_, false);
+  // The writer also trims after a burst that senders wrote without it: told when this write made a trim due.
+  const bool tell = left || (!trim_was_due && trim_.due());
   l.unlock();
   if (tell) queued_cv_.notify_one();
   for (auto& wake : due) wake();
@@ -186,9 +186,7 @@ void StdioHost::written_locked(std::size_t bytes, std::vector<std::function<void
       reduce(backlog_, *front.channel, front.text.size() + 1);
       wakers_.take(*front.channel, due);
     }
-    const bool was_due = trim_.due();
     trim_.handed_on(front.text.size() + 1);
-    if (!was_due && trim_.due()) trim_due_told_ = true;
     pending_.pop_front();
   }
 }
@@ -199,18 +197,21 @@ std::size_t StdioHost::pending_bytes() const {
   return n - pending_written_;
 }
 
+bool StdioHost::take_batch_locked() {
+  if (!pending_.empty()) return true;
+  std::vector<Line> batch;
+  queues_.take(batch, kWriteBatchBytes, [](const Line& line) { return line.text.size() + 1; });
+  for (Line& line : batch) pending_.push_back(std::move(line));
+  return !pending_.empty();
+}
+
 bool StdioHost::write_queued_locked(std::unique_lock<std::mutex>& l, std::size_t budget,
                                     std::vector<std::function<void()>>& due) {
   writing_ = true;
   std::size_t sent = 0;
   bool took_all = true;
   while (sent < budget) {
-    if (pending_.empty()) {
-      std::vector<Line> batch;
-      queues_.take(batch, kWriteBatchBytes, [](const Line& line) { return line.text.size() + 1; });
-      if (batch.empty()) break;
-      for (Line& line : batch) pending_.push_back(std::move(line));
-    }
+    if (!take_batch_locked()) break;
     l.unlock();
     const ssize_t n = write_pending(false);
     l.lock();
@@ -241,11 +242,7 @@ bool StdioHost::write_queued_locked(std::unique_lock<std::mutex>& l, std::size_t
 
 void StdioHost::write_all_pending_locked(std::unique_lock<std::mutex>& l, std::vector<std::function<void()>>& due) {
   writing_ = true;
-  if (pending_.empty()) {
-    std::vector<Line> batch;
-    queues_.take(batch, kWriteBatchBytes, [](const Line& line) { return line.text.size() + 1; });
-    for (Line& line : batch) pending_.push_back(std::move(line));
-  }
+  take_batch_locked();
   while (!pending_.empty()) {
     l.unlock();
     ssize_t n = write_pending(true);

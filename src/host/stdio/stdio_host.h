@@ -87,6 +87,8 @@ class StdioHost final : public Host {
   // channels' backlogs, and wake their producers (the wakers go to `due`, called once the lock is released).
   void written_locked(std::size_t bytes, std::vector<std::function<void()>>& due);
   std::size_t pending_bytes() const;
+  // Moves the next batch from the queues into pending_ when it is empty; false when nothing is left to write.
+  bool take_batch_locked();
   // As the writing thread, writes pending and then queued lines while stdout takes them without waiting, up to
   // about `budget` bytes; false when stdout took no more (or cannot be written so) with lines left.
   bool write_queued_locked(std::unique_lock<std::mutex>& l, std::size_t budget, std::vector<std::function<void()>>& due);
@@ -109,7 +111,6 @@ class StdioHost final : public Host {
   std::condition_variable drained_cv_;
   DeliveryQueues<Line> queues_;
   BurstTrim trim_;  // counted by whoever writes, with the lock
-  bool trim_due_told_ = false;  // a trim became due while senders wrote: the writer is to be told
   std::unordered_map<std::uint32_t, std::size_t> backlog_;
   std::unordered_map<std::uint32_t, std::size_t> unacknowledged_;
   ProgressWakers wakers_;
