@@ -18,9 +18,17 @@
 // a busy machine. TESMORO_BENCH_ONLY=many runs the many-shells rows and the memory figure alone;
 // TESMORO_BENCH_ONLY=loaded the echo while three shells stream alone, ours and ssh's TESMORO_BENCH_PAIRS times
 // each (1 by default), taking turns.
+//
+// The server (sshd, and the shells and cats it starts) runs on half of the CPUs and both clients on the other
+// half, as a remote server has a machine of its own. On shared CPUs the kernel's autogroup scheduling puts every
+// sshd connection and every remote shell in a session, and so a CPU share, of its own, while the whole client
+// side (this bench, our host, the ssh clients) is one session: with 32 shells streaming, the client side then
+// gets about one share in 65, and the rows measure how the kernel divides the CPUs more than either client.
+// TESMORO_BENCH_SHARED_CPUS=1 keeps everything on the same CPUs.
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -64,6 +72,52 @@ const std::size_t kFileBytes = std::size_t(std::getenv("TESMORO_BENCH_MIB") ? st
 constexpr int kEchoRounds = 200;
 constexpr int kExecRounds = 40;
 
+// The CPUs this process may use, split in two halves: the server's (the upper) and the clients'. Both are the
+// whole set when there are fewer than two CPUs or TESMORO_BENCH_SHARED_CPUS is set.
+struct CpuSplit {
+  cpu_set_t server, clients;
+  std::string server_list, clients_list;
+  bool split = false;
+};
+
+std::string cpu_list(const std::vector<int>& cpus) {
+  std::string out;
+  for (int c : cpus) out += (out.empty() ? "" : ",") + std::to_string(c);
+  return out;
+}
+
+CpuSplit split_cpus() {
+  CpuSplit out;
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  sched_getaffinity(0, sizeof all, &all);
+  out.server = out.clients = all;
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) cpus.push_back(c);
+  out.server_list = out.clients_list = cpu_list(cpus);
+  const char* shared = std::getenv("TESMORO_BENCH_SHARED_CPUS");
+  if (cpus.size() < 2 || (shared && *shared && std::string_view(shared) != "0")) return out;
+  CPU_ZERO(&out.server);
+  CPU_ZERO(&out.clients);
+  const std::size_t half = cpus.size() / 2;
+  for (std::size_t i = 0; i < cpus.size(); ++i) CPU_SET(cpus[i], i < half ? &out.clients : &out.server);
+  out.clients_list = cpu_list({cpus.begin(), cpus.begin() + static_cast<std::ptrdiff_t>(half)});
+  out.server_list = cpu_list({cpus.begin() + static_cast<std::ptrdiff_t>(half), cpus.end()});
+  out.split = true;
+  return out;
+}
+
+// Set before the fixture starts sshd, which every connection's processes inherit.
+const CpuSplit& cpu_split() {
+  static const CpuSplit split = [] {
+    CpuSplit s = split_cpus();
+    if (s.split) sched_setaffinity(0, sizeof s.server, &s.server);
+    return s;
+  }();
+  return split;
+}
+
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // CPU seconds (user and system) the process has used so far: less sensitive to a busy machine than wall time.
@@ -93,6 +147,9 @@ double median(std::vector<double> v) {
 }
 
 struct Setup {
+  // First, so that sshd starts on the server's CPUs; the bench, the host and the ssh clients move to the
+  // clients' CPUs once it has (see main).
+  const CpuSplit& cpus = cpu_split();
   // As root the runs log in as the fixture's throwaway user, whose /bin/sh and empty home keep the login
   // user's shell start-up files (which can be slow) out of the figures.
   SshdFixture sshd;
@@ -391,6 +448,9 @@ double openssh_exec(const Setup& s) {
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Setup s;
+  if (s.cpus.split) sched_setaffinity(0, sizeof s.cpus.clients, &s.cpus.clients);
+  std::printf("CPUs: server %s, clients %s%s\n", s.cpus.server_list.c_str(), s.cpus.clients_list.c_str(),
+              s.cpus.split ? "" : " (shared)");
   s.key = s.sshd.make_user_key(s.home.path() / ".ssh", "ed25519").string();
   s.user = s.sshd.user();
   if (!s.sshd.password_user()) std::printf("note: logging in as %s, whose shell start-up files count too\n", s.user.c_str());
