@@ -7,7 +7,7 @@
 //   many shells        4, 16 and 32 `cat`s of 32 MiB at once, in total, vs as many `ssh -tt`;
 //   memory             the host's resident size 10 s after the sixteen bursts end, over its size before them;
 //   echo under load    one character through ssh_input until its echo returns, while three other shells
-//                      stream, vs the same with four `ssh -tt`;
+//                      stream, vs the same with four `ssh -tt`; the median of five pairs, taking turns;
 //   keystroke echo     the same on an idle connection;
 //   CPU per MiB        user+sys time of the host process, vs the ssh clients with their connection set-up
 //                      (sshd counted on neither side): less sensitive to a busy machine than the rates;
@@ -352,6 +352,7 @@ double openssh_echo(const Setup& s, std::vector<double>* collected = nullptr) {
 
 constexpr int kShells = 32;  // connected for the widest of the many-shells runs
 constexpr int kStreamers = 3;
+constexpr int kLoadedPairs = 5;  // pairs of the echo while three stream in a full run
 constexpr std::size_t kBurstBytes = std::size_t(32) << 20;
 
 std::string session_of(int i) { return "m" + std::to_string(i); }
@@ -410,6 +411,32 @@ bool openssh_loaded_echo(const Setup& s, std::vector<double>& rounds) {
   for (auto& c : streams) kill(c.pid, SIGTERM);
   for (auto& c : streams) finish_child(c);
   return ok;
+}
+
+// One pair of the echo while three stream: ours, then ssh's.
+struct LoadedEcho {
+  double p50 = 0, p99 = 0, ref_p50 = 0, ref_p99 = 0;
+  double p50_ratio() const { return p50 / ref_p50; }
+  double p99_ratio() const { return p99 / ref_p99; }
+};
+
+// `pairs` of ours and ssh's echo while three stream, taking turns, so both meet the same moments of a busy
+// machine; each pair is printed. The streaming shells (sessions m0..m2, connected) are opened for each pair and
+// end with it. Empty when a run stalled.
+std::vector<LoadedEcho> loaded_echo_pairs(Headless& app, Reader& reader, const Setup& s, int pairs) {
+  std::vector<LoadedEcho> out;
+  for (int r = 0; r < pairs; ++r) {
+    for (int i = 0; i < kStreamers; ++i)
+      if (!open_shell(app, reader, session_of(i), 100 + i)) return {};
+    std::vector<double> ours, theirs;
+    if (!ours_loaded_echo(app, reader, s, ours) || !openssh_loaded_echo(s, theirs)) return {};
+    LoadedEcho e{percentile(ours, 0.5), percentile(ours, 0.99), percentile(theirs, 0.5), percentile(theirs, 0.99)};
+    std::printf("echo while %d stream: tesmoro p50 %.3f p99 %.3f ms, ssh -tt p50 %.3f p99 %.3f ms: %.2fx and %.2fx "
+                "(goal <= 1.5x both)\n", kStreamers, e.p50 * 1e3, e.p99 * 1e3, e.ref_p50 * 1e3, e.ref_p99 * 1e3,
+                e.p50_ratio(), e.p99_ratio());
+    out.push_back(e);
+  }
+  return out;
 }
 
 double ours_exec(Headless& app) {
@@ -488,20 +515,9 @@ int main() {
   Reader reader(app);
   if (loaded_only) {
     const int runs = std::getenv("TESMORO_BENCH_PAIRS") ? std::max(1, std::atoi(std::getenv("TESMORO_BENCH_PAIRS"))) : 1;
-    for (int r = 0; r < runs; ++r) {
-      // The streaming shells end with each run.
-      for (int i = 0; i < kStreamers; ++i)
-        if (!open_shell(app, reader, session_of(i), 100 + i)) return 1;
-      std::vector<double> ours, theirs;
-      if (!ours_loaded_echo(app, reader, s, ours) || !openssh_loaded_echo(s, theirs)) {
-        std::printf("keystroke echo under load: a run stalled\n");
-        return 1;
-      }
-      const double p50 = percentile(ours, 0.5), p99 = percentile(ours, 0.99);
-      const double ref_p50 = percentile(theirs, 0.5), ref_p99 = percentile(theirs, 0.99);
-      std::printf("echo while %d stream: tesmoro p50 %.3f p99 %.3f ms, ssh -tt p50 %.3f p99 %.3f ms: %.2fx and %.2fx "
-                  "(goal <= 1.5x both)\n", kStreamers, p50 * 1e3, p99 * 1e3, ref_p50 * 1e3, ref_p99 * 1e3,
-                  p50 / ref_p50, p99 / ref_p99);
+    if (loaded_echo_pairs(app, reader, s, runs).empty()) {
+      std::printf("keystroke echo under load: a run stalled\n");
+      return 1;
     }
     unlink(s.burst.c_str());
     rmdir(shared.c_str());
@@ -554,7 +570,7 @@ int main() {
 
   const double mib = static_cast<double>(kFileBytes) / (1 << 20);
   double cpu_before = 0;
-  std::vector<double> rounds, ref_rounds;
+  std::vector<double> rounds;
   if (!many_only) {
     cpu_before = cpu_seconds(app.pid());
     double ours = ours_cat(app, reader, s);
@@ -613,17 +629,22 @@ int main() {
   std::printf("host resident size: %.1f MB idle, %.1f MB 10 s after 16 bursts, %+.1f MB\n", idle_kib / 1024.0,
               after_kib / 1024.0, burst_mb);
 
-  rounds.clear();
-  bool loaded = !many_only && ours_loaded_echo(app, reader, s, rounds) && openssh_loaded_echo(s, ref_rounds);
-  double p50 = -1, p99 = -1, ref_p50 = -1, ref_p99 = -1;
-  if (loaded) {
-    p50 = percentile(rounds, 0.5), p99 = percentile(rounds, 0.99);
-    ref_p50 = percentile(ref_rounds, 0.5), ref_p99 = percentile(ref_rounds, 0.99);
-    std::printf("keystroke echo while %d shells stream: tesmoro p50 %.3f ms p99 %.3f ms, ssh -tt p50 %.3f ms p99 "
-                "%.3f ms\n", kStreamers, p50 * 1e3, p99 * 1e3, ref_p50 * 1e3, ref_p99 * 1e3);
-  } else if (!many_only) {
-    std::printf("keystroke echo under load: a run stalled\n");
+  // The echo while three stream swings by more than the goal's margin from one pair to the next (p50 ratios of
+  // 0.9x to 2.1x within one run), so the row is the median of several pairs.
+  std::vector<LoadedEcho> loaded_pairs;
+  if (!many_only) {
+    for (int i = 0; i < kStreamers; ++i) app.send_call("ssh_dispose_shell", {{"sessionId", session_of(i)}});
+    while (reader.pump(std::chrono::milliseconds(500))) {
+    }
+    loaded_pairs = loaded_echo_pairs(app, reader, s, kLoadedPairs);
+    if (loaded_pairs.empty()) std::printf("keystroke echo under load: a run stalled\n");
   }
+  const bool loaded = !loaded_pairs.empty();
+  auto loaded_median = [&](auto figure) {
+    std::vector<double> v;
+    for (const LoadedEcho& e : loaded_pairs) v.push_back(figure(e));
+    return median(v);
+  };
 
   if (!many_only) {
     double exec = ours_exec(app), exec_ref = openssh_exec(s);
@@ -638,9 +659,14 @@ int main() {
               " >= %.1f / %.1f / %.1fx |\n", many[1].ratio, many[0].ratio, many[2].ratio, many[1].goal, many[0].goal,
               many[2].goal);
   if (loaded)
-    std::printf("| echo on an idle shell while %d stream, p50 and p99, vs ssh's | %.2fx and %.2fx (%.2f / %.2f ms vs"
-                " %.2f / %.2f ms) | <= 1.5x both |\n", kStreamers, p50 / ref_p50, p99 / ref_p99, p50 * 1e3, p99 * 1e3,
-                ref_p50 * 1e3, ref_p99 * 1e3);
+    std::printf("| echo on an idle shell while %d stream, p50 and p99, vs ssh's (median of %zu pairs) | %.2fx and %.2fx"
+                " (%.2f / %.2f ms vs %.2f / %.2f ms) | <= 1.5x both |\n", kStreamers, loaded_pairs.size(),
+                loaded_median([](const LoadedEcho& e) { return e.p50_ratio(); }),
+                loaded_median([](const LoadedEcho& e) { return e.p99_ratio(); }),
+                loaded_median([](const LoadedEcho& e) { return e.p50; }) * 1e3,
+                loaded_median([](const LoadedEcho& e) { return e.p99; }) * 1e3,
+                loaded_median([](const LoadedEcho& e) { return e.ref_p50; }) * 1e3,
+                loaded_median([](const LoadedEcho& e) { return e.ref_p99; }) * 1e3);
   std::printf("| host RSS 10 s after 16 x %zu MiB bursts end, over idle | %+.1f MB | <= +16 MB |\n", kBurstBytes >> 20,
               burst_mb);
   unlink(s.file.c_str());
