@@ -9,12 +9,17 @@
 //                      /dev/null for scale; during the cat, how far apart the page's frames and its timer turns
 //                      come, and the share of the page thread's time in timer callbacks (parsing) and frame
 //                      callbacks (drawing);
-//   keystroke echo     a typed key to the frame that shows its echo, idle and while another tab floods its
-//                      shell (goal: p95 at most 50 ms and at most 1.5x ssh's), vs `ssh -tt` idle and beside
-//                      another `ssh -tt` flood.
+//   keystroke echo     on screen: a key typed through XTEST until the X server reports the window drawn
+//                      (tesmoro_x_echo_probe), idle and while another tab floods its shell, vs xterm and
+//                      lxterminal running `ssh -tt` idle and while another window of theirs floods (goal: p95 at
+//                      most 50 ms and at most 1.5x the emulators'); in the page, a key put into the terminal
+//                      until the frame that shows it, and `ssh -tt` into a pipe idle and beside another `ssh -tt`
+//                      flood, for scale.
 //
 //   tesmoro_terminal_desktop_bench XTERM_JS [MiB] [echo rounds]
 
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,12 +59,13 @@ namespace {
 constexpr double kVteRatioTarget = 1.0;          // rendered vs the VTE terminal's same cat (and ahead of xterm)
 constexpr double kPeerRatioTarget = 0.8;         // rendered / parse-only
 constexpr double kFloodEchoTarget = 50.0;        // ms, p95 during another tab's flood
-constexpr double kFloodEchoVsSshTarget = 1.5;    // that p95 over ssh's beside the same flood
+constexpr double kFloodEchoVsPeerTarget = 1.5;   // that p95 over an emulator's beside a flood of its own
 
 std::int64_t g_mib = 200;
 int g_rounds = 100;
 std::string g_xterm_js;  // the xterm library's script, for the parse-only peer
 std::string g_file;
+std::string g_probe;  // tesmoro_x_echo_probe, beside this bench; empty when it was not built
 GtkHost* g_host = nullptr;
 
 [[noreturn]] void fail(const std::string& what) {
@@ -222,6 +228,7 @@ const Emulator kEmulators[] = {
 
 struct EmulatorRun {
   Child emulator, spy;
+  std::string window;
   double seconds = -1;
 };
 
@@ -264,16 +271,18 @@ std::string find_window(const std::string& window_class, const std::vector<std::
 }
 
 // Starts the emulator on `ssh -tt … remote`, where the remote shell first waits for the go, and times from the
-// go to the title `done` showing. The emulator stays open (for memory figures) until stopped.
+// go to the title `done` showing; the shell then runs `then`. The emulator stays open (for memory figures, or
+// for typing into) until stopped.
 EmulatorRun run_emulator(const Emulator& e, const tesmoro::testing::SshdFixture& sshd, const std::string& key,
-                         const std::string& remote, std::vector<std::string>& taken) {
+                         const std::string& remote, std::vector<std::string>& taken,
+                         const std::string& then = "exec sleep 3600") {
   static int serial = 0;
   const std::string done = "tesmoro-bench-done-" + std::to_string(serial);
   tesmoro::bench::RemoteGate gate(g_shared, "emulator" + std::to_string(serial++));
   if (!gate.usable()) fail("cannot make the FIFOs in " + g_shared);
   EmulatorRun run;
   run.emulator = spawn_child(e.argv(ssh(sshd, key, {gate.prefix() + remote + "; printf '\\033]2;" + done +
-                                                      "\\007'; exec sleep 3600"})),
+                                                      "\\007'; " + then})),
                              true);
   if (!gate.wait_ready(60000)) fail(e.name + " never logged in");
   std::string window;
@@ -281,6 +290,7 @@ EmulatorRun run_emulator(const Emulator& e, const tesmoro::testing::SshdFixture&
     if ((window = find_window(e.window_class, taken)).empty()) usleep(50000);
   if (window.empty()) fail("no " + e.name + " window among\n" + output_of({"/usr/bin/xwininfo", "-root", "-tree"}));
   taken.push_back(window);
+  run.window = window;
   run.spy = spawn_child({"/usr/bin/xprop", "-spy", "-id", window, "WM_NAME"}, false);
   std::string seen;
   if (!read_until(run.spy, "WM_NAME", seen)) fail("xprop -spy saw nothing");  // spying from here on
@@ -305,9 +315,46 @@ void stop_emulator(EmulatorRun& r) {
   stop_child(r.emulator);
 }
 
+// --- keystroke echo on screen, through tesmoro_x_echo_probe ---
+
+struct ScreenEcho {
+  bool ok = false;
+  int quiet = -1;  // drawings in the watched part of the window over a second with no key: 0 for a sound figure
+  std::vector<double> rounds;
+};
+
+ScreenEcho parse_probe(const std::string& out) {
+  ScreenEcho e;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("quiet ")) e.quiet = std::atoi(line.c_str() + 6);
+    else if (line == "done") e.ok = true;
+    else if (!line.empty()) e.rounds.push_back(std::atof(line.c_str()));
+  }
+  return e;
+}
+
+std::vector<std::string> probe_argv(const std::string& window, const std::vector<int>& rect = {}) {
+  std::vector<std::string> a = {g_probe, window, std::to_string(g_rounds)};
+  for (int v : rect) a.push_back(std::to_string(v));
+  return a;
+}
+
+std::string describe(const ScreenEcho& e) {
+  if (!e.ok) return "not measured (the probe failed)";
+  char line[200];
+  std::snprintf(line, sizeof line, "p50 %.1f ms p95 %.1f ms max %.1f ms", percentile(e.rounds, 50),
+                percentile(e.rounds, 95), percentile(e.rounds, 100));
+  std::string text = line;
+  if (e.quiet != 0)
+    text += " (UNSOUND: the window drew " + std::to_string(e.quiet) + " times in a second with no key)";
+  return text;
+}
+
 struct EmulatorFigures {
   std::string name;
   double cat_mbps = -1;
+  ScreenEcho idle_echo, flood_echo;
 };
 std::vector<EmulatorFigures> g_emulators;
 double g_xterm_window_mb = -1;  // one xterm window holding 5,000 lines of scrollback, resident
@@ -322,10 +369,23 @@ void measure_emulators(const tesmoro::testing::SshdFixture& sshd, const std::str
     }
     std::vector<std::string> taken;  // none open: the X server gives a closed window's id out again
     EmulatorRun r = run_emulator(e, sshd, key, "cat " + g_file, taken);
-    g_emulators.push_back({e.name, static_cast<double>(g_mib << 20) / 1e6 / r.seconds});
+    g_emulators.push_back({e.name, static_cast<double>(g_mib << 20) / 1e6 / r.seconds, {}, {}});
     std::printf("%s: the %" PRId64 " MiB cat shown in %.2f s, %.1f MB/s\n", e.name.c_str(), g_mib, r.seconds,
                 g_emulators.back().cat_mbps);
     stop_emulator(r);
+    if (g_probe.empty()) continue;
+    // Echo in one window, idle, then with a second window of the same emulator flooding behind it.
+    std::vector<std::string> open;
+    EmulatorRun echo = run_emulator(e, sshd, key, "stty raw -echo", open, "exec cat");
+    EmulatorFigures& f = g_emulators.back();
+    f.idle_echo = parse_probe(output_of(probe_argv(echo.window)));
+    EmulatorRun flood = run_emulator(e, sshd, key, "true", open, "while :; do cat " + g_file + "; done");
+    usleep(2000000);  // well into the flood
+    f.flood_echo = parse_probe(output_of(probe_argv(echo.window)));
+    stop_emulator(flood);
+    stop_emulator(echo);
+    std::printf("%s keystroke echo on screen: idle %s; beside a flood %s\n", e.name.c_str(),
+                describe(f.idle_echo).c_str(), describe(f.flood_echo).c_str());
   }
   // Four xterm windows with 5,000 lines of scrollback each, as the four tabs below.
   if (access(kEmulators[0].argv({})[0].c_str(), X_OK) != 0) return;
@@ -362,11 +422,19 @@ const char* kPage = R"JS(
     new InputEvent("input", { data, inputType: "insertText", bubbles: true }));
   const prompt = (i) => rows(i).some((r) => /[$#]$/.test(r));
   const frame = () => new Promise((r) => requestAnimationFrame(r));
+  // Tab i's terminal focused, and where its screen lies in the view, in device pixels (for the on-screen echo).
+  const echoTarget = (i) => {
+    terms()[i].querySelector("textarea").focus();
+    const s = terms()[i].querySelector(".xterm-screen").getBoundingClientRect();
+    return [s.x, s.y, s.width, s.height].map((v) => Math.round(v * devicePixelRatio));
+  };
 )JS";
 
 std::string page(const std::string& body) { return std::string(kPage) + "const file = " + json(g_file).dump() + ";\n" + body; }
 
-double g_panes_mb = -1;  // the page's processes' growth for four tabs with 5,000 lines of scrollback
+double g_panes_mb = -1;
+json g_page_results;
+ScreenEcho g_ours_idle, g_ours_flood;  // typed through the window, idle and while another tab floods  // the page's processes' growth for four tabs with 5,000 lines of scrollback
 
 void print_results(const json& r) {
   const double mbps = r["mbps"].get<double>(), peer = r["peerMbps"].get<double>();
@@ -377,12 +445,21 @@ void print_results(const json& r) {
     std::printf("  %s, the same cat over the same sshd until its title after the file: %.1f MB/s\n", e.name.c_str(),
                 e.cat_mbps);
   const auto idle = r["idle"].get<std::vector<double>>(), flood = r["flood"].get<std::vector<double>>();
-  std::printf("keystroke echo idle: p50 %.1f ms p95 %.1f ms; ssh -tt p50 %.1f ms p95 %.1f ms\n", percentile(idle, 50),
-              percentile(idle, 95), percentile(g_reference.idle, 50), percentile(g_reference.idle, 95));
-  std::printf("keystroke echo during another tab's flood: p50 %.1f ms p95 %.1f ms max %.1f ms;"
-              " ssh -tt beside a flood p50 %.1f ms p95 %.1f ms\n",
+  std::printf("keystroke echo in the page (put into the terminal until the frame that shows it), idle: p50 %.1f ms"
+              " p95 %.1f ms; ssh -tt into a pipe p50 %.1f ms p95 %.1f ms\n", percentile(idle, 50), percentile(idle, 95),
+              percentile(g_reference.idle, 50), percentile(g_reference.idle, 95));
+  std::printf("  during another tab's flood: p50 %.1f ms p95 %.1f ms max %.1f ms; ssh -tt into a pipe beside a flood"
+              " p50 %.1f ms p95 %.1f ms\n",
               percentile(flood, 50), percentile(flood, 95), percentile(flood, 100), percentile(g_reference.flood, 50),
               percentile(g_reference.flood, 95));
+  const auto arrivals = r["floodArrivals"].get<std::vector<double>>();
+  std::printf("  of which until its output reached the page: p50 %.1f ms p95 %.1f ms (%zu of %zu seen)\n",
+              percentile(arrivals, 50), percentile(arrivals, 95), arrivals.size(), flood.size());
+  std::printf("keystroke echo on screen (typed through the window until it is drawn): idle %s; while another tab"
+              " floods %s\n", describe(g_ours_idle).c_str(), describe(g_ours_flood).c_str());
+  for (const auto& e : g_emulators)
+    std::printf("  %s: idle %s; beside a flood %s\n", e.name.c_str(), describe(e.idle_echo).c_str(),
+                describe(e.flood_echo).c_str());
   // The goals, each beside its figure.
   std::printf("\n| figure | ours | peer | ratio | goal |\n|---|---|---|---|---|\n");
   for (const auto& e : g_emulators) {
@@ -392,22 +469,97 @@ void print_results(const json& r) {
   }
   std::printf("| rendered / in-page parse-only xterm | %.1f MB/s | %.1f MB/s | %.2f | >= %.1f |\n", mbps, peer,
               mbps / peer, kPeerRatioTarget);
-  const double p95 = percentile(flood, 95), ssh_p95 = percentile(g_reference.flood, 95);
-  std::printf("| keystroke echo p95 while another tab floods | %.1f ms | ssh -tt %.1f ms | %.2fx | <= %.0f ms and <= %.1fx"
-              " ssh's |\n", p95, ssh_p95, p95 / ssh_p95, kFloodEchoTarget, kFloodEchoVsSshTarget);
+  if (g_ours_flood.ok) {
+    const double p95 = percentile(g_ours_flood.rounds, 95);
+    for (const auto& e : g_emulators) {
+      if (!e.flood_echo.ok) continue;
+      const double peer_p95 = percentile(e.flood_echo.rounds, 95);
+      std::printf("| keystroke echo p95 on screen while another tab floods, vs %s beside a flood | %.1f ms | %.1f ms |"
+                  " %.2fx | <= %.0f ms and <= %.1fx |\n", e.name.c_str(), p95, peer_p95, p95 / peer_p95,
+                  kFloodEchoTarget, kFloodEchoVsPeerTarget);
+    }
+  }
   if (g_xterm_window_mb > 0)
     std::printf("| page memory per tab, four tabs x 5,000 lines, vs one xterm window of four | %.1f MB | %.1f MB |"
                 " %.2fx | <= 1.0x |\n", g_panes_mb / 4, g_xterm_window_mb, g_panes_mb / 4 / g_xterm_window_mb);
   std::printf("\n");
-  const auto arrivals = r["floodArrivals"].get<std::vector<double>>();
-  std::printf("  of which until its output reached the page: p50 %.1f ms p95 %.1f ms (%zu of %zu seen)\n",
-              percentile(arrivals, 50), percentile(arrivals, 95), arrivals.size(), flood.size());
   const auto frames = r["frames"].get<std::vector<double>>(), turns = r["turns"].get<std::vector<double>>();
   std::printf("during the cat: %zu frames, apart p50 %.1f ms p95 %.1f ms; page timer turns apart p50 %.1f ms p95 %.1f ms\n",
               frames.size(), percentile(frames, 50), percentile(frames, 95), percentile(turns, 50), percentile(turns, 95));
   std::printf("during the cat, the page thread's time in timer callbacks (parsing) %.0f%%, in frame callbacks (drawing) %.0f%%\n",
               100 * r["timerShare"].get<double>(), 100 * r["frameShare"].get<double>());
   std::printf("dropped bytes: %s\n", r["whole"] == true ? "none (last rows and END size as written)" : "SOME");
+}
+
+void finish_page() {
+  print_results(g_page_results);
+  // Closed as the page closes it, through the window facility.
+  run_js("setTimeout(() => window.__TESMORO_INTERNALS__.invoke(\"plugin:window|close\"), 0); return 'null';",
+         [](json) {});
+}
+
+struct ProbeRun {
+  Child child;
+  std::string out;
+  std::function<void(ScreenEcho)> next;
+};
+
+// The probe on this window, watching the terminal's screen at `rect` (device pixels in the view); the window's
+// main loop goes on meanwhile, and `next` gets the figures when the probe ends.
+void probe_window(const json& rect, std::function<void(ScreenEcho)> next) {
+  GtkWidget* view = GTK_WIDGET(g_host->main_view());
+  GtkWidget* window = GTK_WIDGET(g_host->window());
+  int vx = 0, vy = 0;
+  gtk_widget_translate_coordinates(view, window, 0, 0, &vx, &vy);
+  const int factor = gtk_widget_get_scale_factor(view);
+  std::vector<int> box = rect.get<std::vector<int>>();
+  box[0] += vx * factor;
+  box[1] += vy * factor;
+  const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(window));
+  auto* run = new ProbeRun{spawn_child(probe_argv(std::to_string(xid), box), false), {}, std::move(next)};
+  close(run->child.in);
+  run->child.in = -1;
+  g_unix_fd_add(run->child.out, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                [](gint fd, GIOCondition, gpointer p) -> gboolean {
+                  auto* run = static_cast<ProbeRun*>(p);
+                  char buf[4096];
+                  const ssize_t n = read(fd, buf, sizeof buf);
+                  if (n > 0 || (n < 0 && errno == EINTR)) {
+                    if (n > 0) run->out.append(buf, static_cast<std::size_t>(n));
+                    return G_SOURCE_CONTINUE;
+                  }
+                  finish_child(run->child);
+                  const ScreenEcho e = parse_probe(run->out);
+                  auto next = std::move(run->next);
+                  delete run;
+                  next(e);
+                  return G_SOURCE_REMOVE;
+                },
+                run);
+}
+
+// The echo tab idle, then with the tab before it flooding, typed into through the window.
+void screen_echo() {
+  if (g_probe.empty()) return finish_page();
+  probe_window(g_page_results["rect"], [](ScreenEcho idle) {
+    g_ours_idle = idle;
+    run_js(page(R"JS(
+      const t = terms().length - 1;
+      type(t - 1, "while :; do cat " + file + "; done\r");
+      await new Promise((r) => setTimeout(r, 2000));
+      return JSON.stringify(echoTarget(t));)JS"),
+           [](json rect) {
+             probe_window(rect, [](ScreenEcho flood) {
+               g_ours_flood = flood;
+               run_js(page(R"JS(
+                 const t = terms().length - 1;
+                 type(t - 1, "\x03");
+                 type(t, "\x03");
+                 return "null";)JS"),
+                      [](json) { finish_page(); });
+             });
+           });
+  });
 }
 
 void step_speed(double panes_mb) {
@@ -535,13 +687,13 @@ void step_speed(double panes_mb) {
     r.flood = await measure();
     r.floodArrivals = arrivals.slice();
     type(floodTab, "\x03");
-    type(t, "\x03");
+    // The echo tab stays in raw cat for the on-screen echo, typed through the window.
+    await new Promise((r) => setTimeout(r, 1000));
+    r.rect = echoTarget(t);
     return JSON.stringify(r);)JS"),
          [](json r) {
-           print_results(r);
-           // Closed as the page closes it, through the window facility.
-           run_js("setTimeout(() => window.__TESMORO_INTERNALS__.invoke(\"plugin:window|close\"), 0); return 'null';",
-                  [](json) {});
+           g_page_results = r;
+           screen_echo();
          });
 }
 
@@ -585,10 +737,22 @@ void step_panes() {
 
 void on_started(GtkHost& host) {
   g_host = &host;
+  // The page's text caret blinks with the desktop's setting: off, so the window draws only what it is sent.
+  g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
   g_signal_connect(host.main_view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
-                     static bool done = false;
-                     if (e != WEBKIT_LOAD_FINISHED || done) return;
-                     done = true;
+                     static int loads = 0;
+                     if (e != WEBKIT_LOAD_FINISHED || ++loads > 2) return;
+                     if (loads == 1) {
+                       // A blinking cursor would draw with no key under the on-screen echo: off, as a user can
+                       // set it, and the page loaded again to take it.
+                       run_js(R"JS(
+                         const key = "tesmoro.v2.terminalPrefs";
+                         const prefs = JSON.parse(localStorage.getItem(key) ?? "{}");
+                         localStorage.setItem(key, JSON.stringify({ ...prefs, cursorBlink: false }));
+                         return "null";)JS",
+                              [](json) { webkit_web_view_reload(g_host->main_view()); });
+                       return;
+                     }
                      run_js(page(R"JS(
                        await wait("the home screen", () => document.querySelector('#root [aria-label="Connect to Bench"]'));
                        for (let i = 0; i < 10; i++) await frame();
@@ -640,6 +804,12 @@ int main(int argc, char** argv) {
   fs::create_directories(data);
   std::ofstream(data / "hosts.json") << hosts.dump();
 
+  const fs::path probe = fs::read_symlink("/proc/self/exe").parent_path() / "tesmoro_x_echo_probe";
+  if (access(probe.c_str(), X_OK) == 0) g_probe = probe.string();
+  else std::printf("no %s: the on-screen echo rows are left out\n", probe.c_str());
+  // A blinking cursor would draw with no key: off in lxterminal (xterm's does not blink by default).
+  fs::create_directories(fs::path(home) / ".config/lxterminal");
+  std::ofstream(fs::path(home) / ".config/lxterminal/lxterminal.conf") << "[general]\ncursorblinks=false\n";
   g_reference = measure_openssh(sshd, key);
   g_shared = shared;
   measure_emulators(sshd, key);
