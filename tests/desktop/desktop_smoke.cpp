@@ -1530,11 +1530,15 @@ std::string web_process_painting_variable() {
 }
 
 // Painting: without a GPU the web process paints on the CPU (unless the user chose otherwise before the start,
-// PAINTING_PRESET), and a terminal still draws its text.
+// PAINTING_PRESET) and the interface's view is not composited, and a terminal still draws its text.
 void run_painting_phase() {
   const char* preset = std::getenv("PAINTING_PRESET");
-  const std::string expected = preset ? preset : tesmoro::host::only_software_gl() ? "1" : "(unset)";
+  const bool no_gpu = tesmoro::host::only_software_gl();
+  const std::string expected = preset ? preset : no_gpu ? "1" : "(unset)";
   expect(web_process_painting_variable() == expected, "the web process paints as chosen: " + expected);
+  const auto policy = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(g_host->main_view()));
+  expect((policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) == no_gpu,
+         std::string("the interface's view is composited ") + (no_gpu ? "never, without a GPU" : "with the GPU"));
   run_js(std::string(kWaitForInternals) + kWaitAMinute + R"JS(
     const tile = () => document.querySelector('#root [aria-label="Connect to Localhost"]');
     await wait("the Localhost tile", tile);
