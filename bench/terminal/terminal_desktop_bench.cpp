@@ -375,11 +375,11 @@ void measure_emulators(const tesmoro::testing::SshdFixture& sshd, const std::str
     stop_emulator(r);
     if (g_probe.empty()) continue;
     // Echo in one window, idle, then with a second window of the same emulator flooding behind it.
-    std::vector<std::string> open;
-    EmulatorRun echo = run_emulator(e, sshd, key, "stty raw -echo", open, "exec cat");
+    std::vector<std::string> shown;
+    EmulatorRun echo = run_emulator(e, sshd, key, "stty raw -echo", shown, "exec cat");
     EmulatorFigures& f = g_emulators.back();
     f.idle_echo = parse_probe(output_of(probe_argv(echo.window)));
-    EmulatorRun flood = run_emulator(e, sshd, key, "true", open, "while :; do cat " + g_file + "; done");
+    EmulatorRun flood = run_emulator(e, sshd, key, "true", shown, "while :; do cat " + g_file + "; done");
     usleep(2000000);  // well into the flood
     f.flood_echo = parse_probe(output_of(probe_argv(echo.window)));
     stop_emulator(flood);
