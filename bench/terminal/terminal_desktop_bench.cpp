@@ -432,9 +432,9 @@ const char* kPage = R"JS(
 
 std::string page(const std::string& body) { return std::string(kPage) + "const file = " + json(g_file).dump() + ";\n" + body; }
 
-double g_panes_mb = -1;
+double g_panes_mb = -1;  // the page's processes' growth for four tabs with 5,000 lines of scrollback
 json g_page_results;
-ScreenEcho g_ours_idle, g_ours_flood;  // typed through the window, idle and while another tab floods  // the page's processes' growth for four tabs with 5,000 lines of scrollback
+ScreenEcho g_ours_idle, g_ours_flood;  // typed through the window, idle and while another tab floods
 
 void print_results(const json& r) {
   const double mbps = r["mbps"].get<double>(), peer = r["peerMbps"].get<double>();
@@ -524,10 +524,8 @@ void probe_window(const json& rect, std::function<void(ScreenEcho)> next) {
                   auto* run = static_cast<ProbeRun*>(p);
                   char buf[4096];
                   const ssize_t n = read(fd, buf, sizeof buf);
-                  if (n > 0 || (n < 0 && errno == EINTR)) {
-                    if (n > 0) run->out.append(buf, static_cast<std::size_t>(n));
-                    return G_SOURCE_CONTINUE;
-                  }
+                  if (n > 0) run->out.append(buf, static_cast<std::size_t>(n));
+                  if (n > 0 || (n < 0 && errno == EINTR)) return G_SOURCE_CONTINUE;
                   finish_child(run->child);
                   const ScreenEcho e = parse_probe(run->out);
                   auto next = std::move(run->next);

@@ -12,17 +12,14 @@
 // so the echo never wraps to a new line. Exits 1 with a reason on stderr when an echo never shows.
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 namespace {
 
@@ -98,9 +95,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const auto window = static_cast<Window>(std::strtoul(argv[1], nullptr, 0));
+  g_window = static_cast<Window>(std::strtoul(argv[1], nullptr, 0));
   const int rounds = std::atoi(argv[2]);
-  g_window = window;
   if (argc >= 7) {
     g_clip = true;
     g_rect = {static_cast<short>(std::atoi(argv[3])), static_cast<short>(std::atoi(argv[4])),
@@ -116,14 +112,14 @@ int main(int argc, char** argv) {
 
   // The pointer over the window, the window on top and the focus in it, as when a user clicked into it.
   XWindowAttributes a;
-  if (!XGetWindowAttributes(g_display, window, &a)) fail("no such window");
+  if (!XGetWindowAttributes(g_display, g_window, &a)) fail("no such window");
   int x = 0, y = 0;
   Window child = 0;
-  XTranslateCoordinates(g_display, window, a.root, a.width / 2, a.height / 2, &x, &y, &child);
+  XTranslateCoordinates(g_display, g_window, a.root, a.width / 2, a.height / 2, &x, &y, &child);
   XTestFakeMotionEvent(g_display, -1, x, y, CurrentTime);
-  XRaiseWindow(g_display, window);
-  XSetInputFocus(g_display, window, RevertToParent, CurrentTime);
-  watch_tree(window);
+  XRaiseWindow(g_display, g_window);
+  XSetInputFocus(g_display, g_window, RevertToParent, CurrentTime);
+  watch_tree(g_window);
   XSync(g_display, False);
   settle(300);
 

@@ -199,23 +199,19 @@ static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested
 // Without a GPU, WebKit paints layers with Skia's GPU backend on Mesa's software rasteriser: each painting
 // thread keeps an emulated GL context with its own scene bins and texture copies in the web process (about
 // 35 MB before a page shows anything, 40 MB more with four terminal tabs) and draws no faster than Skia's own
-// CPU rasteriser. So layers are painted on the CPU. With a real GPU nothing changes; a value the user set
-// stands. The web processes read this at their start, which comes after this (each view's process starts with
-// its first load). Returns whether the machine has no GPU.
+// CPU rasteriser. So layers are painted on the CPU, unless the user set the variable. The web processes read it
+// at their start, which comes after this (each view's process starts with its first load).
 static constexpr const char* kCpuPaintingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 
-static bool paint_on_cpu_without_gpu() {
-  if (!only_software_gl()) return false;
-  if (!g_getenv(kCpuPaintingVariable)) g_setenv(kCpuPaintingVariable, "1", FALSE);
-  return true;
-}
+static void paint_on_cpu() { g_setenv(kCpuPaintingVariable, "1", FALSE); }
 
 void GtkHost::build_view() {
   // Compositing through the software rasteriser puts a frame on screen three to four times later than painting
   // straight into the window does (a key's echo in a terminal: about 50 ms instead of 12), so the interface's
   // own view is not composited without a GPU. Child views show other sites, which may need compositing (WebGL,
-  // video), and keep it.
-  const bool no_gpu = paint_on_cpu_without_gpu();
+  // video), and keep it. With a real GPU nothing changes.
+  const bool no_gpu = only_software_gl();
+  if (no_gpu) paint_on_cpu();
   GRef<WebKitWebsiteDataManager> data(make_data_manager());
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data.p);
   webkit_web_context_register_uri_scheme(context, "app", &GtkHost::on_app_scheme, this, nullptr);
