@@ -18,6 +18,7 @@ import { terminalKeyAction } from "../../lib/terminal/keys";
 import { jetbrainsMonoLigatureJoiner } from "../../lib/terminal/ligatures";
 import { OutputWriter } from "../../lib/terminal/outputWriter";
 import type { TerminalPreferences } from "../../lib/terminal/preferences";
+import { promptDrawing } from "../../lib/terminal/promptDraw";
 import {
   RECONNECT_LIMIT,
   SESSION_CLOSED_LINE,
@@ -123,6 +124,8 @@ export class TerminalSession {
   private readonly search = new SearchAddon();
   private readonly serialize = new SerializeAddon();
   private webgl: WebglAddon | null = null;
+  // Draws a small parsed write at once after a quiet frame (null: the terminal draws at its frames only).
+  private drawParsed: ((units: number) => void) | null = null;
   private readonly writer: OutputWriter;
   private readonly fitEngine: TerminalFitEngine;
   private readonly joiner: number;
@@ -202,7 +205,13 @@ export class TerminalSession {
 
   private newWriter(): OutputWriter {
     return new OutputWriter(
-      { write: (data, parsed) => this.terminal.write(data, parsed) },
+      {
+        write: (data, parsed) =>
+          this.terminal.write(data, () => {
+            parsed();
+            this.drawParsed?.(data.length);
+          }),
+      },
       {
         record: (text) => this.outputSeen(text),
         onWriteError: (error) => this.log("write failed", { error: String(error) }),
@@ -223,6 +232,10 @@ export class TerminalSession {
     terminal.loadAddon(new WebLinksAddon((_event, uri) => void this.api.util.openExternal(uri).catch(() => {})));
     terminal.open(this.element);
     skipEmptySelectionRedraws(terminal);
+    this.drawParsed = promptDrawing(terminal, {
+      now: () => performance.now(),
+      cancelFrame: (handle) => window.cancelAnimationFrame(handle),
+    });
     // The DOM renderer draws wherever the WebGL one is not used or cannot start.
     if (!isLinux()) {
       try {
