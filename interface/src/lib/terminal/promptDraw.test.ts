@@ -57,6 +57,13 @@ describe("prompt drawing", () => {
     expect(t.drawn).toEqual(["now", "frame", "frame"]);
     expect(cancelled).toEqual([1]);
 
+    now += 100;
+    t.refresh();
+    t.debouncer._innerRefresh = () => {
+      throw new Error("renderer failed");
+    };
+    expect(() => parsed(1)).not.toThrow(); // xterm's write loop goes on
+
     const bare = { onRender: () => ({ dispose: () => {} }) };
     expect(promptDrawing(bare, { now: () => now, cancelFrame: () => {} })).toBeNull();
   });

@@ -40,6 +40,11 @@ export function promptDrawing(terminal: DrawingTerminal, clock: PromptDrawClock)
     const frame = debouncer._animationFrame;
     if (frame === undefined || units > PROMPT_DRAW_UNITS || clock.now() - lastDrawn < FRAME_MS) return;
     clock.cancelFrame(frame);
-    debouncer._innerRefresh();
+    try {
+      debouncer._innerRefresh();
+    } catch {
+      // This runs inside xterm's write loop, which must go on parsing; a drawing that failed is redone at the
+      // next refresh, as one in a frame would be.
+    }
   };
 }
