@@ -4,6 +4,8 @@
 // pacing: large writes, and writes within a frame of the last drawing, wait for the frame as before.
 // A terminal without the expected internals is left as it is.
 
+import { xtermRenderService } from "./xtermInternals";
+
 // Writes up to this many UTF-16 units are drawn at once after a quiet frame.
 export const PROMPT_DRAW_UNITS = 4096;
 const FRAME_MS = 1000 / 60;
@@ -22,16 +24,10 @@ export interface PromptDrawClock {
   cancelFrame(handle: number): void;
 }
 
-function renderDebouncer(terminal: object): RenderDebouncer | null {
-  const core = (terminal as { _core?: { _renderService?: { _renderDebouncer?: unknown } } })._core;
-  const debouncer = core?._renderService?._renderDebouncer as RenderDebouncer | undefined;
-  return debouncer && typeof debouncer._innerRefresh === "function" ? debouncer : null;
-}
-
 // Returns what to call once a write of `units` has been parsed, or null when the terminal lacks the internals.
 export function promptDrawing(terminal: DrawingTerminal, clock: PromptDrawClock): ((units: number) => void) | null {
-  const debouncer = renderDebouncer(terminal);
-  if (!debouncer) return null;
+  const debouncer = xtermRenderService(terminal)?._renderDebouncer as RenderDebouncer | undefined;
+  if (typeof debouncer?._innerRefresh !== "function") return null;
   let lastDrawn = -Infinity;
   terminal.onRender(() => {
     lastDrawn = clock.now();

@@ -4,23 +4,18 @@
 // redraw per frame in a hidden one. This drops the redraws that have no selection to show before or after;
 // every other one goes through as before. A terminal without the expected internals is left as it is.
 
+import { xtermRenderService } from "./xtermInternals";
+
 type SelectionPoint = [number, number] | undefined;
 
 interface SelectionRedrawTarget {
   handleSelectionChanged(start: SelectionPoint, end: SelectionPoint, columnSelectMode: boolean): void;
 }
 
-// The terminal's render service, reached through xterm's internals (null when they are not there).
-function renderService(terminal: object): SelectionRedrawTarget | null {
-  const core = (terminal as { _core?: { _renderService?: unknown } })._core;
-  const service = core?._renderService as SelectionRedrawTarget | undefined;
-  return service && typeof service.handleSelectionChanged === "function" ? service : null;
-}
-
 // Returns whether the guard is in place.
 export function skipEmptySelectionRedraws(terminal: object): boolean {
-  const service = renderService(terminal);
-  if (!service) return false;
+  const service = xtermRenderService(terminal) as SelectionRedrawTarget | null;
+  if (typeof service?.handleSelectionChanged !== "function") return false;
   const redraw = service.handleSelectionChanged.bind(service);
   let shown = false; // whether the renderer was last given a selection
   service.handleSelectionChanged = (start, end, columnSelectMode) => {
