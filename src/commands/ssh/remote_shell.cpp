@@ -102,7 +102,7 @@ class RemoteShell final : public ChannelTask {
         ssh_channel_change_pty_size(channel_.get(), resize->cols, resize->rows);
     }
     if (commands_.finished()) return end();
-    write_input();
+    if (write_input()) loop.reply_expected();
     loop_ = &loop;
     paused_ = !output_.ready();
     if (paused_) {
@@ -138,12 +138,13 @@ class RemoteShell final : public ChannelTask {
     return true;
   }
 
-  void write_input() {
-    if (pending_input_.empty()) return;
+  bool write_input() {
+    if (pending_input_.empty()) return false;
     int n = ssh_channel_write(channel_.get(), pending_input_.data(), static_cast<std::uint32_t>(pending_input_.size()));
     if (n > 0) pending_input_.erase(0, static_cast<std::size_t>(n));
     // A failed write drops nothing silently here: the channel is ending and the pump will see it.
     if (n < 0) pending_input_.clear();
+    return n > 0;
   }
 
   // Reads everything libssh holds of one stream, handed on in messages of up to kTurnReadBytes. All of it,

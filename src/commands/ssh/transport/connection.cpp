@@ -24,6 +24,9 @@ constexpr auto kIdleLimit = std::chrono::seconds(3600);
 constexpr int kMaxPollMs = 1000;
 // Sleep of a turn while a task waits for its consumer (a page draining its channel).
 constexpr int kPausedPollMs = 5;
+// How long the loop stays awake for the answer to typed input: about a loaded server's echo. What it costs is
+// bounded by the typing: input that draws no answer (a password) keeps one thread busy this long per keystroke.
+constexpr auto kReplySpin = std::chrono::microseconds(2000);
 // Before the goodbye: how long the server must stay silent, and how long to wait for that at most.
 constexpr int kFarewellQuietMs = 50;
 constexpr int kFarewellQuietLimitMs = 1000;
@@ -281,8 +284,16 @@ void ConnectionLoop::serve(LiveSession live) {
       break;
     }
 
+    if (reply_expected_) {
+      reply_expected_ = false;
+      spin_until_ = now + kReplySpin;
+      spin_packets_ = live.received->in_packets;
+    } else if (spin_until_ && (live.received->in_packets != spin_packets_ || now >= *spin_until_)) {
+      spin_until_.reset();
+    }
+
     bool woken = woken_.exchange(false, std::memory_order_acq_rel);
-    int timeout = (woken || jobs_pending()) ? 0 : poll_timeout_ms();
+    int timeout = (woken || spin_until_ || jobs_pending()) ? 0 : poll_timeout_ms();
     if (held) wait_for_wake(timeout);
     else ssh_event_dopoll(event_, timeout);
   }

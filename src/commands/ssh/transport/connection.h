@@ -65,6 +65,10 @@ class LoopContext {
   // The turn that follows comes within a few milliseconds even without socket activity (a task waiting for
   // its consumer to catch up calls this on each turn it is paused).
   virtual void poll_soon() = 0;
+  // Typed input has just gone out. Its echo usually comes back within a fraction of a millisecond, so the
+  // loop polls without sleeping until the next packet arrives or kReplySpin passes: waking a sleeping thread
+  // costs tens of microseconds on a loaded or virtual machine, a large share of a keystroke's round trip.
+  virtual void reply_expected() = 0;
   // Adds a task to the loop; its first turn comes in this or the next turn of the loop.
   virtual void adopt(std::unique_ptr<ChannelTask> task) = 0;
 };

@@ -57,6 +57,7 @@ class ConnectionLoop final : public LoopContext, public std::enable_shared_from_
 
   ssh_session session() override { return session_; }
   void poll_soon() override { poll_soon_ = true; }
+  void reply_expected() override { reply_expected_ = true; }
   void adopt(std::unique_ptr<ChannelTask> task) override { tasks_.push_back(std::move(task)); }
 
  private:
@@ -85,6 +86,10 @@ class ConnectionLoop final : public LoopContext, public std::enable_shared_from_
   ssh_event event_ = nullptr;
   std::vector<std::unique_ptr<ChannelTask>> tasks_;
   bool poll_soon_ = false;
+  bool reply_expected_ = false;
+  // While set, the loop polls without sleeping: until then, or until the packet count moves past spin_packets_.
+  std::optional<std::chrono::steady_clock::time_point> spin_until_;
+  std::uint64_t spin_packets_ = 0;
   ChannelPtr probe_;
   std::uint64_t seen_packets_ = 0;
   int silent_intervals_ = 0;

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -117,6 +118,14 @@ class SshShell : public ::testing::Test {
     shell.sessionId = session;
     return start(1, shell);
   }
+  // A shell on `session` through `proxy`, up and answering, and then the network goes silent.
+  void start_then_silence(BlackholeProxy& proxy, const std::string& session) {
+    // The host key record is per host and port: the proxy's port is a first use.
+    ASSERT_EQ(start_with_fast_keepalive(session, proxy.port()), "");
+    type("echo up$((1+1))\n", session);
+    ASSERT_TRUE(host_.wait_text(1, "up2", kWait));
+    proxy.blackhole();
+  }
   void type(const std::string& text, const std::string& session = "s") { ssh_input(state_, InputArgs{session, text}); }
   std::size_t closed_events(const std::string& session = "s") {
     return host_.event_count("ssh:shellClosed", "\"" + session + "\"");
@@ -218,11 +227,7 @@ TEST_F(SshShell, DisconnectWithARunningShellTellsTheServerGoodbye) {
 
 TEST_F(SshShell, KeepAliveEndsABlackholedConnectionAndItsShell) {
   BlackholeProxy proxy(sshd_->port());
-  // The host key record is per host and port: the proxy's port is a first use.
-  ASSERT_EQ(start_with_fast_keepalive("p", proxy.port()), "");
-  type("echo up$((1+1))\n", "p");
-  ASSERT_TRUE(host_.wait_text(1, "up2", kWait));
-  proxy.blackhole();
+  ASSERT_NO_FATAL_FAILURE(start_then_silence(proxy, "p"));
   auto dropped_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(wait_closed(1, "p"));
   // Four silent intervals of one second.
@@ -272,6 +277,24 @@ TEST_F(SshShell, OutputHeldBackByASlowPageFollowsAtOnceWhenItCatchesUp) {
   ASSERT_TRUE(host_.wait_text(1, "END2", 900ms)) << host_.text(1).size();
   std::string text = host_.text(1);
   EXPECT_EQ(std::count(text.begin(), text.end(), 'Z'), 600000);
+}
+
+TEST_F(SshShell, TypingThatDrawsNoAnswerLetsTheConnectionSleepAgain) {
+  // After typed input the loop stays awake for the echo a while; input that draws nothing back (a server gone
+  // silent, here) must not keep it awake for good.
+  BlackholeProxy proxy(sshd_->port());
+  ASSERT_NO_FATAL_FAILURE(start_then_silence(proxy, "q"));
+  type("x", "q");
+  auto cpu = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  };
+  const auto before = cpu();
+  std::this_thread::sleep_for(600ms);
+  // A loop that never slept again would spend the whole interval.
+  EXPECT_LT(cpu() - before, 300ms);
 }
 
 TEST_F(SshShell, AShellHeldBackByItsPageKeepsItsConnectionAndLosesNothing) {
