@@ -258,6 +258,7 @@ void ConnectionLoop::serve(LiveSession live) {
       last_packet_ = now;
       silent_intervals_ = 0;
       next_probe_ = now + live.keepalive;
+      spin_until_.reset();  // the answer to typed input, or something else: the wait for it is over either way
       auto key = current_host_key(session_);
       if (key && *key != live.host_key) {
         reason = host_key_mismatch_text(live.host, live.port);
@@ -287,8 +288,7 @@ void ConnectionLoop::serve(LiveSession live) {
     if (reply_expected_) {
       reply_expected_ = false;
       spin_until_ = now + kReplySpin;
-      spin_packets_ = live.received->in_packets;
-    } else if (spin_until_ && (live.received->in_packets != spin_packets_ || now >= *spin_until_)) {
+    } else if (spin_until_ && now >= *spin_until_) {
       spin_until_.reset();
     }
 

@@ -87,9 +87,8 @@ class ConnectionLoop final : public LoopContext, public std::enable_shared_from_
   std::vector<std::unique_ptr<ChannelTask>> tasks_;
   bool poll_soon_ = false;
   bool reply_expected_ = false;
-  // While set, the loop polls without sleeping: until then, or until the packet count moves past spin_packets_.
+  // While set, the loop polls without sleeping: until then, or until the next packet from the server.
   std::optional<std::chrono::steady_clock::time_point> spin_until_;
-  std::uint64_t spin_packets_ = 0;
   ChannelPtr probe_;
   std::uint64_t seen_packets_ = 0;
   int silent_intervals_ = 0;
