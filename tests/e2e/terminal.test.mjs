@@ -4,7 +4,7 @@
 // typed back.
 
 import assert from "node:assert/strict";
-import { chmod, mkdir, symlink } from "node:fs/promises";
+import { mkdir, symlink } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -219,7 +219,6 @@ describe("terminal on the local pseudo-terminal", () => {
     );
     await mkdir(path.dirname(shell));
     await symlink("/bin/sh", shell);
-    await chmod(shell, 0o755);
     await page.locator(".terminal-panel-host .xterm-screen").click();
     await page.keyboard.press("Enter");
     await waitFor("a second shell start", () => app.callsOf("ssh_shell").length === 2);

@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -242,16 +243,43 @@ void SshdFixture::stop_server() {
   }
 }
 
-std::string process_start_time(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  auto after_name = stat.rfind(')');  // the command name may hold spaces and parentheses
+// Field `n` (counted as proc(5) does, from 1) of /proc/`pid`/stat, one of those after the command name; empty
+// when the process is gone.
+static std::string stat_field(const std::string& pid, int n) {
+  const std::string stat = read_file("/proc/" + pid + "/stat");
+  const auto after_name = stat.rfind(')');  // the command name may hold spaces and parentheses
   if (after_name == std::string::npos) return "";
   std::istringstream fields(stat.substr(after_name + 1));
   std::string field;
-  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  for (int i = 3; i <= n && fields >> field; ++i) {
   }
   return field;
 }
+
+std::size_t SshdFixture::kill_connections() {
+  std::multimap<pid_t, pid_t> children;  // parent to child, for every process
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    pid_t pid = 0, parent = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{}) continue;
+    const std::string ppid = stat_field(name, 4);
+    if (std::from_chars(ppid.data(), ppid.data() + ppid.size(), parent).ec == std::errc{}) children.emplace(parent, pid);
+  }
+  std::vector<pid_t> todo = {pid_}, found;
+  while (!todo.empty()) {
+    const pid_t p = todo.back();
+    todo.pop_back();
+    for (auto [it, end] = children.equal_range(p); it != end; ++it) {
+      found.push_back(it->second);
+      todo.push_back(it->second);
+    }
+  }
+  for (pid_t p : found) kill(p, SIGKILL);
+  return found.size();
+}
+
+std::string process_start_time(pid_t pid) { return stat_field(std::to_string(pid), 22); }
 
 // The comment recorded with a throwaway user: the process that made it.
 static std::string owner_record(pid_t pid) {

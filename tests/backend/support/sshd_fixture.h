@@ -72,6 +72,9 @@ class SshdFixture {
   // The lines naming client port `port`, once sshd has logged that connection's end; nullopt when it has not
   // ended within `timeout`.
   std::optional<std::string> wait_connection_end(std::uint16_t port, std::chrono::milliseconds timeout);
+  // Kills the processes of this server that serve connections, whoever they run as; the listener stays. As a
+  // server side that dies mid-transfer. Returns how many were killed.
+  std::size_t kill_connections();
 
  private:
   bool start_once(std::string& failure);

@@ -132,9 +132,9 @@ TEST_F(SftpCommands, Base64WritesExactlyTheDecodedBytesOrNothing) {
 
 TEST_F(SftpCommands, ARefusedRemoteReadNamesThePathForTextAndTheServerForBase64) {
   spit(path("secret"), "x");
-  fs::permissions(path("secret"), fs::perms(0600));
+  fs::permissions(path("secret"), fs::perms::none);
   auto client = SftpClient::start(std::make_unique<SftpServerPipe>(dir_.path().string(), std::vector<std::string>{},
-                                                                   uid_t{65534}),
+                                                                   tesmoro::testing::refused_user()),
                                   runtime::Deadline::after(std::chrono::seconds(10)));
   ASSERT_TRUE(client);
   state_.sessions.lock()->emplace("nobody", SftpSessionEntry{*client, nullptr});
@@ -142,6 +142,7 @@ TEST_F(SftpCommands, ARefusedRemoteReadNamesThePathForTextAndTheServerForBase64)
   EXPECT_EQ(sftp_read_file_base64(state_, {"nobody", path("secret")}),
             error("Permission denied: Permission denied"));
   EXPECT_EQ(sftp_write_file(state_, {"nobody", path("secret"), "y"}), error("Permission denied: Permission denied"));
+  fs::permissions(path("secret"), fs::perms::owner_read);
   EXPECT_EQ(slurp(path("secret")), "x");
 }
 

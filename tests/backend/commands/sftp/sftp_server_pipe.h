@@ -3,6 +3,7 @@
 // testing the client and for benchmarks.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <memory>
 #include <mutex>
@@ -17,10 +18,16 @@ namespace tesmoro::testing {
 
 inline constexpr const char* kSftpServerBinary = "/usr/lib/openssh/sftp-server";
 
+// Whom a server runs as to be refused a file of mode 0000: the tests' own user, unless that is root, whom no
+// mode stops; then nobody.
+inline std::optional<uid_t> refused_user() {
+  return ::geteuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt;
+}
+
 class SftpServerPipe final : public commands::ByteStream {
  public:
   // Starts the server with `dir` as its working directory and the extra arguments, as user `run_as` when
-  // given (the test runs as root, which no permission stops); throws when it cannot.
+  // given; throws when it cannot.
   explicit SftpServerPipe(const std::string& dir, const std::vector<std::string>& args = {},
                           std::optional<uid_t> run_as = std::nullopt);
   ~SftpServerPipe() override;

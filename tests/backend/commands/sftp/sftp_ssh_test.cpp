@@ -36,8 +36,9 @@ class SftpOverSsh : public ::testing::Test {
 
   SftpOverSsh() : key_(sshd_->make_user_key(home_.path() / ".ssh", "ed25519")), h_(home_.path().string()) {
     // Remote paths live in a folder of the login user's own (a throwaway user when the tests run as root).
-    if (passwd* pw = getpwnam(sshd_->user().c_str()); pw && pw->pw_uid != geteuid())
+    if (passwd* pw = getpwnam(sshd_->user().c_str()); pw && pw->pw_uid != geteuid()) {
       EXPECT_EQ(chown(remote_.path().c_str(), pw->pw_uid, pw->pw_gid), 0);
+    }
   }
 
   json login(const std::string& id) const {
@@ -152,8 +153,6 @@ std::vector<std::string> upload_temps(const fs::path& folder) {
 }
 
 TEST_F(SftpOverSsh, AnUploadCutByTheServersEndLeavesTheOldFileAndARetryReplacesIt) {
-  // Killing the server's processes of the login user is only safe for the fixture's throwaway user.
-  if (!sshd_->password_user()) GTEST_SKIP() << sshd_->password_skip_reason();
   const std::string old_bytes = std::string(1 << 20, 'o');
   const std::string target = rdir("target.bin");
   std::ofstream(target, std::ios::binary) << old_bytes;
@@ -181,7 +180,7 @@ TEST_F(SftpOverSsh, AnUploadCutByTheServersEndLeavesTheOldFileAndARetryReplacesI
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the upload never reached 20 MB";
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(run_program({"/usr/bin/pkill", "-KILL", "-u", sshd_->user(), "-x", "sshd"}), 0);
+  ASSERT_GT(sshd_->kill_connections(), 0u);
   const json failed = ok(h_.wait_reply(cut, std::chrono::seconds(60)));
   ASSERT_TRUE(failed.contains("error")) << failed;
   EXPECT_EQ(slurp(target), old_bytes);
@@ -228,15 +227,11 @@ TEST_F(SftpOverSsh, ConnectFailuresLeaveTheTableAsItWas) {
 }
 
 TEST_F(SftpOverSsh, APermissionRefusalNamesTheRequestedPath) {
-  if (!sshd_->password_user()) GTEST_SKIP() << sshd_->password_skip_reason();
+  // Refused to the login user whether that is the tests' own user or, under root, the throwaway one.
   fs::permissions(home_.path(), fs::perms(0755));
   std::ofstream(dir("secret")) << "s";
-  fs::permissions(dir("secret"), fs::perms(0600));
-  json pw = login("p");
-  pw["username"] = sshd_->password_user()->name;
-  pw["authType"] = "password";
-  pw["password"] = sshd_->password_user()->password;
-  ASSERT_EQ(call("sftp_connect", {{"args", pw}}), kOk);
+  fs::permissions(dir("secret"), fs::perms::none);
+  ASSERT_EQ(call("sftp_connect", {{"args", login("p")}}), kOk);
   EXPECT_EQ(call("sftp_read_file", {{"args", {{"sessionId", "p"}, {"remotePath", dir("secret")}}}}),
             (json{{"error", "Permission denied: " + dir("secret")}}));
   EXPECT_EQ(call("sftp_read_file_base64", {{"args", {{"sessionId", "p"}, {"remotePath", dir("secret")}}}}),

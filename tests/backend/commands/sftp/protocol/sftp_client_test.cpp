@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
-
 std::shared_ptr<SftpClient> start_client(const TempHome& dir, std::optional<uid_t> as = std::nullopt,
                                          SftpServerPipe** raw = nullptr) {
   auto pipe = std::make_unique<SftpServerPipe>(dir.path().string(), std::vector<std::string>{}, as);
@@ -103,8 +101,8 @@ TEST(SftpClient, StatusAnswersBecomeTheirErrorTexts) {
   TempHome dir;
   fs::permissions(dir.path(), fs::perms(0755));
   dir.write("secret", "x");
-  fs::permissions(dir.path() / "secret", fs::perms(0600));
-  auto client = start_client(dir, kNobody);
+  fs::permissions(dir.path() / "secret", fs::perms::none);
+  auto client = start_client(dir, tesmoro::testing::refused_user());
   ASSERT_TRUE(client);
   auto missing = client->stat((dir.path() / "nope").string());
   ASSERT_FALSE(missing);
