@@ -8,6 +8,7 @@ import path from "node:path";
 import { describe, test } from "node:test";
 
 import { textAnswer, toolAnswer } from "../peers/ai-provider/peer.mjs";
+import { throwawayUserSkip } from "../peers/sshd.mjs";
 import { waitFor } from "./support/app.mjs";
 import { openToolHost } from "./support/aiTools.mjs";
 import { hostFile, jsonReply, SHOTS, useProviderPeer } from "./support/aiPanel.mjs";
@@ -47,7 +48,7 @@ async function send(page, text) {
 }
 
 describe("tool cards", () => {
-  test("a write asks with its diff, lands on disk with ✓ and undo, and undo restores the old bytes", async (t) => {
+  test("a write asks with its diff, lands on disk with ✓ and undo, and undo restores the old bytes", { skip: throwawayUserSkip }, async (t) => {
     const app = await openAgent(t);
     const page = app.page;
     const old = Array.from({ length: 10 }, (_, i) => `old line ${i + 1}`).join("\n") + "\n";
@@ -189,7 +190,7 @@ describe("provider failures", () => {
 describe("settings", () => {
   const toolResult = (request, id) => request.body.messages.find((m) => m.role === "tool" && m.tool_call_id === id)?.content ?? "";
 
-  test("a deny rule, a 5k output limit and Accept edits set in Settings → Agent hold from the next request", async (t) => {
+  test("a deny rule, a 5k output limit and Accept edits set in Settings → Agent hold from the next request", { skip: throwawayUserSkip }, async (t) => {
     const app = await openAgent(t);
     const page = app.page;
     const log = await hostFile(sshd, "big.log", Array.from({ length: 3000 }, (_, i) => `line ${String(i).padStart(5, "0")} ${"x".repeat(20)}`).join("\n") + "\n");

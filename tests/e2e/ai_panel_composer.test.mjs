@@ -7,6 +7,7 @@ import path from "node:path";
 import { describe, test } from "node:test";
 
 import { textAnswer } from "../peers/ai-provider/peer.mjs";
+import { throwawayUserSkip } from "../peers/sshd.mjs";
 import { hostFile, jsonReply, SHOTS, useProviderPeer } from "./support/aiPanel.mjs";
 import { useSshd } from "./support/sshd.mjs";
 import { waitFor } from "./support/app.mjs";
@@ -35,7 +36,7 @@ async function openComposer(t) {
 
 
 describe("context", () => {
-  test("@ attaches a remote file cut at 102,400 characters and the current directory; unreadable references", async (t) => {
+  test("@ attaches a remote file cut at 102,400 characters and the current directory; unreadable references", { skip: throwawayUserSkip }, async (t) => {
     const app = await openComposer(t);
     const page = app.page;
     const file = await hostFile(sshd, "big.txt", "y".repeat(150_000));
@@ -83,7 +84,7 @@ describe("context", () => {
     await page.locator(".ai-chip", { hasText: "/var/log/tesmoro-none.log (not read: sent as text)" }).waitFor();
   });
 
-  test("an SFTP row dragged onto the composer adds its reference; a dropped 600 KB text file is described, not read", async (t) => {
+  test("an SFTP row dragged onto the composer adds its reference; a dropped 600 KB text file is described, not read", { skip: throwawayUserSkip }, async (t) => {
     const app = await openComposer(t);
     const page = app.page;
     const file = await hostFile(sshd, "dropped.txt", "dropped contents\n");

@@ -11,7 +11,7 @@ import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
 import { startProviderPeer, textAnswer } from "../peers/ai-provider/peer.mjs";
-import { startSshd } from "../peers/sshd.mjs";
+import { startSshd, throwawayUserSkip } from "../peers/sshd.mjs";
 import { HOSTS_FILE, openApp, tempDir, waitFor, WAIT_MS } from "./support/app.mjs";
 
 const run = promisify(execFile);
@@ -87,7 +87,7 @@ async function command(page, text) {
   return (await assistantTexts(page)).at(-1);
 }
 
-describe("slash commands in the AI panel", () => {
+describe("slash commands in the AI panel", { skip: throwawayUserSkip }, () => {
   test("the list, /help, /diff without a terminal, /commit, /init and an unknown command", async (t) => {
     const { git, home } = await prepareHome("main", { "AGENTS.md": "keep me\n", "a.txt": "one\n" });
     const peer = await startProviderPeer({ strict: true });
@@ -151,7 +151,7 @@ describe("slash commands in the AI panel", () => {
   });
 });
 
-describe("the system text of an agent request", () => {
+describe("the system text of an agent request", { skip: throwawayUserSkip }, () => {
   test("holds the sshd user's facts, the repository's branch and at most 20,000 characters of a huge AGENTS.md", async (t) => {
     const line = (i) => `rule ${String(i).padStart(6, "0")}: keep the build green\n`;
     const huge = Array.from({ length: 12_000 }, (_, i) => line(i)).join("");

@@ -12,7 +12,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startProviderPeer, textAnswer, toolAnswer } from "../peers/ai-provider/peer.mjs";
-import { startSshd } from "../peers/sshd.mjs";
+import { startSshd, throwawayUserSkip } from "../peers/sshd.mjs";
 import { waitFor } from "./support/app.mjs";
 import { openLocalToolHost, openToolHost, terminalRows, UNATTENDED } from "./support/aiTools.mjs";
 
@@ -138,7 +138,7 @@ describe("glob_files and grep_files", () => {
   });
 
   for (const [label, server] of [["with rg", () => sshd], ["without rg", () => noRg]]) {
-    test(`outputs ${label}: newest first, no "./", truncation, counts, -e for a leading "-", a single file`, async (t) => {
+    test(`outputs ${label}: newest first, no "./", truncation, counts, -e for a leading "-", a single file`, { skip: throwawayUserSkip }, async (t) => {
       const host = server();
       const app = await openToolHost(t, host);
       const root = path.join(host.passwordUser.home, "proj");
@@ -206,7 +206,7 @@ describe("guards seen from the host", () => {
 
   // The server goes away with the pane's connection: the error is a transient one, so the policy alone decides
   // how often list_directory runs again.
-  test("with retry policy never, a dropped connection's failure comes back at once; safe_twice tries twice more", async (t) => {
+  test("with retry policy never, a dropped connection's failure comes back at once; safe_twice tries twice more", { skip: throwawayUserSkip }, async (t) => {
     for (const [policy, attempts] of [["never", 1], ["safe_twice", 3]]) {
       const server = await startSshd();
       t.after(() => server.close());

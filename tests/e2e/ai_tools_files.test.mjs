@@ -9,7 +9,7 @@ import { chmod, chown, mkdir, readFile, stat, symlink, utimes, writeFile } from 
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { startSshd } from "../peers/sshd.mjs";
+import { startSshd, throwawayUserSkip } from "../peers/sshd.mjs";
 import { waitFor } from "./support/app.mjs";
 import { openToolHost } from "./support/aiTools.mjs";
 
@@ -20,6 +20,7 @@ let uid;
 let gid;
 before(async () => {
   sshd = await startSshd();
+  if (throwawayUserSkip) return;
   const info = await stat(sshd.passwordUser.home);
   uid = info.uid;
   gid = info.gid;
@@ -43,7 +44,7 @@ async function hostDir(name) {
   return dir;
 }
 
-describe("read_file", () => {
+describe("read_file", { skip: throwawayUserSkip }, () => {
   test("numbered lines, omitted-line notes, cut lines, ranged reads of a large log, and the refusals", async (t) => {
     const app = await openToolHost(t, sshd);
     const r = await app.runner({ cwdHint: app.remoteHome });
@@ -84,7 +85,7 @@ describe("read_file", () => {
   });
 });
 
-describe("write_file and str_replace", () => {
+describe("write_file and str_replace", { skip: throwawayUserSkip }, () => {
   test("new files in missing folders, large writes by hash with their mode kept, and the read-first rules", async (t) => {
     const app = await openToolHost(t, sshd);
     const r = await app.runner({ cwdHint: app.remoteHome });
@@ -177,7 +178,7 @@ describe("write_file and str_replace", () => {
   });
 });
 
-describe("NotebookEdit", () => {
+describe("NotebookEdit", { skip: throwawayUserSkip }, () => {
   test("replaces, inserts and deletes cells of a notebook read in full; the policy judges it as a write", async (t) => {
     const app = await openToolHost(t, sshd);
     const r = await app.runner({ cwdHint: app.remoteHome });
@@ -212,7 +213,7 @@ describe("NotebookEdit", () => {
   });
 });
 
-describe("sudo", () => {
+describe("sudo", { skip: throwawayUserSkip }, () => {
   let open;
   let locked;
   before(async () => {
@@ -240,7 +241,7 @@ describe("sudo", () => {
   });
 });
 
-describe("a connection killed mid-write", () => {
+describe("a connection killed mid-write", { skip: throwawayUserSkip }, () => {
   test("leaves the target as it was, answers an error after the one retry, and the next write after reconnecting lands", async (t) => {
     const own = await startSshd();
     t.after(() => own.close());

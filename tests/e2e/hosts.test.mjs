@@ -8,7 +8,7 @@ import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { startSshd } from "../peers/sshd.mjs";
+import { startSshd, throwawayUserSkip } from "../peers/sshd.mjs";
 import { useSshd } from "./support/sshd.mjs";
 import { DATA_DIR, HOSTS_FILE, onTestEnd, openApp, tempDir, waitFor } from "./support/app.mjs";
 
@@ -28,7 +28,8 @@ async function runInTerminal(page, command) {
   await page.keyboard.type(`${command}\n`);
 }
 
-async function fillPasswordHost(page, { name = "loop", server = sshd, password = server.passwordUser.password } = {}) {
+// Without a throwaway user the password is a stand-in: enough for the tests that only save the host.
+async function fillPasswordHost(page, { name = "loop", server = sshd, password = server.passwordUser?.password ?? "stand-in" } = {}) {
   await field(page, "IP or Hostname").fill(server.address);
   await field(page, "22").fill(String(server.port));
   await field(page, "Label (display name)").fill(name);
@@ -51,7 +52,7 @@ async function openMenu(page, name) {
 }
 
 describe("saved hosts", () => {
-  test("a password host added in the editor connects; edit shows its password, rename keeps order, delete ends its session", async (t) => {
+  test("a password host added in the editor connects; edit shows its password, rename keeps order, delete ends its session", { skip: throwawayUserSkip }, async (t) => {
     assert.ok(sshd.passwordUser, "the sshd fixture has a password user (run as root)");
     const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost, other]) }, env: { USER: "e2e-user" } });
     const { page } = app;
@@ -128,7 +129,7 @@ describe("saved hosts", () => {
     assert.deepEqual(app.pageErrors, []);
   });
 
-  test("a wrong password shows the backend's text with Connect", async (t) => {
+  test("a wrong password shows the backend's text with Connect", { skip: throwawayUserSkip }, async (t) => {
     const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost]) }, env: { USER: "e2e-user" } });
     const { page } = app;
     await page.getByRole("button", { name: "Add host" }).click();
@@ -141,7 +142,7 @@ describe("saved hosts", () => {
     await page.getByRole("button", { name: "Connect", exact: true }).waitFor();
   });
 
-  test("new host keys on the same address and port are refused with the backend's text before any login", async (t) => {
+  test("new host keys on the same address and port are refused with the backend's text before any login", { skip: throwawayUserSkip }, async (t) => {
     // A server of its own: its keys change under the other tests otherwise.
     const server = await startSshd();
     onTestEnd(t, () => server.close());
@@ -169,7 +170,7 @@ describe("saved hosts", () => {
     assert.doesNotMatch(server.logSince(from), /Accepted |Failed password|session opened/);
   });
 
-  test("default path, startup snippet and agent forwarding are saved and used", async (t) => {
+  test("default path, startup snippet and agent forwarding are saved and used", { skip: throwawayUserSkip }, async (t) => {
     const app = await openApp(t, { seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost]) }, env: { USER: "e2e-user" } });
     const { page } = app;
     await page.getByRole("button", { name: "Add host" }).click();
@@ -191,7 +192,7 @@ describe("saved hosts", () => {
     assert.equal(app.callsOf("ssh_shell")[0].payload.args.agentForwarding, true);
   });
 
-  test("SSH Key lists HOME/.ssh; a picked key with a passphrase connects only with the right one", async (t) => {
+  test("SSH Key lists HOME/.ssh; a picked key with a passphrase connects only with the right one", { skip: throwawayUserSkip }, async (t) => {
     const home = await tempDir(t, "tesmoro-home-");
     const key = await sshd.makeUserKey("ed25519", { folder: path.join(home, ".ssh"), passphrase: "right-phrase" });
     const app = await openApp(t, { home, seedFiles: { [HOSTS_FILE]: JSON.stringify([localhost]) }, env: { USER: "e2e-user" } });

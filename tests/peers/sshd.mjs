@@ -43,6 +43,10 @@ function freePort(address) {
 
 const isRoot = () => process.getuid?.() === 0;
 
+// Why a test that needs the throwaway login user (a home of its own, a password, sudo) skips; false as root,
+// who alone can make one. Unprivileged, logins are the tests' own user, whose home a test must not touch.
+export const throwawayUserSkip = isRoot() ? false : "needs a throwaway login user, which only root can create";
+
 async function createThrowawayUser(dir) {
   const name = `tesmoro-pw-${randomBytes(3).toString("hex")}`;
   const password = randomBytes(10).toString("hex");
