@@ -62,13 +62,15 @@ describe("run_command", () => {
     assert.deepEqual(messages.slice(-2).map((m) => m.status), ["error", "approved"]);
     assert.ok(!messages.some((m) => m.output.includes("__TESMORO_CWD__")));
 
-    assert.equal(await r.call("run_command", { command: "cd /tmp && mkdir -p tesmoro-w-$$ && cd tesmoro-w-$$ && rmdir ../tesmoro-w-$$ ; mkdir -p /tmp/w && cd /tmp/w" }), "(no output)");
-    assert.equal(await r.call("run_command", { command: "pwd" }), "/tmp/w");
+    // Folders of the login user's home, which goes with the server, not of the machine's /tmp.
+    const carried = path.join(app.remoteHome, "w");
+    assert.equal(await r.call("run_command", { command: `cd /tmp && mkdir -p tesmoro-w-$$ && cd tesmoro-w-$$ && rmdir ../tesmoro-w-$$ ; mkdir -p ${carried} && cd ${carried}` }), "(no output)");
+    assert.equal(await r.call("run_command", { command: "pwd" }), carried);
     const heredocFile = path.join(app.remoteHome, "heredoc.txt");
     assert.equal(await r.call("run_command", { command: `cat > ${heredocFile} <<'EOF'\nfirst $HOME\nsecond\nEOF` }), "(no output)");
     assert.equal(await readFile(heredocFile, "utf8"), "first $HOME\nsecond\n");
-    assert.equal(await r.call("run_command", { command: "cd /tmp && mkdir -p 'a$b' && cd 'a$b'" }), "(no output)");
-    assert.equal(await r.call("run_command", { command: "pwd" }), "/tmp/w");
+    assert.equal(await r.call("run_command", { command: `cd ${app.remoteHome} && mkdir -p 'a$b' && cd 'a$b'` }), "(no output)");
+    assert.equal(await r.call("run_command", { command: "pwd" }), carried);
 
     // stdin ends with the exec request: cat without arguments returns at once.
     const started = Date.now();

@@ -5,7 +5,7 @@
 
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
-import { chmod, chown, mkdir, readFile, stat, symlink, utimes, writeFile } from "node:fs/promises";
+import { chmod, chown, mkdir, readFile, rm, stat, symlink, utimes, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -259,6 +259,7 @@ describe("a connection killed mid-write", { skip: throwawayUserSkip }, () => {
       let pieces = 0;
       window.__releasePiece = null;
       ssh.execTool = async (args) => {
+        window.__pieceFile ??= args.command.match(/\/tmp\/tesmoro_w_[\w-]+\.b64/)?.[0];
         if (args.command.includes("tesmoro_w_") && ++pieces === 3) {
           await new Promise((resolve) => (window.__releasePiece = resolve));
           ssh.execTool = execTool;
@@ -274,6 +275,9 @@ describe("a connection killed mid-write", { skip: throwawayUserSkip }, () => {
     const pingsBefore = app.callsOf("ssh_exec").filter((c) => c.payload.args.command === "echo ok").length;
     await app.page.evaluate(() => window.__releasePiece());
     const result = await write.result();
+    // The pieces sent before the cut stay on the server until a write a day later sweeps them.
+    const pieceFile = await app.page.evaluate(() => window.__pieceFile);
+    t.after(() => pieceFile && rm(pieceFile, { force: true }));
     assert.match(result, /^Error: Socket error: /);
     assert.equal(app.callsOf("ssh_exec").filter((c) => c.payload.args.command === "echo ok").length, pingsBefore + 1, "one echo ok before giving up");
     assert.equal(app.callsOf("ssh_exec_tool").filter((c) => c.payload.args.command.includes("tesmoro_w_")).length, 3, "no piece after the failed one");
