@@ -5,13 +5,13 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { readFile, readdir, stat, writeFile } from "node:fs/promises";
-import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
 import { startProviderPeer, textAnswer } from "../peers/ai-provider/peer.mjs";
 import { startSshd, throwawayUserSkip } from "../peers/sshd.mjs";
+import { SHOTS } from "./support/aiPanel.mjs";
 import { HOSTS_FILE, openApp, tempDir, waitFor, WAIT_MS } from "./support/app.mjs";
 
 const run = promisify(execFile);
@@ -19,7 +19,7 @@ const ENDPOINTS_KEY = "tesmoro.aiProviderEndpoints";
 const CHAT_MODE_KEY = "tesmoro.aiChatMode";
 const SETTINGS_KEY = "tesmoro.v2.agentSettings";
 const UNATTENDED = { agentRuntime: { permissionMode: "bypass_permissions" }, allowAll: true };
-const shot = (page, name) => page.screenshot({ path: path.join(process.env.TESMORO_E2E_SHOTS ?? os.tmpdir(), `${name}.png`) });
+const shot = (page, name) => page.screenshot({ path: path.join(process.env.TESMORO_E2E_SHOTS ?? SHOTS, `${name}.png`) });
 
 let sshd;
 before(async () => {
