@@ -22,7 +22,9 @@ const UNATTENDED = { agentRuntime: { permissionMode: "bypass_permissions" }, all
 const shot = (page, name) => page.screenshot({ path: path.join(process.env.TESMORO_E2E_SHOTS ?? SHOTS, `${name}.png`) });
 
 let sshd;
+// Every test here needs the throwaway user: without one there is no server to start.
 before(async () => {
+  if (throwawayUserSkip) return;
   sshd = await startSshd();
 });
 after(() => sshd?.close());

@@ -18,9 +18,10 @@ const sha256 = (data) => createHash("sha256").update(data).digest("hex");
 let sshd;
 let uid;
 let gid;
+// Every test here needs the throwaway user: without one there is no server to start.
 before(async () => {
-  sshd = await startSshd();
   if (throwawayUserSkip) return;
+  sshd = await startSshd();
   const info = await stat(sshd.passwordUser.home);
   uid = info.uid;
   gid = info.gid;
