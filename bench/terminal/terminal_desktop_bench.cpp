@@ -13,8 +13,8 @@
 //                      (tesmoro_x_echo_probe), idle and while another tab floods its shell, vs xterm and
 //                      lxterminal running `ssh -tt` idle and while another window of theirs floods (goal: p95 at
 //                      most 50 ms and at most 1.5x the emulators'); in the page, a key put into the terminal
-//                      until the frame that shows it, and `ssh -tt` into a pipe idle and beside another `ssh -tt`
-//                      flood, for scale.
+//                      until the frame that shows it, `ssh -tt` into a pipe idle and beside another `ssh -tt`
+//                      flood, and a bare page in the same WebKit drawing the key itself, for scale.
 //
 //   tesmoro_terminal_desktop_bench XTERM_JS [MiB] [echo rounds]
 
@@ -435,6 +435,7 @@ std::string page(const std::string& body) { return std::string(kPage) + "const f
 double g_panes_mb = -1;  // the page's processes' growth for four tabs with 5,000 lines of scrollback
 json g_page_results;
 ScreenEcho g_ours_idle, g_ours_flood;  // typed through the window, idle and while another tab floods
+ScreenEcho g_bare;  // a bare page in a window of its own (bare_page_echo)
 
 void print_results(const json& r) {
   const double mbps = r["mbps"].get<double>(), peer = r["peerMbps"].get<double>();
@@ -460,6 +461,9 @@ void print_results(const json& r) {
   for (const auto& e : g_emulators)
     std::printf("  %s: idle %s; beside a flood %s\n", e.name.c_str(), describe(e.idle_echo).c_str(),
                 describe(e.flood_echo).c_str());
+  if (!g_probe.empty())
+    std::printf("  a bare page in the same WebKit drawing the key itself (no host, no terminal): %s\n",
+                describe(g_bare).c_str());
   // The goals, each beside its figure.
   std::printf("\n| figure | ours | peer | ratio | goal |\n|---|---|---|---|---|\n");
   for (const auto& e : g_emulators) {
@@ -504,18 +508,9 @@ struct ProbeRun {
   std::function<void(ScreenEcho)> next;
 };
 
-// The probe on this window, watching the terminal's screen at `rect` (device pixels in the view); the window's
-// main loop goes on meanwhile, and `next` gets the figures when the probe ends.
-void probe_window(const json& rect, std::function<void(ScreenEcho)> next) {
-  GtkWidget* view = GTK_WIDGET(g_host->main_view());
-  GtkWidget* window = GTK_WIDGET(g_host->window());
-  int vx = 0, vy = 0;
-  gtk_widget_translate_coordinates(view, window, 0, 0, &vx, &vy);
-  const int factor = gtk_widget_get_scale_factor(view);
-  std::vector<int> box = rect.get<std::vector<int>>();
-  box[0] += vx * factor;
-  box[1] += vy * factor;
-  const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(window));
+// The probe on the X window `xid`, watching `box` (its pixels); the main loop goes on meanwhile, and `next` gets
+// the figures when the probe ends.
+void probe_xid(unsigned long xid, const std::vector<int>& box, std::function<void(ScreenEcho)> next) {
   auto* run = new ProbeRun{spawn_child(probe_argv(std::to_string(xid), box), false), {}, std::move(next)};
   close(run->child.in);
   run->child.in = -1;
@@ -536,6 +531,56 @@ void probe_window(const json& rect, std::function<void(ScreenEcho)> next) {
                 run);
 }
 
+// The probe on this window, watching the terminal's screen at `rect` (device pixels in the view).
+void probe_window(const json& rect, std::function<void(ScreenEcho)> next) {
+  GtkWidget* view = GTK_WIDGET(g_host->main_view());
+  GtkWidget* window = GTK_WIDGET(g_host->window());
+  int vx = 0, vy = 0;
+  gtk_widget_translate_coordinates(view, window, 0, 0, &vx, &vy);
+  const int factor = gtk_widget_get_scale_factor(view);
+  std::vector<int> box = rect.get<std::vector<int>>();
+  box[0] += vx * factor;
+  box[1] += vy * factor;
+  probe_xid(gdk_x11_window_get_xid(gtk_widget_get_window(window)), box, std::move(next));
+}
+
+// A page that puts the key on screen itself, in a window of its own with the window's view settings: what
+// WebKit alone costs here from a key to its drawing (no host, no terminal), for scale beside the emulators.
+constexpr const char* kBarePage = R"HTML(<html><body style="margin:0;background:#000;color:#ddd">
+<div id="line" style="font:15px monospace;height:20px;white-space:pre"></div><script>
+const line = document.getElementById("line");
+addEventListener("keydown", (e) => {
+  e.preventDefault();
+  line.textContent = e.key === "Enter" ? "" : line.textContent + e.key;
+});
+</script></body></html>)HTML";
+
+void bare_page_echo(std::function<void()> next) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 200);
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", webkit_web_view_get_settings(g_host->main_view()), nullptr));
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(view);
+  auto* pending = new std::function<void()>(std::move(next));
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer p) {
+                     if (e != WEBKIT_LOAD_FINISHED) return;
+                     GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(v));
+                     auto* next = static_cast<std::function<void()>*>(p);
+                     probe_xid(gdk_x11_window_get_xid(gtk_widget_get_window(window)), {0, 0, 800, 20},
+                               [window, next](ScreenEcho e) {
+                                 g_bare = std::move(e);
+                                 gtk_widget_destroy(window);
+                                 auto then = std::move(*next);
+                                 delete next;
+                                 then();
+                               });
+                   }),
+                   pending);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kBarePage, "about:blank");
+}
+
 // The echo tab idle, then with the tab before it flooding, typed into through the window.
 void screen_echo() {
   if (g_probe.empty()) return finish_page();
@@ -554,7 +599,7 @@ void screen_echo() {
                  type(t - 1, "\x03");
                  type(t, "\x03");
                  return "null";)JS"),
-                      [](json) { finish_page(); });
+                      [](json) { bare_page_echo(finish_page); });
              });
            });
   });
