@@ -1,5 +1,8 @@
 import { execFileSync } from "node:child_process";
-import { describe, expect, it } from "vitest";
+import { mkdtempSync, realpathSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, describe, expect, it } from "vitest";
 import { memoryPageHost } from "../../pageStorage";
 import { backgroundScript, foregroundScript, isSafeCwd, isSignallablePid, powershellWrapper, takeCwdMarker, taskStopScript } from "./commandForms";
 import { normalizeClaudeToolInput } from "./compatNames";
@@ -11,9 +14,13 @@ import { shapeGrepOutput } from "./searchScripts";
 import { handleTaskTool } from "./taskTools";
 import { OLD_TASKS_KEY, readStoredTasks, TASKS_KEY } from "./taskStore";
 
+// The scripts run in a folder of this run's own: what they make there goes with it.
+const work = realpathSync(mkdtempSync(join(tmpdir(), "tesmoro-forms-")));
+afterAll(() => rmSync(work, { recursive: true, force: true }));
+
 const sh = (script: string) => {
   try {
-    return { out: execFileSync("/bin/sh", ["-c", script], { encoding: "utf8", cwd: "/tmp" }), code: 0 };
+    return { out: execFileSync("/bin/sh", ["-c", script], { encoding: "utf8", cwd: work }), code: 0 };
   } catch (e) {
     const err = e as { stdout: string; status: number };
     return { out: err.stdout, code: err.status };
@@ -55,9 +62,9 @@ describe("the foreground and background forms, run by the host's sh", () => {
   it("keeps the command's own exit status, parses a trailing & and heredocs, and reports where it ended", () => {
     const failed = sh(foregroundScript("", "false"));
     expect(failed.code).toBe(1);
-    expect(takeCwdMarker(failed.out)).toEqual({ text: "", cwd: "/tmp" });
-    const moved = sh(foregroundScript("", "mkdir -p tesmoro-fg-test && cd tesmoro-fg-test && pwd"));
-    expect(takeCwdMarker(moved.out)).toEqual({ text: "/tmp/tesmoro-fg-test", cwd: "/tmp/tesmoro-fg-test" });
+    expect(takeCwdMarker(failed.out)).toEqual({ text: "", cwd: work });
+    const moved = sh(foregroundScript("", "mkdir -p moved && cd moved && pwd"));
+    expect(takeCwdMarker(moved.out)).toEqual({ text: `${work}/moved`, cwd: `${work}/moved` });
     expect(sh(foregroundScript("", "true &")).code).toBe(0);
     const heredoc = sh(foregroundScript("", "cat <<'EOF'\nline $HOME\nEOF"));
     expect(takeCwdMarker(heredoc.out).text).toBe("line $HOME");
