@@ -11,7 +11,7 @@ import { promisify } from "node:util";
 
 import { startProviderPeer, textAnswer } from "../peers/ai-provider/peer.mjs";
 import { startSshd, throwawayUserSkip } from "../peers/sshd.mjs";
-import { SHOTS } from "./support/aiPanel.mjs";
+import { aiShotPath } from "./support/aiPanel.mjs";
 import { HOSTS_FILE, openApp, tempDir, waitFor, WAIT_MS } from "./support/app.mjs";
 
 const run = promisify(execFile);
@@ -19,7 +19,7 @@ const ENDPOINTS_KEY = "tesmoro.aiProviderEndpoints";
 const CHAT_MODE_KEY = "tesmoro.aiChatMode";
 const SETTINGS_KEY = "tesmoro.v2.agentSettings";
 const UNATTENDED = { agentRuntime: { permissionMode: "bypass_permissions" }, allowAll: true };
-const shot = (page, name) => page.screenshot({ path: path.join(process.env.TESMORO_E2E_SHOTS ?? SHOTS, `${name}.png`) });
+const shot = (page, name) => page.screenshot({ path: aiShotPath(`${name}.png`) });
 
 let sshd;
 // Every test here needs the throwaway user: without one there is no server to start.

@@ -13,7 +13,7 @@ import { after, before, describe, test } from "node:test";
 
 import { startProviderPeer, textAnswer, toolAnswer } from "../peers/ai-provider/peer.mjs";
 import { startSshd, throwawayUserSkip } from "../peers/sshd.mjs";
-import { SHOTS } from "./support/aiPanel.mjs";
+import { aiShotPath } from "./support/aiPanel.mjs";
 import { waitFor } from "./support/app.mjs";
 import { openLocalToolHost, openToolHost, terminalRows, UNATTENDED } from "./support/aiTools.mjs";
 
@@ -331,7 +331,7 @@ describe("the whole chain", () => {
     const raw = await app.page.evaluate(() => document.querySelector(".terminal-panel-host .xterm-rows").textContent);
     assert.ok(!raw.includes("\u001b"));
     assert.ok(!raw.includes("__TESMORO_"), raw);
-    await app.page.screenshot({ path: path.join(process.env.TESMORO_E2E_SHOTS ?? SHOTS, "ai-tools-echo.png") });
+    await app.page.screenshot({ path: aiShotPath("ai-tools-echo.png") });
   });
 });
 

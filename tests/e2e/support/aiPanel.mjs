@@ -9,6 +9,8 @@ import { usePerFile } from "./perFile.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const SHOTS = process.env.TESMORO_SCREENSHOTS ?? path.join(here, "../../../build/screenshots/ai_panel");
+// Where an AI check's screenshot `file` goes: TESMORO_E2E_SHOTS, when set, takes these beside the other checks'.
+export const aiShotPath = (file) => path.join(process.env.TESMORO_E2E_SHOTS ?? SHOTS, file);
 
 export const jsonReply = (content) => ({ status: 200, headers: { "content-type": "application/json" }, body: JSON.stringify({ choices: [{ message: { content } }] }) });
 
